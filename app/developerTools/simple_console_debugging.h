@@ -1,0 +1,15 @@
+#pragma once
+#include <source_location>
+#include <string>
+
+namespace app {
+
+// The trace of the caller's own call site, as the debug log expects it:
+// "#0      function (file:line:column)".
+std::string currentTrace(std::source_location where = std::source_location::current());
+
+// Writes "tag:: file:line:column :: message: " and, when extra is not empty, "tag: extra".
+void simpleConsoleDebugging(const std::string& tag, const std::string& trace, const std::string& message,
+                            const std::string& extra = "");
+
+}  // namespace app

@@ -1,0 +1,187 @@
+#include "engine/runtime/log.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+
+namespace {
+
+// One writer thread keeps every channel in order and keeps the UI thread off the terminal.
+class Writer {
+ public:
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void write(OutputChannel channel, std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      queue_.push_back({channel, std::string(text)});
+      ++queued_;
+    }
+    cv_.notify_all();
+  }
+
+  void flush() {
+    std::unique_lock lock(mutex_);
+    const auto target = queued_;
+    idle_.wait(lock, [&] { return written_ >= target; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto batch = std::move(queue_);
+      queue_.clear();
+      lock.unlock();
+      for (auto& [channel, text] : batch) {
+        FILE* out = channel == OutputChannel::Developer ? stderr : stdout;
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fputc('\n', out);
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      lock.lock();
+      written_ += batch.size();
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_, idle_;
+  std::deque<std::pair<OutputChannel, std::string>> queue_;
+  uint64_t queued_ = 0, written_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Writer& writer() {
+  static Writer w;
+  return w;
+}
+
+std::mutex captureMutex;
+OutputCapture* activeCapture = nullptr;
+
+void appendText(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += key;
+        out += ": ";
+        appendText(out, item);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ", ";
+        first = false;
+        appendText(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::string:
+      out += value.get_ref<const std::string&>();
+      break;
+    default:
+      out += value.dump();
+  }
+}
+
+}  // namespace
+
+void record(OutputChannel channel, std::string_view text) {
+  {
+    std::lock_guard lock(captureMutex);
+    if (activeCapture) {
+      activeCapture->lines_.push_back({channel, std::string(text)});
+      return;
+    }
+  }
+  writer().write(channel, text);
+}
+
+void print(std::string_view line) { record(OutputChannel::Print, line); }
+void debugPrint(std::string_view line) { record(OutputChannel::Debug, line); }
+void developerLog(std::string_view message, std::string_view name) {
+  if (name.empty())
+    record(OutputChannel::Developer, message);
+  else
+    record(OutputChannel::Developer, "[" + std::string(name) + "] " + std::string(message));
+}
+void flushOutput() { writer().flush(); }
+
+std::string textForm(const Json& value) {
+  std::string out;
+  appendText(out, value);
+  return out;
+}
+
+OutputCapture::OutputCapture() {
+  std::lock_guard lock(captureMutex);
+  previous_ = activeCapture;
+  activeCapture = this;
+}
+
+OutputCapture::~OutputCapture() {
+  std::lock_guard lock(captureMutex);
+  if (activeCapture == this) activeCapture = previous_;
+}
+
+std::vector<OutputCapture::Line> OutputCapture::lines() const {
+  std::lock_guard lock(captureMutex);
+  return lines_;
+}
+
+std::vector<std::string> OutputCapture::texts() const {
+  std::vector<std::string> out;
+  for (auto& l : lines()) out.push_back(l.text);
+  return out;
+}
+
+std::vector<std::string> OutputCapture::texts(OutputChannel channel) const {
+  std::vector<std::string> out;
+  for (auto& l : lines())
+    if (l.channel == channel) out.push_back(l.text);
+  return out;
+}
+
+std::string OutputCapture::all() const {
+  std::string out;
+  for (auto& l : lines()) {
+    out += l.text;
+    out += '\n';
+  }
+  return out;
+}
+
+bool OutputCapture::contains(std::string_view needle) const { return all().find(needle) != std::string::npos; }
+
+void OutputCapture::clear() {
+  std::lock_guard lock(captureMutex);
+  lines_.clear();
+}
+
+}  // namespace engine

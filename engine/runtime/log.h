@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/runtime/json.h"
+
+namespace engine {
+
+// The plain print: one line on standard output.
+void print(std::string_view line);
+// The engine's debug print. Lines keep their order; the calling thread never waits on the terminal.
+void debugPrint(std::string_view line);
+// The developer log (standard error), for an attached debugger.
+void developerLog(std::string_view message, std::string_view name = "");
+// Waits until every line written so far has reached its stream.
+void flushOutput();
+
+// The text form of a value in logs: {key: value, ...}, texts unquoted, lists as [a, b], null as null.
+std::string textForm(const Json& value);
+
+enum class OutputChannel { Print, Debug, Developer };
+
+// While one exists, lines are recorded here instead of being written (tests read them).
+class OutputCapture {
+ public:
+  struct Line {
+    OutputChannel channel;
+    std::string text;
+  };
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  std::vector<Line> lines() const;
+  std::vector<std::string> texts() const;  // every channel, in order
+  std::vector<std::string> texts(OutputChannel channel) const;
+  std::string all() const;  // every line, each followed by a newline
+  bool contains(std::string_view needle) const;
+  void clear();
+
+ private:
+  friend void record(OutputChannel, std::string_view);
+  OutputCapture* previous_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace engine

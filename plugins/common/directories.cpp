@@ -1,0 +1,73 @@
+#include "plugins/common/directories.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace plugins {
+
+namespace fs = std::filesystem;
+
+void ensurePrivateDirectory(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+fs::path dataDirectory() {
+  fs::path dir;
+  if (const char* v = std::getenv("VINTREL_DATA_DIR"); v && *v) {
+    dir = v;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    dir = fs::path(xdg) / "vintrel";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = fs::path(home) / ".local" / "share" / "vintrel";
+  } else {
+    throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
+  }
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path privateTempDirectory() {
+  static std::mutex mutex;
+  static fs::path dir;
+  std::lock_guard lock(mutex);
+  if (dir.empty() || !fs::exists(dir)) {
+    std::string pattern = (fs::temp_directory_path() / "vintrel-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("Cannot create the temporary directory");
+    dir = pattern;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  return dir;
+}
+
+void writeFileAtomically(const fs::path& file, const std::string& contents, bool ownerOnly) {
+  fs::create_directories(file.parent_path());
+  std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error("Cannot write " + file.string());
+  if (ownerOnly) fchmod(fd, S_IRUSR | S_IWUSR);
+  size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw std::runtime_error("Cannot write " + file.string());
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("Cannot replace " + file.string());
+  }
+}
+
+}  // namespace plugins

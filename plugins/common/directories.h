@@ -1,0 +1,16 @@
+#pragma once
+#include <filesystem>
+
+namespace plugins {
+
+// Where every plugin keeps its files: VINTREL_DATA_DIR, else $XDG_DATA_HOME/vintrel,
+// else ~/.local/share/vintrel. Created on first use.
+std::filesystem::path dataDirectory();
+// A private (0700) temporary directory for this process, created on first use.
+std::filesystem::path privateTempDirectory();
+// Creates the directory (and parents) and restricts it to its owner.
+void ensurePrivateDirectory(const std::filesystem::path& dir);
+// Writes the file through a temporary file and a rename, so a crash never leaves half a file.
+void writeFileAtomically(const std::filesystem::path& file, const std::string& contents, bool ownerOnly = false);
+
+}  // namespace plugins

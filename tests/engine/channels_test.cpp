@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/channels/method_channel.h"
+#include "engine/channels/plugin_registry.h"
+#include "tests/support/loop_fixture.h"
+
+using namespace engine;
+
+namespace {
+
+class ChannelsTest : public testing_support::LoopTest {
+ protected:
+  void TearDown() override { BinaryMessenger::instance().reset(); }
+  template <class T>
+  void settle(const Future<T>& f) {
+    for (int i = 0; i < 200 && !f.isCompleted(); ++i) {
+      runIdle();
+      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(20));
+    }
+    runIdle();
+  }
+};
+
+TEST_F(ChannelsTest, MethodCallRoundTripAndPluginError) {
+  MethodChannel plugin("test/echo");
+  plugin.setMethodCallHandler([](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+    if (call.method == "echo") {
+      // Answer from another thread, as plugins with blocking work do.
+      std::thread([call, result] { result->success(Json{{"echo", call.arguments}}); }).detach();
+    } else if (call.method == "fail") {
+      result->error("bad_thing", "it broke", Json{{"why", 1}});
+    } else {
+      result->notImplemented();
+    }
+  });
+  auto ok = MethodChannel("test/echo").invokeMethod("echo", Json{{"a", 1}});
+  auto bad = MethodChannel("test/echo").invokeMethod("fail");
+  auto unknown = MethodChannel("test/echo").invokeMethod("nope");
+  EXPECT_FALSE(bad.isCompleted()) << "answers arrive asynchronously";
+  settle(ok);
+  settle(bad);
+  settle(unknown);
+  EXPECT_EQ(ok.get(), (Json{{"echo", {{"a", 1}}}}));
+  try {
+    bad.get();
+    FAIL();
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code, "bad_thing");
+    EXPECT_EQ(e.message, "it broke");
+    EXPECT_EQ(e.details, (Json{{"why", 1}}));
+  }
+  EXPECT_THROW(unknown.get(), MissingPluginException);
+}
+
+TEST_F(ChannelsTest, ACallWithoutAPluginFailsAndDoesNotHang) {
+  auto f = MethodChannel("nobody/home").invokeMethod("ping");
+  settle(f);
+  ASSERT_TRUE(f.hasError());
+  try {
+    f.get();
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code, "missing_plugin");
+    EXPECT_NE(e.message.find("nobody/home"), std::string::npos);
+  }
+}
+
+TEST_F(ChannelsTest, APluginThatDropsTheCallFailsIt) {
+  MethodChannel("test/drop").setMethodCallHandler([](const MethodCall&, std::shared_ptr<MethodResult>) {});
+  auto f = MethodChannel("test/drop").invokeMethod("x");
+  settle(f);
+  EXPECT_TRUE(f.hasError());
+}
+
+TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
+  std::shared_ptr<EventSink> sink;
+  int cancels = 0;
+  EventChannel("test/events").setStreamHandler(StreamHandler{
+      [&](const Json&, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
+        sink = s;
+        return std::nullopt;
+      },
+      [&](const Json&) {
+        ++cancels;
+        sink.reset();
+      }});
+  auto stream = EventChannel("test/events").receiveBroadcastStream();
+  std::vector<Json> seen;
+  std::vector<std::string> errors;
+  auto sub = stream.listen([&](const Json& v) { seen.push_back(v); },
+                           [&](std::exception_ptr e) { errors.push_back(describeException(e)); });
+  ASSERT_TRUE(sink);
+  std::thread([s = sink] {
+    s->success("wifi");
+    s->error("E", "lost");
+    s->success("none");
+  }).join();
+  runIdle();
+  EXPECT_EQ(seen, (std::vector<Json>{"wifi", "none"}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "PlatformException(E, lost, null, null)");
+  sub.cancel();
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST(PluginRegistryTest, OneRegistrarPerPluginInRegistrationOrder) {
+  BinaryMessenger messenger;
+  PluginRegistry registry(messenger);
+  auto& a = registry.registrarForPlugin("CameraPlugin");
+  registry.registrarForPlugin("ConnectivityPlugin");
+  EXPECT_EQ(&registry.registrarForPlugin("CameraPlugin"), &a);
+  EXPECT_EQ(&a.messenger(), &messenger);
+  EXPECT_TRUE(registry.hasPlugin("ConnectivityPlugin"));
+  EXPECT_FALSE(registry.hasPlugin("SqflitePlugin"));
+  EXPECT_EQ(registry.registeredPlugins(), (std::vector<std::string>{"CameraPlugin", "ConnectivityPlugin"}));
+}
+
+}  // namespace

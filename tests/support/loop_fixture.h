@@ -1,0 +1,20 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/runtime/event_loop.h"
+
+namespace testing_support {
+
+// A UI loop on a fake clock for each test.
+class LoopTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<engine::FakeClock> clock = std::make_shared<engine::FakeClock>();
+  std::unique_ptr<engine::EventLoop> loop = std::make_unique<engine::EventLoop>(clock);
+
+  void runIdle() { loop->runUntilIdle(); }
+  void advance(engine::Duration d) { loop->advance(d); }
+};
+
+}  // namespace testing_support
