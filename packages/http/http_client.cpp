@@ -207,9 +207,12 @@ Response toResponse(detail::TransferResult r) {
   return out;
 }
 
+engine::Future<Response> decoded(engine::Future<detail::TransferResult> transfer) {
+  co_return toResponse(co_await transfer);
+}
+
 engine::Future<Response> run(detail::TransferRequest request) {
-  auto result = co_await engine::runInWorker([request = std::move(request)] { return detail::perform(request); });
-  co_return toResponse(std::move(result));
+  return decoded(engine::runInWorker([request = std::move(request)] { return detail::perform(request); }));
 }
 
 }  // namespace

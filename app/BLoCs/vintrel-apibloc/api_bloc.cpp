@@ -38,6 +38,10 @@ QueryParameters uploadQuery(const std::string& submittedFormId, const std::strin
   return query;
 }
 
+Future<uint64_t> fileLength(const std::string& file) {
+  return engine::runInWorker([file] { return static_cast<uint64_t>(std::filesystem::file_size(file)); });
+}
+
 QueryParameters answersQuery(const std::string& submittedFormId) { return {{"submitted_form_id", submittedFormId}}; }
 
 packages::http::MultipartFile photoPart(const std::string& file) {
@@ -205,7 +209,7 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
   simpleConsoleDebugging("UPLOAD IMAGE API CALL", currentTrace(), "Starting Image Upload");
   try {
     // The file's length is read before anything is sent; a missing file fails here.
-    co_await engine::runInWorker([file] { return static_cast<uint64_t>(std::filesystem::file_size(file)); });
+    co_await fileLength(file);
     packages::http::MultipartRequest request(
         "POST", address("/upload", uploadQuery(submittedFormId, questionId, defectId, signatureId)));
     request.headers() = sessionHeaders();
