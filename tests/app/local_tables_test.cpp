@@ -244,6 +244,24 @@ TEST_F(LocalTablesTest, AFailedUpdateOrCompleteReportsTheMissingSubmission) {
   EXPECT_EQ(prints[4], "error");
 }
 
+TEST_F(LocalTablesTest, AnAnswerTheEncoderRefusesFailsTheWriteAndStoresNothing) {
+  createTables();
+  auto bad = pending("f1");
+  bad.mappedAnswers = Json{{"q1", std::string("\xff\xfe")}};  // not UTF-8
+  engine::OutputCapture out;
+  auto insert = PendingSubmissionData::insertPendingSubmission(bad, db);
+  auto update = PendingSubmissionData::updatePendingSubmission(bad, db);
+  auto complete = PendingSubmissionData::completePendingSubmission(bad, db);
+  settle(insert);
+  settle(update);
+  settle(complete);
+  EXPECT_NE(insert.errorText().find("UTF-8"), std::string::npos) << insert.errorText();
+  EXPECT_NE(update.errorText().find("UTF-8"), std::string::npos) << "the encoder's error, not the missing-row text";
+  EXPECT_NE(complete.errorText().find("UTF-8"), std::string::npos);
+  EXPECT_TRUE(out.texts(OutputChannel::Print).empty()) << "nothing printed, not even the row map";
+  EXPECT_TRUE(rowsOf("pending_submissions").empty());
+}
+
 TEST_F(LocalTablesTest, WithNoDatabaseOpenEveryOperationActsAsAFailedStatement) {
   const Database none;
   const std::string closed = "The database is not open";
