@@ -44,11 +44,11 @@ TEST_F(AppBlocTest, TheContainerCreatesTheServicesAndRegistersAnalytics) {
 
 TEST_F(AppBlocTest, EachStatusSwitchesThePage) {
   auto& container = start();
-  container.loginBloc->setStatus(Status::Authenticated);
-  container.loginBloc->setStatus(Status::Authenticating);
-  container.loginBloc->setStatus(Status::LoggedOut);
-  container.loginBloc->setStatus(Status::Authenticated);
-  ASSERT_TRUE(pumpUntil([&] { return pages.size() == 4; }));
+  const Status statuses[] = {Status::Authenticated, Status::Authenticating, Status::LoggedOut, Status::Authenticated};
+  for (size_t i = 0; i < std::size(statuses); ++i) {
+    container.loginBloc->setStatus(statuses[i]);
+    ASSERT_TRUE(pumpUntil([&] { return pages.size() == i + 1; }));
+  }
   EXPECT_EQ(pages, (std::vector<Pages>{Pages::Forms, Pages::Login, Pages::Login, Pages::Forms}));
   EXPECT_EQ(app::toString(Pages::SubmittedForms), "Pages.SubmittedForms");
   EXPECT_EQ(app::toString(Status::Authenticated), "Status.Authenticated");
