@@ -40,6 +40,7 @@ class LoginBlocTest : public testing_support::ServiceTest {
 
   std::vector<Status> statuses;
   engine::StreamSubscription sub;
+  std::vector<std::unique_ptr<app::AppBloc>> retired;
 };
 
 TEST_F(LoginBlocTest, ASuccessfulSignInStoresTheSessionAndReportsTheLogin) {
@@ -140,7 +141,8 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
       EXPECT_EQ(storedSession(), c.session);  // a refused entry stays as it is
     }
     sub.cancel();
-    appBloc.reset();
+    // Its status handling may still be waiting on the database: it stays alive to the end.
+    retired.push_back(std::move(appBloc));
   }
 }
 
