@@ -27,7 +27,7 @@ template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, Unit, T>;
 
 template <class T>
-struct FutureState {
+struct FutureState : std::enable_shared_from_this<FutureState<T>> {
   using Value = Stored<T>;
   EventLoop* loop = EventLoop::currentOrNull();
   std::optional<Value> value;
@@ -41,11 +41,16 @@ struct FutureState {
     if (error && !errorHandled) printUnhandled(error);
   }
 
+  // Each scheduled callback keeps the state alive until it has run, so callbacks may hold the
+  // state weakly: a state that never completes is then not kept alive by its own callbacks.
   void finish() {
     done = true;
     auto pending = std::move(callbacks);
     callbacks.clear();
-    for (auto& cb : pending) schedule(std::move(cb));
+    for (auto& cb : pending) schedule(keepingAlive(std::move(cb)));
+  }
+  std::function<void()> keepingAlive(std::function<void()> cb) {
+    return [self = this->shared_from_this(), cb = std::move(cb)] { cb(); };
   }
   void complete(Value v) {
     if (done) throw std::logic_error("Future already completed");
@@ -65,7 +70,7 @@ struct FutureState {
   // Callbacks always run in a microtask, never inside the completing call.
   void onComplete(std::function<void()> cb) {
     if (done)
-      schedule(std::move(cb));
+      schedule(keepingAlive(std::move(cb)));
     else
       callbacks.push_back(std::move(cb));
   }
@@ -155,8 +160,10 @@ class Future {
 
   // Called in a microtask once the future completes; the callback counts as handling a failure.
   void onComplete(std::function<void(const Future&)> cb) const {
-    auto s = state_;
-    s->onComplete([s, cb = std::move(cb)] {
+    std::weak_ptr<State> weak = state_;
+    state_->onComplete([weak, cb = std::move(cb)] {
+      auto s = weak.lock();  // alive: the completed state is held while its callbacks run
+      if (!s) return;
       if (s->error) s->errorHandled = true;
       cb(Future(s));
     });
@@ -229,8 +236,10 @@ class Promise {
 template <class T>
 void unawaited(const Future<T>& future) {
   if (!future.valid()) return;
-  auto s = future.state();
-  s->onComplete([s] {
+  std::weak_ptr<typename Future<T>::State> weak = future.state();
+  future.state()->onComplete([weak] {
+    auto s = weak.lock();
+    if (!s) return;
     if (s->error) {
       s->errorHandled = true;
       printUnhandled(s->error);
