@@ -241,6 +241,11 @@ TEST_F(APIBlocTest, ASubmitThatIsNotAnsweredWithin30SecondsFails) {
   ASSERT_TRUE(f.isCompleted());
   EXPECT_EQ(f.errorText(), "failed_submission");
   EXPECT_TRUE(out.contains("TimeoutException")) << out.all();
+  // The request itself went on; once the server lets go, its late outcome is dropped quietly.
+  const auto before = out.texts().size();
+  server->stop();
+  settle();
+  EXPECT_EQ(out.texts().size(), before) << out.all();
 }
 
 TEST_F(APIBlocTest, TheUploadSendsItsQueryAndOneStreamedFilePart) {
