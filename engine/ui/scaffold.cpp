@@ -64,7 +64,7 @@ class ScaffoldLayout : public RenderView {
     Color background{};
     bool resize{};
     bool hasDrawer{};
-    std::function<void()> openDrawer;
+    std::function<void()> openDrawer{};
   };
   explicit ScaffoldLayout(Props p) : props(std::move(p)) {}
   Props props{};
@@ -112,7 +112,7 @@ class DrawerLayer : public RenderView {
  public:
   struct Props {
     ViewPtr drawer{};
-    std::function<void()> close;
+    std::function<void()> close{};
   };
   explicit DrawerLayer(Props p) : props(std::move(p)) {}
   Props props{};
