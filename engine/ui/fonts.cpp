@@ -52,7 +52,7 @@ std::string FontRegistry::resolveFamily(const std::string& family) const {
 }
 
 const FontHandle& FontRegistry::get(const TextStyle& style, float textScale) {
-  return get(style.fontFamily.value_or(defaultFamily_), style.fontSize.value_or(kDefaultFontSize) * textScale,
+  return get(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily, style.fontSize.value_or(kDefaultFontSize) * textScale,
              style.bold());
 }
 

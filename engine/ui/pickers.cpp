@@ -16,7 +16,7 @@ const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 ViewPtr textButton(const std::string& label, Color color, VoidCallback onTap) {
   return make<GestureDetector>(
-      {make<Padding>({EdgeInsets::symmetric(16, 10), text(label, TextStyle{color, 14, FontWeight::bold, std::nullopt})}),
+      {make<Padding>({EdgeInsets::symmetric(16, 10), text(label, TextStyle{color, 14, FontWeight::bold, {}})}),
        std::move(onTap)},
       ValueKey("picker-" + label));
 }

@@ -78,7 +78,7 @@ class InputBox : public RenderView {
   Props props{};
   Views childViews() const override {
     if (!props.error) return {};
-    return {text(*props.error, TextStyle{props.errorColor, 12, FontWeight::normal, std::nullopt})};
+    return {text(*props.error, TextStyle{props.errorColor, 12, FontWeight::normal, {}})};
   }
 
   struct Layout : RenderState {
@@ -93,8 +93,8 @@ class InputBox : public RenderView {
     float scale = MediaQuery::textScaleOf(self);
     auto& reg = FontRegistry::instance();
     l.textFont = &reg.get(props.style, scale);
-    l.labelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), props.style.fontSize.value_or(16) * scale, false);
-    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), 12 * scale, false);
+    l.labelFont = &reg.get(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
+    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily, 12 * scale, false);
     l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
     float h = l.lineTop + l.textFont->lineHeight + 10;
     float w = c.hasBoundedWidth() ? c.maxWidth : 200;
@@ -237,7 +237,7 @@ void TextFieldState::dispose() {
 }
 
 TextStyle TextFieldState::resolvedStyle() {
-  return TextStyle{Colors::black87, 16, FontWeight::normal, std::nullopt}.merge(widget().props.style);
+  return TextStyle{Colors::black87, 16, FontWeight::normal, {}}.merge(widget().props.style);
 }
 
 ViewPtr TextFieldState::build(BuildContext& context) {
@@ -249,8 +249,9 @@ ViewPtr TextFieldState::build(BuildContext& context) {
                                   p.decoration.border ? *p.decoration.border : BorderSide{theme.primaryColor, 2})
                             : p.decoration.enabledBorder.value_or(fallback);
   if (errorText_) line.color = theme.colorScheme.error;
-  TextStyle labelStyle = p.decoration.labelStyle.value_or(TextStyle{});
-  if (focused && !p.decoration.labelStyle) labelStyle.color = theme.primaryColor;
+  TextStyle labelStyle = p.decoration.labelStyle;
+  if (focused && !labelStyle.color) labelStyle.color = theme.primaryColor;
+
   return make<InputBox>({.label = p.decoration.labelText,
                          .labelStyle = labelStyle,
                          .text = controller().text(),

@@ -50,7 +50,7 @@ enum class TextCapitalization { none, sentences, words, characters };
 
 struct InputDecoration {
   std::string labelText{};
-  std::optional<TextStyle> labelStyle{};
+  TextStyle labelStyle{};  // unset colour: grey, or the primary colour while focused
   // The underline: when enabled, focused, and the fallback for both.
   std::optional<BorderSide> enabledBorder{};
   std::optional<BorderSide> focusedBorder{};
