@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,59 @@ TEST_F(LocalTablesTest, WithNoDatabaseOpenEveryOperationActsAsAFailedStatement) 
             "Submission Does Not Exist To Update");
   EXPECT_EQ(failureOf(PendingSubmissionData::completePendingSubmission(pending("f1"), none)),
             "Submission Does Not Exist To Update");
+}
+
+}  // namespace
+
+namespace {
+
+// A row whose JSON column does not hold an object, or whose column holds the wrong kind of value,
+// fails the whole read with the reader's error.
+TEST_F(LocalTablesTest, ARowOfTheWrongKindFailsTheWholeRead) {
+  struct Case {
+    const char* name;
+    const char* insert;  // raw row, bypassing the records' own writers
+    std::function<engine::Future<void>(Database)> read;
+    const char* error;         // part of the failure text
+    bool printsTheError;       // only the queue's read prints its failure
+  };
+  auto sites = [](Database d) -> engine::Future<void> { co_await SiteData::getSitesFromDB(d); };
+  auto forms = [](Database d) -> engine::Future<void> { co_await SubmittedFormData::getSubmittedForms(d); };
+  auto queue = [](Database d) -> engine::Future<void> { co_await PendingSubmissionData::getPendingSubmissions(d); };
+  const std::vector<Case> cases = {
+      {"site address that is a list", "INSERT INTO sites VALUES ('s1', 'Depot', '[1]')", sites, "a JSON object",
+       false},
+      {"site address that is the text null", "INSERT INTO sites VALUES ('s1', 'Depot', 'null')", sites,
+       "a JSON object", false},
+      {"site address with a number postcode",
+       "INSERT INTO sites VALUES ('s1', 'Depot', '{\"postcode\":3000}')", sites, "a text", false},
+      {"site address that is no JSON", "INSERT INTO sites VALUES ('s1', 'Depot', '{')", sites, "parse", false},
+      {"answers that are a list", "INSERT INTO submitted_forms(submitted_form_id, form_data) VALUES ('x1', '[]')",
+       forms, "a JSON object", false},
+      {"queued answers that are a text",
+       "INSERT INTO pending_submissions(mapped_answers, images_to_upload) VALUES ('\"a\"', 'null')", queue,
+       "a JSON object", true},
+      {"queued images that are a list",
+       "INSERT INTO pending_submissions(mapped_answers, images_to_upload) VALUES ('null', '[]')", queue,
+       "a JSON object", true},
+      {"a latitude that is a text",
+       "INSERT INTO pending_submissions(mapped_answers, images_to_upload, latitude) VALUES ('null', 'null', 'north')",
+       queue, "a number", true},
+  };
+  createTables();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"sites", "submitted_forms", "pending_submissions"}) await(db.deleteRows(table));
+    await(db.execute(c.insert));
+    engine::OutputCapture out;
+    auto read = c.read(db);
+    const std::string failure = failureOf(read);
+    EXPECT_NE(failure.find(c.error), std::string::npos) << failure;
+    auto prints = out.texts(OutputChannel::Print);
+    ASSERT_FALSE(prints.empty());
+    EXPECT_EQ(prints.back() == failure, c.printsTheError) << prints.back();
+    EXPECT_TRUE(out.texts(OutputChannel::Debug).empty());
+  }
 }
 
 }  // namespace

@@ -157,6 +157,37 @@ TEST(JsonQuestionDataTest, StartsEachEntryByItsKindAndPrintsUnknownKinds) {
   EXPECT_EQ(q.toMap().dump(), R"({"question_id":"q1","additional_data":{"A":"","B":0,"C":{},"D":"time","E":false}})");
 }
 
+TEST(QuestionKindsTest, InitialEntryValueOfEveryKind) {
+  struct Case {
+    const char* kind;
+    Json json;      // JsonQuestionData
+    Json details;   // AdditionalDetailsQuestionData
+    bool printed;   // by the JSON kind only
+  };
+  const std::vector<Case> cases = {
+      {"photos", Json::object(), "photos", false},
+      {"breach", Json::object(), "breach", false},
+      {"text", "", nullptr, false},
+      {"int", 0, 0, false},
+      {"boolean", false, false, false},
+      {"date", "", nullptr, false},
+      {"chemical_and_date", "chemical_and_date", nullptr, true},
+      {"signature", "signature", "signature", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    engine::OutputCapture out;
+    auto json = JsonQuestionData::fromJson(question("json", {{"data_type", {{"E", c.kind}}}}));
+    EXPECT_EQ((*json.additionalData)["E"], c.json);
+    EXPECT_EQ(out.texts(engine::OutputChannel::Print),
+              c.printed ? std::vector<std::string>{c.kind} : std::vector<std::string>{});
+    out.clear();
+    auto details = AdditionalDetailsQuestionData::fromJson(question("owner_details", {{"data_type", {{"E", c.kind}}}}));
+    EXPECT_EQ((*details.additionalData)["E"], c.details);
+    EXPECT_TRUE(out.texts(engine::OutputChannel::Print).empty());
+  }
+}
+
 TEST(JsonQuestionDataTest, RefusesAMissingOrBadDataType) {
   for (const Json& dataType : {Json(nullptr), Json("text"), Json::array(), Json{{"A", 3}}}) {
     SCOPED_TRACE(dataType.dump());

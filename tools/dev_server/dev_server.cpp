@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -198,6 +199,7 @@ struct DevServer::Impl {
   std::thread thread;
   int port = 0;
   bool started = false;
+  std::atomic<bool> listenEnded = false;
 
   // Fixture, read-only once started.
   std::vector<User> users;
@@ -715,8 +717,16 @@ void DevServer::start() {
   if (d.port <= 0) throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(d.opt.port));
   // Fixture attachments get their addresses once the port is known.
   for (auto& f : d.files) f.info.url = d.baseUrl() + "/files/" + f.info.fileId;
-  // The socket listens from bind on, so clients can connect at once.
-  d.thread = std::thread([&d] { d.svr->listen_after_bind(); });
+  d.thread = std::thread([&d] {
+    d.svr->listen_after_bind();
+    d.listenEnded = true;
+  });
+  // httplib's stop() does nothing until its accept loop runs, so wait for it.
+  while (!d.svr->is_running() && !d.listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!d.svr->is_running()) {
+    d.thread.join();
+    throw std::runtime_error("the server stopped at once");
+  }
 }
 
 void DevServer::stop() {

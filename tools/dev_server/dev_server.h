@@ -28,12 +28,12 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // that body. Without `body` the request is handled as usual and `status` and
 // `contentType`, when set, replace those of the normal answer.
 struct Behaviour {
-  std::optional<int> status;
-  std::optional<std::string> body;
-  std::optional<std::string> contentType;  // default "application/json; charset=utf-8"
+  std::optional<int> status = std::nullopt;
+  std::optional<std::string> body = std::nullopt;
+  std::optional<std::string> contentType = std::nullopt;  // default "application/json; charset=utf-8"
   int delayMs = 0;              // hold the answer back this long (cut short by stop())
   bool dropConnection = false;  // promise the full length, send half the body, close
-  int times = -1;               // requests it applies to; -1 = until cleared
+  int times = -1;               // requests it applies to; -1 = until cleared; 0 removes it
 };
 
 // One part of a multipart request, as received.
@@ -71,8 +71,8 @@ struct Submission {
 };
 
 struct Options {
-  std::string dataDir;     // certificate, submissions, uploads; "" = a new temporary dir, removed by the destructor
-  std::string fixtureDir;  // "" = the fixture that ships with the server (defaultFixtureDir())
+  std::string dataDir = {};     // certificate, submissions, uploads; "" = a new temporary dir, removed by the destructor
+  std::string fixtureDir = {};  // "" = the fixture that ships with the server (defaultFixtureDir())
   int port = 0;            // 0 = any free port
 };
 
