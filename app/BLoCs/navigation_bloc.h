@@ -3,10 +3,7 @@
 
 #include "app/BLoCs/bloc.h"
 #include "app/prelude.h"
-
-namespace engine {
-class BuildContext;
-}
+#include "engine/ui/element.h"
 
 namespace app {
 
@@ -21,12 +18,12 @@ std::string toString(Pages page);
 class NavBloc : public Bloc {
  public:
   void setPage(Pages page) { pageController_.add(page); }
-  void setContext(engine::BuildContext* context) { contextController_.add(context); }
+  void setContext(engine::ui::BuildContext* context) { contextController_.add(context); }
   Stream<Pages> pageStream() const { return pageController_.stream(); }
   void dispose() override;
 
  private:
-  StreamController<engine::BuildContext*> contextController_ = StreamController<engine::BuildContext*>::broadcast();
+  StreamController<engine::ui::BuildContext*> contextController_ = StreamController<engine::ui::BuildContext*>::broadcast();
   StreamController<Pages> pageController_ = StreamController<Pages>::broadcast();
 };
 

@@ -3,10 +3,23 @@
 #include <string>
 
 #include "app/BLoCs/bloc.h"
-#include "app/BLoCs/theme_styles.h"
+#include "engine/ui/geometry.h"
+#include "engine/ui/style.h"
 #include "app/dataTypes/skin.h"
 
 namespace app {
+
+using engine::ui::BorderSide;
+using engine::ui::BoxDecoration;
+using engine::ui::Color;
+using engine::ui::EdgeInsets;
+using engine::ui::TextStyle;
+
+// The colour of the icons in an app bar.
+struct IconThemeData {
+  std::optional<Color> color;
+  bool operator==(const IconThemeData&) const = default;
+};
 
 // "0xAARRGGBB" (hex digits of either case; a decimal text also reads) as a colour: the low 32
 // bits of the number. A text that is not a number (the skin's "N/A") gives opaque black.

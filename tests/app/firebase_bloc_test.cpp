@@ -92,13 +92,22 @@ TEST_F(FirebaseBlocTest, AnalyticsEventsCarryTheirExactNamesAndParameters) {
 TEST_F(FirebaseBlocTest, TheRouteObserverReportsNamedPageRoutesOnly) {
   startApp();
   auto observer = app::locator.get<app::AnalyticsService>()->getAnalyticsObserver();
-  const app::RouteInfo forms{"forms", true}, unnamed{std::nullopt, true}, dialog{"dialog", false}, form{"form", true};
-  observer->didPush(forms, std::nullopt);
-  observer->didPush(unnamed, forms);
-  observer->didPush(dialog, forms);
-  observer->didReplace(form, forms);
-  observer->didPop(form, forms);   // forms is current again
-  observer->didPop(dialog, form);  // a popped dialog reports nothing
+  auto page = [](std::optional<std::string> name) {
+    return std::make_shared<engine::ui::MaterialPageRoute>([](engine::ui::BuildContext&) { return engine::ui::ViewPtr(); },
+                                                           engine::ui::RouteSettings{name});
+  };
+  struct Overlay : engine::ui::Route {
+    using Route::Route;
+    engine::ui::ViewPtr buildContent(engine::ui::BuildContext&) override { return nullptr; }
+  };
+  auto forms = page("forms"), unnamed = page(std::nullopt), form = page("form");
+  auto dialog = std::make_shared<Overlay>(engine::ui::RouteSettings{"dialog"});
+  observer->didPush(*forms, nullptr);
+  observer->didPush(*unnamed, forms.get());
+  observer->didPush(*dialog, forms.get());
+  observer->didReplace(form.get(), forms.get());
+  observer->didPop(*form, forms.get());   // forms is current again
+  observer->didPop(*dialog, form.get());  // a popped dialog reports nothing
   settle();
   std::vector<std::string> screens;
   for (const auto& c : analytics->calls())
@@ -107,7 +116,7 @@ TEST_F(FirebaseBlocTest, TheRouteObserverReportsNamedPageRoutesOnly) {
 
   analytics->failWith("offline");
   engine::OutputCapture out;
-  observer->didPush(form, forms);
+  observer->didPush(*form, forms.get());
   settle();
   EXPECT_TRUE(out.contains("offline"));
 }

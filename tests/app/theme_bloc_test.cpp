@@ -33,44 +33,57 @@ TEST(ThemeBloc, TheBuiltInSkinGivesTheThreeColours) {
   EXPECT_EQ(app::skin().size(), 30u);
   EXPECT_EQ(app::style().size(), 15u);
   app::ThemeBloc theme(skins.getSkin());
-  EXPECT_EQ(theme.getColors().primary(), Color{0xFF111111});
-  EXPECT_EQ(theme.getColors().secondary(), Color{0xFFF5DF4D});
-  EXPECT_EQ(theme.getColors().booleanGreen(), Color{0xFF315653});
+  EXPECT_EQ(theme.getColors().primary(), Color(0xFF111111));
+  EXPECT_EQ(theme.getColors().secondary(), Color(0xFFF5DF4D));
+  EXPECT_EQ(theme.getColors().booleanGreen(), Color(0xFF315653));
 }
 
 TEST(ThemeBloc, FontsAreTheirOwnStylesInPoppins) {
   auto skin = std::make_shared<const app::Skin>(app::Skin::fromJson({{"primary", "0xff123456"}}));
   app::Font fonts(skin);
-  using app::TextStyle;
-  const std::optional<int> bold = 700, regular;
-  const std::optional<double> none;
+  using engine::ui::FontWeight;
   struct Case {
     const char* name;
-    TextStyle style, expected;
+    app::TextStyle style;
+    std::optional<uint32_t> color;
+    std::optional<float> size;
+    std::optional<FontWeight> weight;
   };
   const Case cases[] = {
-      {"requiredQuestionAsterisk", fonts.requiredQuestionAsterisk(), {Color{0xFFF44336}, 23, regular, "Poppins"}},
-      {"blackButtonText", fonts.blackButtonText(), {Color{0xFF000000}, 14, bold, "Poppins"}},
-      {"notificationCardText", fonts.notificationCardText(), {Color{0xFFFFFFFF}, 14, regular, "Poppins"}},
-      {"basePageTitle", fonts.basePageTitle(), {Color{0xFF123456}, 24, bold, "Poppins"}},
-      {"summaryPageTextFontBold", fonts.summaryPageTextFontBold(), {Color{0xFF000000}, 16, bold, "Poppins"}},
-      {"summaryPageTextFont", fonts.summaryPageTextFont(), {Color{0xFF000000}, 16, regular, "Poppins"}},
-      {"defaultWhiteTextFont", fonts.defaultWhiteTextFont(), {Color{0xFFFFFFFF}, none, regular, "Poppins"}},
-      {"defaultTextFont", fonts.defaultTextFont(), {std::nullopt, none, regular, "Poppins"}},
+      {"requiredQuestionAsterisk", fonts.requiredQuestionAsterisk(), 0xFFF44336, 23, std::nullopt},
+      {"blackButtonText", fonts.blackButtonText(), 0xFF000000, 14, FontWeight::bold},
+      {"notificationCardText", fonts.notificationCardText(), 0xFFFFFFFF, 14, std::nullopt},
+      {"basePageTitle", fonts.basePageTitle(), 0xFF123456, 24, FontWeight::bold},
+      {"summaryPageTextFontBold", fonts.summaryPageTextFontBold(), 0xFF000000, 16, FontWeight::bold},
+      {"summaryPageTextFont", fonts.summaryPageTextFont(), 0xFF000000, 16, std::nullopt},
+      {"defaultWhiteTextFont", fonts.defaultWhiteTextFont(), 0xFFFFFFFF, std::nullopt, std::nullopt},
+      {"defaultTextFont", fonts.defaultTextFont(), std::nullopt, std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.style, c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.style.color ? std::optional<uint32_t>(c.style.color->value) : std::nullopt, c.color) << c.name;
+    EXPECT_EQ(c.style.fontSize, c.size) << c.name;
+    EXPECT_EQ(c.style.fontWeight, c.weight) << c.name;
+    EXPECT_EQ(c.style.fontFamily, "Poppins") << c.name;
+  }
 }
 
 TEST(ThemeBloc, DecorationsFrameAndFillAsTheScreensNeed) {
   auto skin = std::make_shared<const app::Skin>(app::Skin::fromJson(app::skin()));
   app::Decorations d(skin);
   using app::BorderSide;
-  using app::BoxDecoration;
-  EXPECT_EQ(d.signatureCurverdBorder(), (BoxDecoration{Color{0x1F000000}, BorderSide{Color{0xFF000000}, 0}, 8}));
-  EXPECT_EQ(d.curverdBorderButtonWhite(), (BoxDecoration{Color{0xFFFFFFFF}, BorderSide{Color{0xFF000000}, 0}, 8}));
-  EXPECT_EQ(d.clearButtonDecoration(), (BoxDecoration{std::nullopt, std::nullopt, 8}));
-  EXPECT_EQ(d.saveButtonDecorations(), (BoxDecoration{Color{0xFF111111}, std::nullopt, 4}));
-  EXPECT_EQ(d.appBarIconColor().color, Color{0xFF000000});
+  auto box = [](std::optional<Color> fill, std::optional<BorderSide> border, float radius) {
+    app::BoxDecoration b;
+    b.color = fill;
+    b.border = border;
+    b.borderRadius = engine::ui::BorderRadius::circular(radius);
+    return b;
+  };
+  const BorderSide hairline{Color(0xFF000000), 0};
+  EXPECT_EQ(d.signatureCurverdBorder(), box(Color(0x1F000000), hairline, 8));
+  EXPECT_EQ(d.curverdBorderButtonWhite(), box(Color(0xFFFFFFFF), hairline, 8));
+  EXPECT_EQ(d.clearButtonDecoration(), box(std::nullopt, std::nullopt, 8));
+  EXPECT_EQ(d.saveButtonDecorations(), box(Color(0xFF111111), std::nullopt, 4));
+  EXPECT_EQ(d.appBarIconColor().color, Color(0xFF000000));
   EXPECT_EQ(d.questionPadding(), (app::EdgeInsets{0, 20, 0, 10}));
 }
 

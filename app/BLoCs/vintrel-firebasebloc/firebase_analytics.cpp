@@ -51,22 +51,20 @@ std::shared_ptr<AnalyticsRouteObserver> AnalyticsService::getAnalyticsObserver()
   return std::make_shared<AnalyticsRouteObserver>(analytics);
 }
 
-void AnalyticsRouteObserver::report(const std::optional<RouteInfo>& route) {
-  if (!route || !route->isPageRoute || !route->name) return;
-  analytics_.setCurrentScreen(*route->name).onComplete([](const Future<void>& done) {
+void AnalyticsRouteObserver::report(const engine::ui::Route* route) {
+  if (!route || !route->isPageRoute() || !route->settings.name) return;
+  analytics_.setCurrentScreen(*route->settings.name).onComplete([](const Future<void>& done) {
     if (done.hasError()) print(done.errorText());
   });
 }
 
-void AnalyticsRouteObserver::didPush(const RouteInfo& route, const std::optional<RouteInfo>&) { report(route); }
+void AnalyticsRouteObserver::didPush(engine::ui::Route& route, engine::ui::Route*) { report(&route); }
 
-void AnalyticsRouteObserver::didReplace(const std::optional<RouteInfo>& newRoute, const std::optional<RouteInfo>&) {
-  report(newRoute);
-}
+void AnalyticsRouteObserver::didReplace(engine::ui::Route* newRoute, engine::ui::Route*) { report(newRoute); }
 
-void AnalyticsRouteObserver::didPop(const RouteInfo& route, const std::optional<RouteInfo>& previousRoute) {
+void AnalyticsRouteObserver::didPop(engine::ui::Route& route, engine::ui::Route* previousRoute) {
   // The route below becomes current again when a page route is popped off it.
-  if (route.isPageRoute) report(previousRoute);
+  if (route.isPageRoute()) report(previousRoute);
 }
 
 }  // namespace app

@@ -4,27 +4,22 @@
 #include <string>
 
 #include "app/prelude.h"
+#include "engine/ui/navigator.h"
 #include "packages/firebase_analytics/firebase_analytics.h"
 
 namespace app {
 
-// What the route observer needs to know of a route.
-struct RouteInfo {
-  std::optional<std::string> name;
-  bool isPageRoute = true;
-};
-
 // Reports the name of the page route that becomes current as the analytics screen name.
 // Routes without a name report nothing; a failed report is printed, never raised.
-class AnalyticsRouteObserver {
+class AnalyticsRouteObserver : public engine::ui::RouteObserver {
  public:
   explicit AnalyticsRouteObserver(packages::FirebaseAnalytics analytics) : analytics_(analytics) {}
-  void didPush(const RouteInfo& route, const std::optional<RouteInfo>& previousRoute);
-  void didReplace(const std::optional<RouteInfo>& newRoute, const std::optional<RouteInfo>& oldRoute);
-  void didPop(const RouteInfo& route, const std::optional<RouteInfo>& previousRoute);
+  void didPush(engine::ui::Route& route, engine::ui::Route* previousRoute) override;
+  void didReplace(engine::ui::Route* newRoute, engine::ui::Route* oldRoute) override;
+  void didPop(engine::ui::Route& route, engine::ui::Route* previousRoute) override;
 
  private:
-  void report(const std::optional<RouteInfo>& route);
+  void report(const engine::ui::Route* route);
   packages::FirebaseAnalytics analytics_;
 };
 
