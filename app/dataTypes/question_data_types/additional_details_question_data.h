@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+
+#include "app/dataTypes/question_data.h"
+
+namespace app {
+
+// Owner-details and additional-details questions. When "data_type" is an object, that one map is
+// the additional data and the data type of both this record and its questionData.
+class AdditionalDetailsQuestionData : public QuestionData {
+ public:
+  AdditionalDetailsQuestionData(std::shared_ptr<engine::Json> additionalData, QuestionData questionData);
+  // Fails when "data_type" is missing or null, or not an object, text or list.
+  static AdditionalDetailsQuestionData fromJson(const engine::Json& json);
+
+  QuestionData questionData;
+  std::shared_ptr<engine::Json> additionalData;  // never null
+
+  bool hasBeenAnswered() const;
+  engine::Json toAnswerMap() const;
+};
+
+}  // namespace app

@@ -1,0 +1,101 @@
+#include "app/dataTypes/site_data.h"
+
+#include <stdexcept>
+
+#include "app/dataTypes/json_readers.h"
+#include "app/developerTools/compare_injested_json_to_data_class_expected_keys.h"
+#include "app/developerTools/simple_console_debugging.h"
+#include "engine/runtime/log.h"
+
+namespace app {
+
+using engine::Future;
+using engine::Json;
+using packages::ConflictAlgorithm;
+using packages::Database;
+
+namespace {
+
+SiteData fromRow(const Json& row) {
+  const Json& text = readers::valueAt(row, "address");
+  engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
+  auto decoded = readers::jsonObjectColumn(row, "address");
+  engine::print(engine::textForm(decoded ? *decoded : Json(nullptr)));
+  if (!decoded) throw readers::JsonTypeError("Expected a JSON object for \"address\" but found null");
+  SiteData site;
+  site.address = AddressData::fromJson(*decoded);
+  site.siteId = readers::text(row, "site_id");
+  site.siteName = readers::text(row, "site_name");
+  return site;
+}
+
+Json describe(const std::vector<SiteData>& sites) {
+  Json list = Json::array();
+  for (const auto& s : sites)
+    list.push_back(Json{{"site_id", readers::orNull(s.siteId)},
+                        {"site_name", readers::orNull(s.siteName)},
+                        {"address", s.address ? s.address->toMap() : Json(nullptr)}});
+  return list;
+}
+
+}  // namespace
+
+SiteData SiteData::fromJson(const Json& json) {
+  compareInjestedJsonToDataClassExpectedKeys(json, {"site_id", "site_name", "address"});
+  SiteData site;
+  site.siteId = readers::text(json, "site_id").value_or("N/A");
+  site.siteName = readers::text(json, "site_name").value_or("N/A");
+  const Json& address = json.at("address");
+  if (!address.is_null()) site.address = AddressData::fromJson(readers::requireObject(address, "address"));
+  return site;
+}
+
+Json SiteData::toMap() const {
+  if (!address) throw std::runtime_error("The site " + siteId.value_or("null") + " has no address");
+  return Json{{"site_id", readers::orNull(siteId)},
+              {"site_name", readers::orNull(siteName)},
+              {"address", address->toMap().dump()}};
+}
+
+Future<void> SiteData::insertSite(SiteData site, Database database) {
+  try {
+    Json row = site.toMap();
+    co_await database.insert("sites", std::move(row), ConflictAlgorithm::replace);
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Insert Site Error", currentTrace(), e.what());
+    throw;
+  }
+}
+
+Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
+  engine::print("external database call");
+  engine::print(database.toString());
+  auto rows = co_await database.query("sites");
+  std::vector<SiteData> sites;
+  sites.reserve(rows.size());
+  for (const auto& row : rows) sites.push_back(fromRow(row));
+  engine::print("sites -101");
+  engine::print(engine::textForm(describe(sites)));
+  co_return sites;
+}
+
+Future<bool> SiteData::checkTableExists(Database database) {
+  std::string failure;
+  try {
+    auto rows = co_await database.query("sites");
+    if (!rows.empty()) {
+      simpleConsoleDebugging("The sites table exists.", currentTrace(), engine::textForm(Json(rows)));
+      co_return true;
+    }
+    failure = "sites table is empty";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  simpleConsoleDebugging("Database Table Error", currentTrace(), "The sites table does not exist in the database.",
+                         failure);
+  co_return false;
+}
+
+Future<void> SiteData::clearSites(Database database) { co_await database.deleteRows("sites"); }
+
+}  // namespace app

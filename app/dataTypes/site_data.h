@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dataTypes/address_data.h"
+#include "engine/runtime/future.h"
+#include "engine/runtime/json.h"
+#include "packages/database/database.h"
+
+namespace app {
+
+// One site of the organisation; rows of the table "sites".
+class SiteData {
+ public:
+  std::optional<std::string> siteId;
+  std::optional<std::string> siteName;
+  std::optional<AddressData> address;
+
+  // One entry of the server's site list; its keys must be exactly site_id, site_name, address.
+  static SiteData fromJson(const engine::Json& json);
+  // The row: site_id, site_name, address (JSON text). Fails for a site without an address.
+  engine::Json toMap() const;
+
+  static engine::Future<void> insertSite(SiteData site, packages::Database database);
+  static engine::Future<std::vector<SiteData>> getSitesFromDB(packages::Database database);
+  // Whether the table has at least one row; never fails.
+  static engine::Future<bool> checkTableExists(packages::Database database);
+  static engine::Future<void> clearSites(packages::Database database);
+};
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/future.h"
+#include "engine/runtime/json.h"
+#include "packages/database/database.h"
+
+namespace app {
+
+// A form the organisation has already submitted; rows of the table "submitted_forms".
+class SubmittedFormData {
+ public:
+  std::optional<std::string> submittedFormId;
+  std::optional<std::string> formId;
+  std::optional<std::string> formName;
+  std::optional<std::string> submittedBy;
+  std::optional<engine::Json> formData;  // answers keyed by question id
+  std::optional<std::string> submissionTime;
+  std::optional<std::string> formType;
+
+  // One entry of the server's list (without answers); its keys must be exactly the six expected.
+  static SubmittedFormData fromJson(const engine::Json& json);
+  // The row; form_data as JSON text ("null" when absent), local_data always 1.
+  engine::Json toMap() const;
+
+  static engine::Future<void> insertSubmittedForm(SubmittedFormData form, packages::Database database);
+  static engine::Future<std::vector<SubmittedFormData>> getSubmittedForms(packages::Database database);
+  // Whether a row with that id is stored; a failed read answers false.
+  static engine::Future<bool> checkFormIsStoredLocally(packages::Database database,
+                                                       std::optional<std::string> submittedFormId);
+  // Whether the table has at least one row; never fails.
+  static engine::Future<bool> checkTableExists(packages::Database database);
+  static engine::Future<void> clearSubmittedForms(packages::Database database);
+};
+
+}  // namespace app

@@ -1,0 +1,142 @@
+#include "packages/database/database.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "engine/channels/method_channel.h"
+
+namespace packages {
+
+using engine::Future;
+using engine::Json;
+
+namespace {
+
+const char* conflictName(ConflictAlgorithm conflict) {
+  switch (conflict) {
+    case ConflictAlgorithm::rollback:
+      return "rollback";
+    case ConflictAlgorithm::abort:
+      return "abort";
+    case ConflictAlgorithm::fail:
+      return "fail";
+    case ConflictAlgorithm::ignore:
+      return "ignore";
+    case ConflictAlgorithm::replace:
+      return "replace";
+    case ConflictAlgorithm::none:
+      break;
+  }
+  return nullptr;
+}
+
+// One round trip to the plugin; its errors arrive as DatabaseException carrying SQLite's text.
+Future<Json> call(std::string method, Json arguments) {
+  try {
+    co_return co_await engine::MethodChannel(kSqliteChannel).invokeMethod(method, std::move(arguments));
+  } catch (const engine::PlatformException& e) {
+    throw DatabaseException(e.code, e.message);
+  }
+}
+
+// A statement on a connection. The call is issued before the first suspension, so statements keep
+// the order in which they were started.
+Future<Json> statement(int64_t id, std::string method, Json arguments) {
+  if (id < 0) throw DatabaseException("database_closed", "The database is not open");
+  arguments["id"] = id;
+  co_return co_await call(std::move(method), std::move(arguments));
+}
+
+Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Future<int64_t> integerReply(Future<Json> reply) { co_return (co_await reply).get<int64_t>(); }
+
+Future<void> voidReply(Future<Json> reply) { co_await reply; }
+
+Future<Rows> rowsReply(Future<Json> reply) {
+  Json rows = co_await reply;
+  if (!rows.is_array()) throw DatabaseException("bad_reply", "The database answered a query with no row list");
+  Rows out;
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(std::move(row));
+  co_return out;
+}
+
+}  // namespace
+
+std::string Database::toString() const { return isOpen() ? "Database(" + path_ + ")" : "Database(closed)"; }
+
+Future<int64_t> Database::getVersion() const { return integerReply(statement(id_, "getVersion", Json::object())); }
+
+Future<void> Database::execute(std::string sql, Json arguments) const {
+  return voidReply(statement(id_, "execute", Json{{"sql", std::move(sql)}, {"arguments", std::move(arguments)}}));
+}
+
+Future<int64_t> Database::insert(std::string table, Json values, ConflictAlgorithm conflict) const {
+  const char* c = conflictName(conflict);
+  return integerReply(statement(
+      id_, "insert",
+      Json{{"table", std::move(table)}, {"values", std::move(values)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
+}
+
+Future<int64_t> Database::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,
+                                 ConflictAlgorithm conflict) const {
+  const char* c = conflictName(conflict);
+  return integerReply(statement(id_, "update",
+                                Json{{"table", std::move(table)},
+                                     {"values", std::move(values)},
+                                     {"where", optionalText(where)},
+                                     {"whereArgs", std::move(whereArgs)},
+                                     {"conflict", c ? Json(c) : Json(nullptr)}}));
+}
+
+Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs) const {
+  return rowsReply(statement(
+      id_, "query", Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+}
+
+Future<int64_t> Database::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) const {
+  return integerReply(statement(
+      id_, "delete", Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+}
+
+Future<std::string> getDatabasesPath() {
+  Json reply = co_await call("getDatabasesPath", nullptr);
+  co_return reply.get<std::string>();
+}
+
+Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreate onCreate, OnDatabaseOpen onOpen) {
+  // The plugin answers a second open of a path only once the first has reported back, so the
+  // steps below run once per connection and a concurrent open never sees a half-opened file.
+  // Braced JSON built in a statement of its own: GCC mishandles initializer lists inside co_await.
+  Json request = {{"path", std::filesystem::path(path).lexically_normal().string()}};
+  Json reply = co_await call("openDatabase", std::move(request));
+  Database database(reply.at("id").get<int64_t>(), reply.at("path").get<std::string>());
+  if (!reply.at("opened").get<bool>()) co_return database;
+
+  std::exception_ptr failure;
+  try {
+    const auto current = reply.at("version").get<int64_t>();
+    if (current != version) {
+      if (current == 0 && onCreate) co_await onCreate(database, version);
+      Json setVersion = {{"version", version}};
+      co_await statement(database.id(), "setVersion", std::move(setVersion));
+    }
+    if (onOpen) co_await onOpen(database);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Json done = {{"id", database.id()}, {"ok", !failure}};
+  if (failure) {
+    try {
+      co_await call("openDone", std::move(done));
+    } catch (...) {
+      // The open's own failure is the one worth reporting.
+    }
+    std::rethrow_exception(failure);
+  }
+  co_await call("openDone", std::move(done));
+  co_return database;
+}
+
+}  // namespace packages

@@ -1,0 +1,84 @@
+#pragma once
+// The App-side SQLite access layer. Everything goes through the "vintrel/sqlite" method channel;
+// the plugin behind it runs the statements of every connection one at a time, in issue order.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/future.h"
+#include "engine/runtime/json.h"
+
+namespace packages {
+
+inline constexpr const char* kSqliteChannel = "vintrel/sqlite";
+
+// A failed statement (or an operation on a database that is not open). what() is SQLite's own
+// error text, or the access layer's when the statement never reached SQLite.
+class DatabaseException : public std::runtime_error {
+ public:
+  DatabaseException(std::string code, const std::string& message) : std::runtime_error(message), code(std::move(code)) {}
+  std::string code;
+};
+
+enum class ConflictAlgorithm { none, rollback, abort, fail, ignore, replace };
+
+using Row = engine::Json;                // an ordered object: column -> value
+using Rows = std::vector<engine::Json>;  // in the order SQLite returned them
+
+// The handle of one open database file. Small and copyable: copies name the same connection.
+// A default-constructed handle names no database; every statement on it fails.
+class Database {
+ public:
+  Database() = default;
+  Database(int64_t id, std::string path) : id_(id), path_(std::move(path)) {}
+
+  bool isOpen() const { return id_ >= 0; }
+  int64_t id() const { return id_; }
+  const std::string& path() const { return path_; }
+  // For console prints: "Database(<path>)", or "Database(closed)".
+  std::string toString() const;
+
+  // SQLite's user version of the file.
+  engine::Future<int64_t> getVersion() const;
+  // Runs a statement (values bound to its "?" placeholders); completes with nothing.
+  engine::Future<void> execute(std::string sql, engine::Json arguments = engine::Json::array()) const;
+  // Completes with the rowid of the inserted row.
+  engine::Future<int64_t> insert(std::string table, engine::Json values,
+                                 ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
+  // Completes with the number of rows changed.
+  engine::Future<int64_t> update(std::string table, engine::Json values, std::optional<std::string> where = std::nullopt,
+                                 engine::Json whereArgs = engine::Json::array(),
+                                 ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
+  // Every column of every row, or of the rows the where clause selects.
+  engine::Future<Rows> query(std::string table, std::optional<std::string> where = std::nullopt,
+                             engine::Json whereArgs = engine::Json::array()) const;
+  // Completes with the number of rows deleted.
+  engine::Future<int64_t> deleteRows(std::string table, std::optional<std::string> where = std::nullopt,
+                                     engine::Json whereArgs = engine::Json::array()) const;
+
+  friend bool operator==(const Database& a, const Database& b) { return a.id_ == b.id_; }
+
+ private:
+  int64_t id_ = -1;
+  std::string path_;
+};
+
+// Runs once, right after a file has been created (its user version was 0), with the requested version.
+using OnDatabaseCreate = std::function<engine::Future<void>(Database, int64_t version)>;
+// Runs once per run, when the file is first opened; the open completes only after it has.
+using OnDatabaseOpen = std::function<engine::Future<void>(Database)>;
+
+// The app's own databases directory (private to the app, kept across restarts).
+engine::Future<std::string> getDatabasesPath();
+
+// Opens the file at `path` (created when missing) and sets its user version to `version`.
+// Opens of one path are serialised: an open of a path that is already open waits for the open
+// in progress and completes with the same handle without running either step. When a step
+// fails the connection is closed again and the open fails with that error.
+engine::Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreate onCreate = nullptr,
+                                      OnDatabaseOpen onOpen = nullptr);
+
+}  // namespace packages

@@ -1,0 +1,289 @@
+#include "plugins/sqlite/sqlite_plugin.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/channels/method_channel.h"
+#include "engine/runtime/worker.h"
+#include "plugins/common/directories.h"
+#include "plugins/sqlite/sqlite_statement.h"
+
+namespace plugins {
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Json;
+using engine::MethodCall;
+using engine::MethodResult;
+using sqlite::BadRequest;
+using sqlite::quoteIdentifier;
+using sqlite::runStatements;
+using sqlite::SqliteError;
+
+constexpr const char* kChannel = "vintrel/sqlite";
+
+class DatabaseClosed : public std::runtime_error {
+ public:
+  DatabaseClosed() : std::runtime_error("The database is not open") {}
+};
+
+fs::path databasesDirectory() {
+  fs::path dir = dataDirectory() / "databases";
+  ensurePrivateDirectory(dir);
+  return dir;
+}
+
+// "INSERT OR REPLACE" and friends: only SQLite's own names are accepted, never free text.
+std::string conflictClause(const Json& conflict) {
+  if (conflict.is_null()) return "";
+  const auto name = conflict.get<std::string>();
+  for (const char* known : {"rollback", "abort", "fail", "ignore", "replace"}) {
+    if (name == known) {
+      std::string upper;
+      for (char c : name) upper += static_cast<char>(c - 'a' + 'A');
+      return " OR " + upper;
+    }
+  }
+  throw BadRequest("Unknown conflict algorithm " + name);
+}
+
+std::string whereClause(const Json& args) {
+  auto it = args.find("where");
+  if (it == args.end() || it->is_null()) return "";
+  return " WHERE " + it->get<std::string>();
+}
+
+Json listArgument(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return Json::array();
+  if (!it->is_array()) throw BadRequest(std::string("The ") + key + " are not a list");
+  return *it;
+}
+
+const Json& objectArgument(const Json& args, const char* key) {
+  const Json& v = args.at(key);
+  if (!v.is_object()) throw BadRequest(std::string("The ") + key + " are not a map of columns");
+  return v;
+}
+
+int64_t userVersion(sqlite3* db) {
+  return runStatements(db, "PRAGMA user_version", Json::array()).at(0).at("user_version").get<int64_t>();
+}
+
+struct Connection {
+  int64_t id = 0;
+  std::string path;
+  sqlite3* db = nullptr;
+  // Until the opener reports its create and open steps done, later opens of the path wait here.
+  bool ready = false;
+  std::vector<std::shared_ptr<MethodResult>> waiting;
+};
+
+// Everything below is touched only on the worker thread.
+class Connections {
+ public:
+  ~Connections() {
+    for (auto& [id, c] : byId_) sqlite3_close_v2(c.db);
+  }
+
+  void open(const std::string& requested, const std::shared_ptr<MethodResult>& result) {
+    fs::path path(requested);
+    if (path.is_relative()) path = databasesDirectory() / path;
+    const std::string key = fs::weakly_canonical(path).string();
+    if (auto it = byPath_.find(key); it != byPath_.end()) {
+      Connection& c = byId_.at(it->second);
+      if (c.ready)
+        result->success(openReply(c, false));
+      else
+        c.waiting.push_back(result);
+      return;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(key.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close_v2(db);
+      throw SqliteError(message);
+    }
+    Connection c{nextId_++, key, db, false, {}};
+    Json reply;
+    try {
+      reply = openReply(c, true);
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+    byPath_[key] = c.id;
+    byId_.emplace(c.id, std::move(c));
+    result->success(std::move(reply));
+  }
+
+  void openDone(int64_t id, bool ok) {
+    Connection& c = at(id);
+    auto waiting = std::move(c.waiting);
+    c.waiting.clear();
+    if (ok) {
+      c.ready = true;
+      for (auto& w : waiting) answer(w, [&] { w->success(openReply(c, false)); });
+      return;
+    }
+    // The opener's steps failed: close, and let the next waiting open start afresh.
+    const std::string path = c.path;
+    sqlite3_close_v2(c.db);
+    byPath_.erase(path);
+    byId_.erase(id);
+    for (auto& w : waiting) answer(w, [&] { open(path, w); });
+  }
+
+  sqlite3* db(int64_t id) { return at(id).db; }
+
+ private:
+  Connection& at(int64_t id) {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) throw DatabaseClosed();
+    return it->second;
+  }
+  static Json openReply(const Connection& c, bool opened) {
+    return Json{{"id", c.id}, {"path", c.path}, {"version", userVersion(c.db)}, {"opened", opened}};
+  }
+  template <class F>
+  static void answer(const std::shared_ptr<MethodResult>& result, F fn);
+
+  std::map<int64_t, Connection> byId_;
+  std::map<std::string, int64_t> byPath_;
+  int64_t nextId_ = 1;
+};
+
+void reportFailure(MethodResult& result) {
+  try {
+    throw;
+  } catch (const SqliteError& e) {
+    result.error("sqlite_error", e.what());
+  } catch (const DatabaseClosed& e) {
+    result.error("database_closed", e.what());
+  } catch (const BadRequest& e) {
+    result.error("bad_arguments", e.what());
+  } catch (const Json::exception& e) {
+    result.error("bad_arguments", e.what());
+  } catch (const std::exception& e) {
+    result.error("database_error", e.what());
+  }
+}
+
+template <class F>
+void Connections::answer(const std::shared_ptr<MethodResult>& result, F fn) {
+  try {
+    fn();
+  } catch (...) {
+    reportFailure(*result);
+  }
+}
+
+class SqlitePlugin {
+ public:
+  void handle(const MethodCall& call, std::shared_ptr<MethodResult> result) {
+    // The worker is joined before the connections go, so `this` outlives every job.
+    worker_.submit([this, call, result] {
+      try {
+        run(call, result);
+      } catch (...) {
+        reportFailure(*result);
+      }
+    });
+  }
+
+ private:
+  void run(const MethodCall& call, const std::shared_ptr<MethodResult>& result) {
+    const Json& args = call.arguments;
+    const std::string& m = call.method;
+    if (m == "getDatabasesPath") return result->success(databasesDirectory().string());
+    if (m == "openDatabase") return connections_.open(args.at("path").get<std::string>(), result);
+    if (m == "openDone") {
+      connections_.openDone(args.at("id").get<int64_t>(), args.at("ok").get<bool>());
+      return result->success(nullptr);
+    }
+
+    sqlite3* db = connections_.db(args.at("id").get<int64_t>());
+    if (m == "getVersion") return result->success(userVersion(db));
+    if (m == "setVersion") {
+      const Json& v = args.at("version");
+      if (!v.is_number_integer()) throw BadRequest("The version is not a whole number");
+      // PRAGMA takes no parameters; the text is built from a checked integer only.
+      runStatements(db, "PRAGMA user_version = " + std::to_string(v.get<int64_t>()), Json::array());
+      return result->success(nullptr);
+    }
+    if (m == "execute") {
+      runStatements(db, args.at("sql").get<std::string>(), listArgument(args, "arguments"));
+      return result->success(nullptr);
+    }
+    const std::string table = quoteIdentifier(args.at("table").get<std::string>());
+    if (m == "insert") {
+      const Json& values = objectArgument(args, "values");
+      std::string sql = "INSERT" + conflictClause(args.value("conflict", Json())) + " INTO " + table;
+      Json bound = Json::array();
+      if (values.empty()) {
+        sql += " DEFAULT VALUES";
+      } else {
+        std::string names, marks;
+        for (const auto& [column, value] : values.items()) {
+          if (!bound.empty()) names += ", ", marks += ", ";
+          names += quoteIdentifier(column);
+          marks += "?";
+          bound.push_back(value);
+        }
+        sql += " (" + names + ") VALUES (" + marks + ")";
+      }
+      runStatements(db, sql, bound);
+      return result->success(static_cast<int64_t>(sqlite3_last_insert_rowid(db)));
+    }
+    if (m == "update") {
+      const Json& values = objectArgument(args, "values");
+      if (values.empty()) throw BadRequest("No values to update");
+      std::string sets;
+      Json bound = Json::array();
+      for (const auto& [column, value] : values.items()) {
+        if (!bound.empty()) sets += ", ";
+        sets += quoteIdentifier(column) + " = ?";
+        bound.push_back(value);
+      }
+      for (const auto& a : listArgument(args, "whereArgs")) bound.push_back(a);
+      runStatements(db, "UPDATE" + conflictClause(args.value("conflict", Json())) + " " + table + " SET " + sets +
+                            whereClause(args),
+                    bound);
+      return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
+    }
+    if (m == "query")
+      return result->success(runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
+    if (m == "delete") {
+      runStatements(db, "DELETE FROM " + table + whereClause(args), listArgument(args, "whereArgs"));
+      return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
+    }
+    result->notImplemented();
+  }
+
+  Connections connections_;
+  engine::SerialWorker worker_;  // declared last: stopped (after its queued jobs) before the connections close
+};
+
+}  // namespace
+
+void registerSqlitePlugin(engine::PluginRegistrar& registrar) {
+  auto plugin = std::make_shared<SqlitePlugin>();
+  std::weak_ptr<SqlitePlugin> weak = plugin;
+  engine::MethodChannel(kChannel, &registrar.messenger())
+      .setMethodCallHandler([weak](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+        auto live = weak.lock();
+        if (!live) return result->error("database_closed", "The database plugin has been shut down");
+        live->handle(call, std::move(result));
+      });
+  registrar.addPlugin(plugin);
+}
+
+}  // namespace plugins

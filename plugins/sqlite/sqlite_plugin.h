@@ -1,0 +1,11 @@
+#pragma once
+#include "engine/channels/plugin_registry.h"
+
+namespace plugins {
+
+// Serves the "vintrel/sqlite" channel: one SQLite connection per database path, and every
+// statement of every connection run on one worker thread in the order it was issued.
+// Databases live under dataDirectory()/databases.
+void registerSqlitePlugin(engine::PluginRegistrar& registrar);
+
+}  // namespace plugins

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dataTypes/cached_submission.h"
+#include "app/dataTypes/database_tables.h"
+#include "app/dataTypes/form_data.h"
+#include "app/dataTypes/site_data.h"
+#include "app/dataTypes/submitted_form_data.h"
+#include "engine/runtime/log.h"
+#include "tests/support/database_fixture.h"
+
+using namespace app;
+using engine::Json;
+using engine::OutputChannel;
+using packages::Database;
+
+namespace {
+
+class LocalTablesTest : public testing_support::DatabaseTest {
+ protected:
+  Database db;
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    auto dir = await(packages::getDatabasesPath());
+    db = await(packages::openDatabase(dir + "/" + kDatabaseFileName, kDatabaseVersion));
+  }
+  void createTables() {
+    for (const char* sql : kTableCreationStatements) await(db.execute(sql));
+  }
+  template <class T>
+  std::string failureOf(const engine::Future<T>& f) {
+    settle(f);
+    return f.hasError() ? f.errorText() : "completed";
+  }
+  Json rowsOf(const std::string& table) {
+    Json out = Json::array();
+    for (auto& r : await(db.query(table))) out.push_back(r);
+    return out;
+  }
+  static SiteData site(const std::string& id, const std::string& name) {
+    SiteData s;
+    s.siteId = id;
+    s.siteName = name;
+    s.address = AddressData::fromJson(Json{{"address_one", "1 Main St"}, {"state", "VIC"}});
+    return s;
+  }
+  static PendingSubmissionData pending(const std::string& formId) {
+    PendingSubmissionData p;
+    p.formId = formId;
+    p.formName = "Fire doors";
+    p.submittedBy = "ada";
+    p.mappedAnswers = Json{{"q1", {{"value", "x"}, {"attachments", Json::array()}}}};
+    p.submissionTime = "2024-05-01T10:00:00";
+    p.formType = "single_page";
+    p.latitude = -37.8;
+    p.longitude = 144.9;
+    p.imagesToUpload = Json{{"sig", {{"path", "/tmp/s.png"}, {"question_id", "sig"}}}};
+    return p;
+  }
+};
+
+TEST_F(LocalTablesTest, TheFourTablesAreCreatedExactlyAsWrittenAndOnlyOnce) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"submitted_forms",
+       "CREATE TABLE submitted_forms(submitted_form_id TEXT UNIQUE, form_id TEXT, form_name TEXT, submitted_by TEXT, "
+       "form_data TEXT, submission_time TEXT, form_type TEXT, local_data INTEGER)"},
+      {"sites", "CREATE TABLE sites(site_id TEXT UNIQUE, site_name TEXT, address TEXT)"},
+      {"forms", "CREATE TABLE forms(form_id TEXT UNIQUE, form_name TEXT, form_type TEXT, questions TEXT, sections TEXT)"},
+      {"pending_submissions",
+       "CREATE TABLE pending_submissions( primary_key INTEGER PRIMARY KEY AUTOINCREMENT,submitted_form_id TEXT, "
+       "form_id TEXT, form_name TEXT, submitted_by TEXT, mapped_answers TEXT, submission_time TEXT, form_type TEXT, "
+       "latitude REAL, longitude REAL, images_to_upload TEXT)"},
+  };
+  ASSERT_EQ(kTableCreationStatements.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(kTableCreationStatements[i], expected[i].second);
+  createTables();
+  for (const auto& [table, sql] : expected) {
+    auto stored = await(db.query("sqlite_master", "name=?", Json::array({table})));
+    ASSERT_EQ(stored.size(), 1u) << table;
+    EXPECT_EQ(stored[0]["sql"], sql);
+  }
+  EXPECT_EQ(await(db.getVersion()), 1);
+  EXPECT_EQ(std::filesystem::path(db.path()), dataDir / "databases" / "test.db");
+
+  await(SiteData::insertSite(site("s1", "Depot"), db));
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(failureOf(db.execute(kTableCreationStatements[i])), "table " + expected[i].first + " already exists");
+  EXPECT_EQ(rowsOf("sites").size(), 1u) << "a failed creation changes no row";
+  EXPECT_TRUE(rowsOf("forms").empty());
+}
+
+TEST_F(LocalTablesTest, SitesReplaceByIdAndReadBackWithEmptyAddressFields) {
+  createTables();
+  await(SiteData::insertSite(site("s1", "Old"), db));
+  await(SiteData::insertSite(site("s2", "Yard"), db));
+  await(SiteData::insertSite(site("s1", "Depot"), db));
+  engine::OutputCapture out;
+  auto sites = await(SiteData::getSitesFromDB(db));
+  ASSERT_EQ(sites.size(), 2u);
+  const SiteData* s1 = sites[0].siteId == "s1" ? &sites[0] : &sites[1];
+  EXPECT_EQ(s1->siteName, "Depot");
+  EXPECT_EQ(s1->address->addressOne, "1 Main St");
+  EXPECT_EQ(s1->address->suburb, "") << "an absent suburb is stored, and read back, as the empty text";
+  auto prints = out.texts(OutputChannel::Print);
+  ASSERT_EQ(prints.size(), 8u);
+  EXPECT_EQ(prints[0], "external database call");
+  EXPECT_EQ(prints[1], db.toString());
+  EXPECT_EQ(prints[6], "sites -101");
+
+  EXPECT_TRUE(await(SiteData::checkTableExists(db)));
+  EXPECT_EQ(out.texts(OutputChannel::Debug).at(0).rfind("The sites table exists.:: ", 0), 0u);
+  await(SiteData::clearSites(db));
+  out.clear();
+  EXPECT_FALSE(await(SiteData::checkTableExists(db)));
+  auto debug = out.texts(OutputChannel::Debug);
+  ASSERT_EQ(debug.size(), 2u);
+  EXPECT_NE(debug[0].find(":: The sites table does not exist in the database.: "), std::string::npos);
+  EXPECT_EQ(debug[1], "Database Table Error: sites table is empty");
+}
+
+TEST_F(LocalTablesTest, ASiteWithoutAddressIsLoggedAndNotStored) {
+  createTables();
+  SiteData noAddress;
+  noAddress.siteId = "s9";
+  engine::OutputCapture out;
+  EXPECT_EQ(failureOf(SiteData::insertSite(noAddress, db)), "The site s9 has no address");
+  auto debug = out.texts(OutputChannel::Debug);
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_NE(debug[0].find(":: The site s9 has no address: "), std::string::npos);
+  EXPECT_EQ(debug[0].rfind("Insert Site Error:: ", 0), 0u);
+  EXPECT_TRUE(rowsOf("sites").empty());
+}
+
+TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
+  createTables();
+  SubmittedFormData form;
+  form.submittedFormId = "x1";
+  form.formName = "First";
+  form.submittedBy = "ada";
+  await(SubmittedFormData::insertSubmittedForm(form, db));
+  form.formName = "Second";
+  form.formData = Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}};
+  await(SubmittedFormData::insertSubmittedForm(form, db));
+  SubmittedFormData other;
+  other.submittedFormId = "x2";
+  await(SubmittedFormData::insertSubmittedForm(other, db));
+
+  auto rows = rowsOf("submitted_forms");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["form_data"], "null") << "an absent map is stored as the text null";
+  for (auto& r : rows) EXPECT_EQ(r["local_data"], 1);
+  auto forms = await(SubmittedFormData::getSubmittedForms(db));
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[0].formName, "Second");
+  EXPECT_EQ(forms[0].formData, form.formData);
+  EXPECT_FALSE(forms[0].submittedBy) << "the submitter is written, never read back";
+  EXPECT_FALSE(forms[1].formData);
+  EXPECT_TRUE(await(SubmittedFormData::checkFormIsStoredLocally(db, "x1")));
+  EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(db, "x3")));
+  EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(db, std::nullopt)));
+  EXPECT_TRUE(await(SubmittedFormData::checkTableExists(db)));
+
+  await(SubmittedFormData::clearSubmittedForms(db));
+  engine::OutputCapture out;
+  EXPECT_FALSE(await(SubmittedFormData::checkTableExists(db)));
+  auto debug = out.texts(OutputChannel::Debug);
+  ASSERT_EQ(debug.size(), 1u) << "no extra line";
+  EXPECT_NE(debug[0].find("The submitted_froms table does not exist in the database.: "), std::string::npos);
+}
+
+TEST_F(LocalTablesTest, QueuedSubmissionsGetKeysThatAreNeverReused) {
+  createTables();
+  await(PendingSubmissionData::insertPendingSubmission(pending("f1"), db));
+  await(PendingSubmissionData::insertPendingSubmission(pending("f1"), db));
+  auto queued = await(PendingSubmissionData::getPendingSubmissions(db));
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].primaryKey, 1);
+  EXPECT_EQ(queued[1].primaryKey, 2);
+  EXPECT_EQ(await(PendingSubmissionData::completePendingSubmission(queued[1], db)), 1);
+  await(PendingSubmissionData::insertPendingSubmission(pending("f3"), db));
+  queued = await(PendingSubmissionData::getPendingSubmissions(db));
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[1].primaryKey, 3) << "the key of a deleted row is not given again";
+
+  const auto& first = queued[0];
+  EXPECT_FALSE(first.submittedFormId);
+  EXPECT_FALSE(first.submittedBy) << "the row holds ada, but the submitter is never read back";
+  EXPECT_EQ(first.mappedAnswers, pending("f1").mappedAnswers);
+  EXPECT_EQ(first.imagesToUpload, pending("f1").imagesToUpload);
+  EXPECT_DOUBLE_EQ(*first.latitude, -37.8);
+  EXPECT_DOUBLE_EQ(*first.longitude, 144.9);
+  EXPECT_EQ(rowsOf("pending_submissions")[0]["submitted_by"], "ada");
+}
+
+TEST_F(LocalTablesTest, UpdateAndCompleteTouchOnlyTheirRowAndCountZeroForAMissingOne) {
+  createTables();
+  auto bare = pending("f1");
+  bare.imagesToUpload.reset();
+  await(PendingSubmissionData::insertPendingSubmission(bare, db));
+  await(PendingSubmissionData::insertPendingSubmission(pending("f2"), db));
+  auto queued = await(PendingSubmissionData::getPendingSubmissions(db));
+  EXPECT_EQ(rowsOf("pending_submissions")[0]["images_to_upload"], "null");
+  EXPECT_FALSE(queued[0].imagesToUpload);
+
+  queued[0].submittedFormId = "server-1";
+  EXPECT_EQ(await(PendingSubmissionData::updatePendingSubmission(queued[0], db)), 1);
+  auto rows = rowsOf("pending_submissions");
+  EXPECT_EQ(rows[0]["submitted_form_id"], "server-1");
+  EXPECT_EQ(rows[0]["primary_key"], 1);
+  EXPECT_TRUE(rows[1]["submitted_form_id"].is_null()) << "the other row is unchanged";
+
+  EXPECT_EQ(await(PendingSubmissionData::completePendingSubmission(queued[0], db)), 1);
+  engine::OutputCapture out;
+  EXPECT_EQ(await(PendingSubmissionData::updatePendingSubmission(queued[0], db)), 0);
+  EXPECT_EQ(await(PendingSubmissionData::completePendingSubmission(queued[0], db)), 0);
+  EXPECT_EQ(await(PendingSubmissionData::completePendingSubmission(pending("no-key"), db)), 0);
+  auto prints = out.texts(OutputChannel::Print);
+  ASSERT_EQ(prints.size(), 3u) << "only the row maps";
+  EXPECT_EQ(prints[0].rfind("{submitted_form_id: server-1, form_id: f1", 0), 0u) << prints[0];
+  EXPECT_EQ(rowsOf("pending_submissions").size(), 1u);
+
+  await(PendingSubmissionData::clearPendingSubmittions(db));
+  out.clear();
+  EXPECT_TRUE(await(PendingSubmissionData::getPendingSubmissions(db)).empty());
+  EXPECT_EQ(out.texts(OutputChannel::Print),
+            (std::vector<std::string>{"external database call", db.toString(), "0", "temp", "[]"}));
+}
+
+TEST_F(LocalTablesTest, AFailedUpdateOrCompleteReportsTheMissingSubmission) {
+  createTables();
+  await(PendingSubmissionData::insertPendingSubmission(pending("f1"), db));
+  auto item = await(PendingSubmissionData::getPendingSubmissions(db)).at(0);
+  await(db.execute("DROP TABLE pending_submissions"));
+  engine::OutputCapture out;
+  EXPECT_EQ(failureOf(PendingSubmissionData::updatePendingSubmission(item, db)), "Submission Does Not Exist To Update");
+  EXPECT_EQ(failureOf(PendingSubmissionData::completePendingSubmission(item, db)),
+            "Submission Does Not Exist To Update");
+  auto prints = out.texts(OutputChannel::Print);
+  ASSERT_EQ(prints.size(), 6u);
+  EXPECT_EQ(prints[1], "error");
+  EXPECT_EQ(prints[2], "no such table: pending_submissions");
+  EXPECT_EQ(prints[4], "error");
+}
+
+TEST_F(LocalTablesTest, AnAnswerTheEncoderRefusesFailsTheWriteAndStoresNothing) {
+  createTables();
+  auto bad = pending("f1");
+  bad.mappedAnswers = Json{{"q1", std::string("\xff\xfe")}};  // not UTF-8
+  engine::OutputCapture out;
+  auto insert = PendingSubmissionData::insertPendingSubmission(bad, db);
+  auto update = PendingSubmissionData::updatePendingSubmission(bad, db);
+  auto complete = PendingSubmissionData::completePendingSubmission(bad, db);
+  settle(insert);
+  settle(update);
+  settle(complete);
+  EXPECT_NE(insert.errorText().find("UTF-8"), std::string::npos) << insert.errorText();
+  EXPECT_NE(update.errorText().find("UTF-8"), std::string::npos) << "the encoder's error, not the missing-row text";
+  EXPECT_NE(complete.errorText().find("UTF-8"), std::string::npos);
+  EXPECT_TRUE(out.texts(OutputChannel::Print).empty()) << "nothing printed, not even the row map";
+  EXPECT_TRUE(rowsOf("pending_submissions").empty());
+}
+
+TEST_F(LocalTablesTest, WithNoDatabaseOpenEveryOperationActsAsAFailedStatement) {
+  const Database none;
+  const std::string closed = "The database is not open";
+  engine::OutputCapture out;
+  EXPECT_EQ(failureOf(SiteData::clearSites(none)), closed);
+  EXPECT_EQ(failureOf(FormData::clearForms(none)), closed);
+  EXPECT_EQ(failureOf(SubmittedFormData::clearSubmittedForms(none)), closed);
+  EXPECT_EQ(failureOf(PendingSubmissionData::clearPendingSubmittions(none)), closed);
+  EXPECT_EQ(failureOf(SiteData::getSitesFromDB(none)), closed);
+  EXPECT_EQ(failureOf(SubmittedFormData::getSubmittedForms(none)), closed);
+  EXPECT_EQ(failureOf(SubmittedFormData::insertSubmittedForm(SubmittedFormData{}, none)), closed);
+  EXPECT_EQ(failureOf(SiteData::insertSite(site("s1", "Depot"), none)), closed);
+  out.clear();
+  EXPECT_FALSE(await(SiteData::checkTableExists(none)));
+  EXPECT_EQ(out.texts(OutputChannel::Debug).back(), "Database Table Error: " + closed) << "the failure as extra text";
+  EXPECT_FALSE(await(SubmittedFormData::checkTableExists(none)));
+  EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(none, "x1")));
+
+  out.clear();
+  EXPECT_EQ(failureOf(PendingSubmissionData::insertPendingSubmission(pending("f1"), none)), "completed");
+  auto prints = out.texts(OutputChannel::Print);
+  ASSERT_EQ(prints.size(), 3u);
+  EXPECT_EQ(prints[1], "error");
+  EXPECT_EQ(prints[2], closed);
+  EXPECT_EQ(failureOf(PendingSubmissionData::getPendingSubmissions(none)), closed);
+  EXPECT_EQ(out.texts(OutputChannel::Print).back(), closed);
+  EXPECT_EQ(failureOf(PendingSubmissionData::updatePendingSubmission(pending("f1"), none)),
+            "Submission Does Not Exist To Update");
+  EXPECT_EQ(failureOf(PendingSubmissionData::completePendingSubmission(pending("f1"), none)),
+            "Submission Does Not Exist To Update");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "packages/database/database.h"
+#include "tests/support/database_fixture.h"
+
+using engine::Future;
+using engine::Json;
+using engine::Promise;
+using packages::ConflictAlgorithm;
+using packages::Database;
+using packages::DatabaseException;
+
+namespace {
+
+class SqlitePluginTest : public testing_support::DatabaseTest {
+ protected:
+  template <class T>
+  std::string failureOf(const Future<T>& f) {
+    settle(f);
+    try {
+      f.get();
+    } catch (const DatabaseException& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "the operation did not fail with a DatabaseException";
+    return "";
+  }
+};
+
+TEST_F(SqlitePluginTest, DatabasesDirectoryIsPrivateAndUnderTheDataDirectory) {
+  auto dir = await(packages::getDatabasesPath());
+  EXPECT_EQ(std::filesystem::path(dir), dataDir / "databases");
+  auto perms = std::filesystem::status(dir).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST_F(SqlitePluginTest, StatementsRunInIssueOrderWhenNobodyWaits) {
+  Database db = open();
+  await(db.execute("CREATE TABLE log(n INTEGER)"));
+  std::vector<Future<int64_t>> started;
+  std::vector<int> completions;
+  for (int i = 0; i < 100; ++i) {
+    if (i == 40) started.push_back(db.deleteRows("log"));  // removes exactly the forty rows before it
+    if (i == 70) started.push_back(db.update("log", Json{{"n", -1}}, "n=?", Json::array({10 + 50})));
+    started.push_back(db.insert("log", Json{{"n", i}}));
+  }
+  for (size_t k = 0; k < started.size(); ++k)
+    started[k].onComplete([&completions, k](const Future<int64_t>&) { completions.push_back(static_cast<int>(k)); });
+  auto rows = await(db.query("log"));
+  for (auto& f : started) settle(f);
+
+  EXPECT_EQ(started[40].get(), 40) << "the delete saw all forty earlier inserts and none of the later ones";
+  EXPECT_EQ(started[71].get(), 1) << "the update saw the insert of 60";
+  std::vector<int64_t> expected;
+  for (int i = 40; i < 100; ++i) expected.push_back(i == 60 ? -1 : i);
+  std::vector<int64_t> got;
+  for (auto& r : rows) got.push_back(r.at("n").get<int64_t>());
+  EXPECT_EQ(got, expected);
+  std::vector<int> inOrder(started.size());
+  for (size_t k = 0; k < inOrder.size(); ++k) inOrder[k] = static_cast<int>(k);
+  EXPECT_EQ(completions, inOrder);
+}
+
+TEST_F(SqlitePluginTest, SecondOpenOfAPathWaitsAndGetsTheSameHandleWithoutSteps) {
+  int creates = 0, opens = 0;
+  Promise<void> releaseOpen;
+  auto onCreate = [&creates](Database, int64_t version) -> Future<void> {
+    ++creates;
+    EXPECT_EQ(version, 1);
+    return Future<void>::value();
+  };
+  auto onOpen = [&opens, releaseOpen](Database) -> Future<void> {
+    ++opens;
+    return releaseOpen.future();
+  };
+  auto first = packages::openDatabase(dbPath(), 1, onCreate, onOpen);
+  auto second = packages::openDatabase(dbPath(), 1, onCreate, onOpen);
+  for (int i = 0; i < 40 && opens == 0; ++i) {
+    runIdle();
+    loop->waitForPost(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(opens, 1);
+  runIdle();
+  loop->waitForPost(std::chrono::milliseconds(50));
+  runIdle();
+  EXPECT_FALSE(first.isCompleted());
+  EXPECT_FALSE(second.isCompleted()) << "the second open must wait for the first one's steps";
+
+  releaseOpen.complete();
+  Database a = await(first), b = await(second);
+  Database c = await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  EXPECT_TRUE(a.isOpen());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(creates, 1);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(await(a.getVersion()), 1);
+  EXPECT_NE(a, await(packages::openDatabase(dbPath("other.db"), 1))) << "another path, another connection";
+}
+
+TEST_F(SqlitePluginTest, CreateStepRunsOnlyForANewFileAndOpenStepOncePerRun) {
+  int creates = 0, opens = 0;
+  auto onCreate = [&creates](Database, int64_t) -> Future<void> {
+    ++creates;
+    return Future<void>::value();
+  };
+  auto onOpen = [&opens](Database) -> Future<void> {
+    ++opens;
+    return Future<void>::value();
+  };
+  await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  startPlugin();  // the next run of the app
+  Database db = await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  EXPECT_EQ(creates, 1);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(await(db.getVersion()), 1);
+}
+
+TEST_F(SqlitePluginTest, AFailedOpenStepClosesTheFileSoTheNextOpenRunsItAgain) {
+  int opens = 0;
+  auto failingOnce = [&opens](Database) -> Future<void> {
+    if (++opens == 1) return Future<void>::error(std::runtime_error("no version"));
+    return Future<void>::value();
+  };
+  auto first = packages::openDatabase(dbPath(), 1, nullptr, failingOnce);
+  auto second = packages::openDatabase(dbPath(), 1, nullptr, failingOnce);
+  settle(first);
+  EXPECT_EQ(first.errorText(), "no version");
+  Database db = await(second);
+  EXPECT_EQ(opens, 2);
+  EXPECT_TRUE(db.isOpen());
+}
+
+TEST_F(SqlitePluginTest, RowsKeepColumnOrderAndTypes) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(z TEXT, a INTEGER, m REAL, n TEXT)"));
+  await(db.insert("t", Json{{"a", int64_t{1} << 40}, {"z", "text"}, {"m", 2.5}, {"n", nullptr}}));
+  await(db.insert("t", Json{{"a", true}, {"m", 3}}));
+  auto rows = await(db.query("t"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].dump(), R"({"z":"text","a":1099511627776,"m":2.5,"n":null})");
+  EXPECT_TRUE(rows[1]["a"].is_number_integer());
+  EXPECT_EQ(rows[1]["a"], 1);
+  EXPECT_TRUE(rows[1]["m"].is_number_float()) << "REAL affinity turns 3 into 3.0";
+  EXPECT_DOUBLE_EQ(rows[1]["m"].get<double>(), 3.0);
+}
+
+TEST_F(SqlitePluginTest, ValuesAreBoundNeverPastedIntoTheStatement) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT UNIQUE, v TEXT)"));
+  const std::string hostile = "x'); DROP TABLE t; --";
+  await(db.insert("t", Json{{"k", hostile}, {"v", "a\"b"}}));
+  await(db.execute("INSERT INTO t(k, v) VALUES (?, ?)", Json::array({"second", hostile})));
+  auto found = await(db.query("t", "k=?", Json::array({hostile})));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["v"], "a\"b");
+  EXPECT_EQ(await(db.query("t", "v=?", Json::array({hostile}))).size(), 1u);
+  EXPECT_EQ(await(db.query("t")).size(), 2u);
+}
+
+TEST_F(SqlitePluginTest, ReplaceUpdateAndDeleteCountRows) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT UNIQUE, v INTEGER)"));
+  await(db.insert("t", Json{{"k", "a"}, {"v", 1}}, ConflictAlgorithm::replace));
+  await(db.insert("t", Json{{"k", "b"}, {"v", 2}}, ConflictAlgorithm::replace));
+  await(db.insert("t", Json{{"k", "a"}, {"v", 3}}, ConflictAlgorithm::replace));
+  EXPECT_EQ(failureOf(db.insert("t", Json{{"k", "a"}, {"v", 4}})), "UNIQUE constraint failed: t.k");
+  EXPECT_EQ(await(db.query("t", "k=?", Json::array({"a"})))[0]["v"], 3);
+  EXPECT_EQ(await(db.update("t", Json{{"v", 9}}, "k=?", Json::array({"b"}), ConflictAlgorithm::replace)), 1);
+  EXPECT_EQ(await(db.update("t", Json{{"v", 9}}, "k=?", Json::array({"gone"}))), 0);
+  EXPECT_EQ(await(db.deleteRows("t", "k=?", Json::array({"gone"}))), 0);
+  EXPECT_EQ(await(db.deleteRows("t", "v=?", Json::array({9}))), 1);
+  EXPECT_EQ(await(db.deleteRows("t")), 1);
+}
+
+TEST_F(SqlitePluginTest, FailuresCarrySqliteTextAndLeaveTheConnectionUsable) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(a)"));
+  EXPECT_EQ(failureOf(db.execute("CREATE TABLE t(a)")), "table t already exists");
+  EXPECT_EQ(failureOf(db.query("missing")), "no such table: missing");
+  EXPECT_EQ(failureOf(db.execute("SELEKT 1")), "near \"SELEKT\": syntax error");
+  EXPECT_EQ(failureOf(db.insert("t", Json{{"a", Json{{"map", 1}}}})),
+            "Unsupported value {\"map\":1}: store maps and lists as JSON text");
+  EXPECT_EQ(failureOf(db.execute("INSERT INTO t VALUES (?)")), "0 values given for 1 placeholders");
+  EXPECT_EQ(await(db.insert("t", Json{{"a", 1}})), 1);
+}
+
+TEST_F(SqlitePluginTest, AHandleThatNamesNoDatabaseFailsEveryStatement) {
+  Database closed;
+  EXPECT_FALSE(closed.isOpen());
+  EXPECT_EQ(failureOf(closed.execute("CREATE TABLE t(a)")), "The database is not open");
+  EXPECT_EQ(failureOf(closed.query("t")), "The database is not open");
+  EXPECT_EQ(failureOf(closed.insert("t", Json{{"a", 1}})), "The database is not open");
+  EXPECT_EQ(failureOf(closed.getVersion()), "The database is not open");
+  Database stale = open();
+  startPlugin();  // the connection behind the handle is gone
+  EXPECT_EQ(failureOf(stale.deleteRows("t")), "The database is not open");
+}
+
+}  // namespace
