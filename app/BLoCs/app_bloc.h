@@ -1,0 +1,51 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include "app/BLoCs/app_config_bloc.h"
+#include "app/BLoCs/bloc.h"
+#include "app/BLoCs/navigation_bloc.h"
+#include "app/BLoCs/skin_bloc.h"
+#include "app/BLoCs/theme_bloc.h"
+#include "app/BLoCs/vintrel-apibloc/api_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/firebase_bloc.h"
+#include "app/BLoCs/vintrel-loginbloc/login_bloc.h"
+#include "app/dataTypes/environment.h"
+#include "app/prelude.h"
+
+namespace app {
+
+// The service container: one per run. It creates every service in a fixed order, starts their
+// start-up work without waiting, and drives the app from the sign-in status stream.
+class AppBloc : public Bloc {
+ public:
+  explicit AppBloc(Environment environment);
+  ~AppBloc() override;
+  AppBloc(const AppBloc&) = delete;
+  AppBloc& operator=(const AppBloc&) = delete;
+
+  // Disposes the navigation, API, sign-in and push services (closing their streams); the others
+  // live on untouched.
+  void dispose() override;
+
+  // Set once by the constructor, never replaced; in the container's field order.
+  std::unique_ptr<FirebaseBloc> firebaseBloc;
+  std::unique_ptr<AppConfigBloc> appConfigBloc;
+  std::unique_ptr<NavBloc> navBloc;
+  std::unique_ptr<APIBloc> apiBloc;
+  std::unique_ptr<LoginBloc> loginBloc;
+  // Next: formsBloc, sitesBloc, submissionBloc, submittedFormsBloc.
+  std::unique_ptr<SkinBloc> skinBloc;
+  std::unique_ptr<ThemeBloc> themeBloc;
+  // Next: dialogBloc.
+  // DATABASE: databaseBloc.
+  // Next: uploadsBloc, connectivityBloc.
+  Environment environment;
+
+ private:
+  Future<void> onStatus(Status status);
+
+  StreamSubscription statusSubscription_;
+};
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/BLoCs/bloc.h"
+#include "app/dataTypes/environment.h"
+#include "app/prelude.h"
+#include "packages/http/http_client.h"
+
+namespace app {
+
+class AppBloc;
+using HttpResponse = packages::http::Response;
+
+// The client of the company's REST server: addresses, identifying headers, HTTPS requests and
+// the checks of the server's answers. Neither the password, the session token nor the push
+// token is ever printed or logged.
+class APIBloc : public Bloc {
+ public:
+  // The build manifest asset that carries the app's version.
+  static constexpr const char* kManifestAsset = "build_manifest.yaml";
+  static constexpr engine::Duration kSubmitTimeout = std::chrono::seconds(30);
+
+  APIBloc(AppBloc& appBloc, Environment environment);
+
+  Future<std::string> getAppVersion();
+
+  Future<HttpResponse> signInAPI(std::string identifier, std::string password);
+  Future<HttpResponse> getForms();
+  Future<HttpResponse> getSites();
+  Future<HttpResponse> getSubmittedForms();
+  Future<HttpResponse> getSubmittedFormAnswers(std::string submittedFormId);
+
+  // Fails with "failed_submission" whatever went wrong; the underlying error is only logged.
+  Future<HttpResponse> submitFormReturnSubmissionId(Json payload);
+  // Never fails: completes with whether the server accepted the image (a 2xx status).
+  Future<bool> uploadImageAPI(std::string file, std::string submittedFormId, std::string questionId,
+                              std::optional<std::string> defectId, std::optional<std::string> signatureId);
+
+  // 200-299 pass; every other status fails with "Failed to get valid response from server".
+  bool checkServerResponse(const HttpResponse& response);
+  // Adds false to authStream when the answer is {"error": {"name": "invalid_token"}}.
+  void checkForInvalidAuthToken(const HttpResponse& response);
+
+  Stream<bool> authStream() const { return authStream_.stream(); }
+  const Environment& environment() const { return environment_; }
+  void dispose() override { authStream_.close(); }
+
+ private:
+  std::string address(const std::string& path, const packages::http::QueryParameters& query = {}) const;
+  // user-id and authorization from the current session; fails when there is none.
+  packages::http::Headers sessionHeaders() const;
+  Future<HttpResponse> authenticatedGet(std::string path, packages::http::QueryParameters query);
+  Future<HttpResponse> postSubmission(Json payload);
+
+  AppBloc& appBloc_;
+  Environment environment_;
+  Future<std::string> manifest_;
+  StreamController<bool> authStream_ = StreamController<bool>::broadcast();
+};
+
+}  // namespace app

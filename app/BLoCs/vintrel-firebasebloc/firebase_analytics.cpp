@@ -1,0 +1,72 @@
+#include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
+
+namespace app {
+namespace {
+
+Json userParameters(const std::string& userId, const std::string& userAccount, const std::string& userName) {
+  return {{"userId", userId}, {"userAccount", userAccount}, {"userName", userName}};
+}
+
+Json formParameters(const std::string& userId, const std::string& userAccount, const std::string& userName,
+                    const std::string& formName, const std::string& formId) {
+  Json p = userParameters(userId, userAccount, userName);
+  p["formName"] = formName;
+  p["formId"] = formId;
+  return p;
+}
+
+}  // namespace
+
+Future<void> AnalyticsService::logManualFormRefresh(std::string userId, std::string userAccount,
+                                                    std::string userName) {
+  return analytics.logEvent("manual_form_refresh_event", userParameters(userId, userAccount, userName));
+}
+
+Future<void> AnalyticsService::logFormStarted(std::string userId, std::string userAccount, std::string userName,
+                                              std::string formName, std::string formId) {
+  return analytics.logEvent("form_started_event", formParameters(userId, userAccount, userName, formName, formId));
+}
+
+Future<void> AnalyticsService::logFormSubmitted(std::string userId, std::string userAccount, std::string userName,
+                                                std::string formName, std::string formId) {
+  return analytics.logEvent("form_submitted_event", formParameters(userId, userAccount, userName, formName, formId));
+}
+
+Future<void> AnalyticsService::logSubmittedFormReviewed(std::string userId, std::string userAccount,
+                                                        std::string userName, std::string formName,
+                                                        std::string formId) {
+  return analytics.logEvent("submitted_form_reviewed_event",
+                            formParameters(userId, userAccount, userName, formName, formId));
+}
+
+Future<void> AnalyticsService::logLogout(std::string userId, std::string userAccount, std::string userName) {
+  return analytics.logEvent("Logout_Event", userParameters(userId, userAccount, userName));
+}
+
+Future<void> AnalyticsService::logLogin() { return analytics.logLogin(kLoginMethod); }
+
+Future<void> AnalyticsService::firebaseUserTracking(std::string userId) { return analytics.setUserId(userId); }
+
+std::shared_ptr<AnalyticsRouteObserver> AnalyticsService::getAnalyticsObserver() {
+  return std::make_shared<AnalyticsRouteObserver>(analytics);
+}
+
+void AnalyticsRouteObserver::report(const std::optional<RouteInfo>& route) {
+  if (!route || !route->isPageRoute || !route->name) return;
+  analytics_.setCurrentScreen(*route->name).onComplete([](const Future<void>& done) {
+    if (done.hasError()) print(done.errorText());
+  });
+}
+
+void AnalyticsRouteObserver::didPush(const RouteInfo& route, const std::optional<RouteInfo>&) { report(route); }
+
+void AnalyticsRouteObserver::didReplace(const std::optional<RouteInfo>& newRoute, const std::optional<RouteInfo>&) {
+  report(newRoute);
+}
+
+void AnalyticsRouteObserver::didPop(const RouteInfo& route, const std::optional<RouteInfo>& previousRoute) {
+  // The route below becomes current again when a page route is popped off it.
+  if (route.isPageRoute) report(previousRoute);
+}
+
+}  // namespace app

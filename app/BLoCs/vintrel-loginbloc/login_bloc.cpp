@@ -1,0 +1,81 @@
+#include "app/BLoCs/vintrel-loginbloc/login_bloc.h"
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/developerTools/simple_console_debugging.h"
+#include "packages/secure_storage/secure_storage.h"
+#include "packages/shared_preferences/shared_preferences.h"
+
+namespace app {
+
+std::string toString(Status status) {
+  switch (status) {
+    case Status::LoggedOut: return "Status.LoggedOut";
+    case Status::Authenticating: return "Status.Authenticating";
+    case Status::Authenticated: return "Status.Authenticated";
+  }
+  return "Status.?";
+}
+
+void LoginBloc::setStatus(Status status) {
+  status_ = status;
+  statusController_.add(status);
+}
+
+Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
+  setStatus(Status::Authenticating);
+  SessionData session;
+  try {
+    // A failed request (no answer, or an answer the client refuses) ends here with false; the
+    // client has already reported it, and neither body is ever shown: they carry secrets.
+    auto response = co_await container_.apiBloc->signInAPI(identifier, std::move(password));
+    Json body = Json::parse(response.body, nullptr, false);
+    if (!body.is_object()) co_return false;
+    if (auto it = body.find("error"); it != body.end() && !it->is_null()) co_return false;
+    session = SessionData::fromJson(body);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  setSession(session);
+  setStatus(Status::Authenticated);
+  unawaited(SessionData().persistSession(session));
+
+  auto analytics = locator.get<AnalyticsService>();
+  simpleConsoleDebugging("logLoging", currentTrace(), "prelog");
+  co_await analytics->firebaseUserTracking(identifier);
+  co_await analytics->logLogin();
+  simpleConsoleDebugging("logLoging", currentTrace(), "postlog");
+  co_return true;
+}
+
+Future<bool> LoginBloc::setPrevSession() {
+  auto prefs = co_await packages::SharedPreferences::getInstance();
+  session_ = co_await SessionData().getPrevSession();
+  if (session_) setStatus(Status::Authenticated);
+  if (!prefs->containsKey(UserData::kPreferenceKey)) co_return false;
+  std::optional<UserData> profile;
+  try {
+    profile = co_await UserData().loadPrevProfile();
+  } catch (const std::exception&) {
+  }
+  if (!profile) {
+    setStatus(Status::LoggedOut);
+    co_return false;
+  }
+  user_ = std::move(profile);
+  setStatus(Status::Authenticated);
+  co_return true;
+}
+
+Future<bool> LoginBloc::signOut() {
+  setStatus(Status::LoggedOut);
+  auto prefs = co_await packages::SharedPreferences::getInstance();
+  co_await prefs->clear();
+  co_await packages::SecureStorage().deleteEntry(SessionData::kStorageEntry);
+  setSession(SessionData());
+  unawaited(SessionData().clearSession());
+  co_return true;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/BLoCs/bloc.h"
+#include "app/BLoCs/vintrel-loginbloc/session_data.h"
+#include "app/BLoCs/vintrel-loginbloc/user_data.h"
+#include "app/prelude.h"
+
+namespace app {
+
+class AppBloc;
+
+enum class Status { LoggedOut, Authenticating, Authenticated };
+
+// "Status.Authenticated" and so on.
+std::string toString(Status status);
+
+// Sign-in, the session and the stored profile. The password is handed to the API client and
+// kept nowhere here.
+class LoginBloc : public Bloc {
+ public:
+  explicit LoginBloc(AppBloc& container) : container_(container) {}
+
+  const std::optional<Status>& getStatus() const { return status_; }
+  // Stores and publishes, also when the status does not change.
+  void setStatus(Status status);
+  const std::optional<SessionData>& getSessionDetails() const { return session_; }
+  void setSession(SessionData session) { session_ = std::move(session); }
+  const std::optional<UserData>& userDetails() const { return user_; }
+  Stream<Status> statusStream() const { return statusController_.stream(); }
+
+  Future<bool> signIn(std::string identifier, std::string password);
+  Future<bool> signOut();
+  Future<bool> setPrevSession();
+  void dispose() override { statusController_.close(); }
+
+ private:
+  AppBloc& container_;
+  std::optional<Status> status_;
+  std::optional<SessionData> session_;
+  std::optional<UserData> user_;
+  StreamController<Status> statusController_ = StreamController<Status>::broadcast();
+};
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "engine/runtime/future.h"
+#include "engine/runtime/json.h"
+
+namespace packages {
+
+// The analytics client: usage events, the user id and the current screen.
+class FirebaseAnalytics {
+ public:
+  engine::Future<void> logEvent(std::string name, engine::Json parameters = engine::Json::object()) const;
+  // The standard sign-in event: "login" with its one parameter "method".
+  engine::Future<void> logLogin(std::string method) const;
+  engine::Future<void> setUserId(std::optional<std::string> id) const;
+  engine::Future<void> setCurrentScreen(std::string screenName) const;
+
+  static constexpr const char* kChannel = "plugins.vintrel/firebase_analytics";
+};
+
+}  // namespace packages

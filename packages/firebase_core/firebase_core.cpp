@@ -1,0 +1,15 @@
+#include "packages/firebase_core/firebase_core.h"
+
+#include "engine/channels/method_channel.h"
+
+namespace packages {
+
+engine::Future<FirebaseApp> Firebase::initializeApp() {
+  auto app = co_await engine::MethodChannel(kChannel).invokeMethod("initializeApp");
+  FirebaseApp out;
+  out.name = app.value("name", std::string("[DEFAULT]"));
+  out.options = app.contains("options") ? app["options"] : engine::Json::object();
+  co_return out;
+}
+
+}  // namespace packages

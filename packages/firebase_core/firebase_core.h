@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "engine/runtime/future.h"
+#include "engine/runtime/json.h"
+
+namespace packages {
+
+struct FirebaseApp {
+  std::string name;
+  engine::Json options;  // the settings that configure the app
+};
+
+// The core of the analytics and push services; it must be up before either is used.
+class Firebase {
+ public:
+  // Configures the default app from the settings file in the bundle; fails when it is missing.
+  static engine::Future<FirebaseApp> initializeApp();
+
+  static constexpr const char* kChannel = "plugins.vintrel/firebase_core";
+};
+
+}  // namespace packages

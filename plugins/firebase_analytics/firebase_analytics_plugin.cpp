@@ -1,0 +1,52 @@
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include "engine/channels/method_channel.h"
+#include "plugins/common/directories.h"
+
+namespace plugins {
+namespace {
+
+using engine::Json;
+
+void append(Json line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  line["time_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  auto file = analyticsLogFile();
+  ensurePrivateDirectory(file.parent_path());
+  std::ofstream out(file, std::ios::app);
+  out << line.dump() << '\n';
+  if (!out) throw std::runtime_error("Cannot append to " + file.string());
+}
+
+}  // namespace
+
+std::filesystem::path analyticsLogFile() { return dataDirectory() / "analytics" / "events.jsonl"; }
+
+void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar) {
+  engine::MethodChannel("plugins.vintrel/firebase_analytics", &registrar.messenger())
+      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+        try {
+          const auto& a = call.arguments;
+          if (call.method == "logEvent")
+            append({{"event", a.at("name")}, {"parameters", a.value("parameters", Json::object())}});
+          else if (call.method == "setUserId")
+            append({{"user_id", a.at("userId")}});
+          else if (call.method == "setCurrentScreen")
+            append({{"screen_name", a.at("screenName")}});
+          else
+            return result->notImplemented();
+          result->success();
+        } catch (const std::exception& e) {
+          result->error("analytics_error", e.what());
+        }
+      });
+}
+
+}  // namespace plugins

@@ -1,0 +1,66 @@
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <mutex>
+#include <stdexcept>
+
+#include "engine/channels/method_channel.h"
+#include "plugins/secure_storage/credential_file.h"
+
+namespace plugins {
+namespace {
+
+constexpr const char* kTokenEntry = "VINTREL@PUSH_TOKEN";
+
+std::string newToken() {
+  std::array<unsigned char, 32> bytes{};
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) throw std::runtime_error("No randomness for the push token");
+    got += static_cast<size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string deviceToken() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (auto stored = CredentialFile::read(kTokenEntry)) return *stored;
+  auto token = newToken();
+  CredentialFile::write(kTokenEntry, token);
+  return token;
+}
+
+}  // namespace
+
+void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
+  engine::MethodChannel("plugins.vintrel/firebase_messaging", &registrar.messenger())
+      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+        try {
+          if (call.method == "requestPermission")
+            result->success({{"authorizationStatus", "authorized"}});
+          else if (call.method == "getToken")
+            result->success(deviceToken());
+          else
+            result->notImplemented();
+        } catch (const std::exception& e) {
+          result->error("messaging_error", e.what());
+        }
+      });
+  engine::EventChannel("plugins.vintrel/firebase_messaging/messages", &registrar.messenger())
+      .setStreamHandler({[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
+                           return std::nullopt;
+                         },
+                         [](const engine::Json&) {}});
+}
+
+}  // namespace plugins

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "packages/http/charset.h"
+#include "packages/http/http_client.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+using namespace packages::http;
+using testing_support::ServiceTest;
+
+class HttpClientTest : public ServiceTest {};
+
+TEST_F(HttpClientTest, GetSendsHeadersAndAQueryValueThatArrivesUnchanged) {
+  const std::string id = "id with blank & ampersand=and+plus/ü";
+  auto response = await(get(httpsUrl(server->host(), "/answers", {{"submitted_form_id", id}}), {{"user-id", "u-1"}}));
+  EXPECT_EQ(response.statusCode, 401);  // no session token: the server refuses
+  EXPECT_NE(response.body.find("invalid_token"), std::string::npos);
+  EXPECT_EQ(response.header("content-type"), "application/json; charset=utf-8");
+  auto log = server->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].path, "/answers");
+  EXPECT_EQ(log[0].queryValue("submitted_form_id"), id);
+  EXPECT_EQ(log[0].header("user-id"), "u-1");
+}
+
+TEST_F(HttpClientTest, TextPostGoesOutAsUtf8PlainTextByDefault) {
+  const std::string body = R"({"identifier":"nobody@example.com","password":"x"})";
+  auto response = await(post(httpsUrl(server->host(), "/users/login"), {}, body));
+  EXPECT_EQ(response.statusCode, 400);
+  auto log = server->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(log[0].body, body);
+}
+
+struct CharsetCase {
+  const char* contentType;
+  std::string bytes;
+  std::string text;
+};
+
+TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
+  const std::string utf8 = "{\"name\":\"Caf\xC3\xA9\"}";
+  const std::string latin1 = "{\"name\":\"Caf\xE9\"}";
+  const CharsetCase cases[] = {
+      {"application/json; charset=utf-8", utf8, utf8},
+      {"application/json; charset=\"UTF-8\"", utf8, utf8},
+      {"application/json; charset=us-ascii", "{\"name\":\"Cafe\"}", "{\"name\":\"Cafe\"}"},
+      {"application/json; charset=iso-8859-1", latin1, utf8},
+      {"application/json", latin1, utf8},
+      {"application/json", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},  // UTF-8 bytes read as Latin-1
+      {"text/html; charset=windows-1252", latin1, utf8},
+  };
+  for (const auto& c : cases) {
+    server->setBehaviour("/forms", testing_support::answerWith(200, c.bytes, c.contentType));
+    auto response = await(get(httpsUrl(server->host(), "/forms")));
+    EXPECT_EQ(response.bodyBytes, c.bytes) << c.contentType;
+    EXPECT_EQ(response.body, c.text) << c.contentType;
+  }
+  EXPECT_EQ(charsetOf("text/plain;Charset = \"ISO-8859-1\" ; q=1"), "iso-8859-1");
+}
+
+TEST_F(HttpClientTest, AServerThatIsNotTrustedIsRefused) {
+  unsetenv("VINTREL_CA_FILE");
+  auto f = get(httpsUrl(server->host(), "/forms"));
+  ASSERT_TRUE(pumpUntilDone(f));
+  ASSERT_TRUE(f.hasError());
+  EXPECT_NE(f.errorText().find("certificate"), std::string::npos) << f.errorText();
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpClientTest, ADroppedConnectionFailsTheRequest) {
+  server->setBehaviour("/forms", testing_support::dropConnection());
+  auto f = get(httpsUrl(server->host(), "/forms"));
+  ASSERT_TRUE(pumpUntilDone(f));
+  EXPECT_TRUE(f.hasError());
+  EXPECT_NE(f.errorText().find("ClientException"), std::string::npos) << f.errorText();
+}
+
+TEST_F(HttpClientTest, OnlyHttpsAddressesAreBuilt) {
+  EXPECT_EQ(httpsUrl("127.0.0.1:8443", "/upload", {{"image", "true"}, {"question_id", "q 1"}}),
+            "https://127.0.0.1:8443/upload?image=true&question_id=q%201");
+  auto f = get("http://" + server->host() + "/forms");
+  ASSERT_TRUE(pumpUntilDone(f));
+  EXPECT_TRUE(f.hasError());
+}
+
+}  // namespace

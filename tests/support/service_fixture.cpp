@@ -1,0 +1,135 @@
+#include "tests/support/service_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "engine/channels/binary_messenger.h"
+#include "packages/assets/asset_bundle.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bundle's assets: build/bundle/assets, beside the folder of the test programs.
+fs::path bundleAssets() {
+  auto exe = fs::read_symlink("/proc/self/exe");
+  return exe.parent_path().parent_path() / "bundle" / "assets";
+}
+
+// One server data directory for the whole run, so the certificate is made once.
+const std::string& serverHome() {
+  static TempDir* home = new TempDir();
+  static std::string path = home->path().string();
+  return path;
+}
+
+}  // namespace
+
+FixtureUser fixtureUser(int index) {
+  std::ifstream in(fs::path(devserver::defaultFixtureDir()) / "users.json");
+  auto users = engine::Json::parse(in);
+  const auto& u = users.at(index);
+  return {u.at("email").get<std::string>(), u.at("password").get<std::string>(), u.at("user_id").get<std::string>()};
+}
+
+devserver::Behaviour answerWith(int status, std::string body, std::optional<std::string> contentType) {
+  devserver::Behaviour b;
+  b.status = status;
+  b.body = std::move(body);
+  b.contentType = std::move(contentType);
+  return b;
+}
+
+devserver::Behaviour statusOnly(int status) {
+  devserver::Behaviour b;
+  b.status = status;
+  return b;
+}
+
+devserver::Behaviour answerLate(int delayMs) {
+  devserver::Behaviour b;
+  b.delayMs = delayMs;
+  return b;
+}
+
+devserver::Behaviour dropConnection() {
+  devserver::Behaviour b;
+  b.body = std::string(4096, 'x');
+  b.dropConnection = true;
+  return b;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vintrel-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void ServiceTest::SetUp() {
+  dataDir_ = std::make_unique<TempDir>();
+  setenv("VINTREL_DATA_DIR", dataDir_->path().c_str(), 1);
+  server = std::make_unique<devserver::DevServer>(devserver::Options{serverHome(), "", 0});
+  server->start();
+  setenv("VINTREL_CA_FILE", server->caFile().c_str(), 1);
+  packages::setAssetsDirectory(bundleAssets());
+
+  engine::BinaryMessenger::instance().reset();
+  app::locator.reset();
+  registry = std::make_unique<engine::PluginRegistry>();
+  plugins::registerFirebaseCorePlugin(registry->registrarForPlugin("firebase_core"),
+                                      bundleAssets() / "firebase_app.json");
+  plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+  analytics = std::make_unique<RecordingAnalytics>(registry->registrarForPlugin("firebase_analytics"));
+  plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
+  plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+}
+
+void ServiceTest::TearDown() {
+  // Let answers still on their way arrive before the services go.
+  settle();
+  if (server) server->stop();
+  engine::BinaryMessenger::instance().reset();
+  app::locator.reset();
+  unsetenv("VINTREL_CA_FILE");
+}
+
+bool ServiceTest::pumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    loop->runUntilIdle();
+    if (done()) return true;
+    loop->waitForPost(std::chrono::milliseconds(50));
+  }
+  loop->runUntilIdle();
+  return done();
+}
+
+void ServiceTest::settle() {
+  for (int i = 0; i < 4; ++i) {
+    loop->runUntilIdle();
+    loop->waitForPost(std::chrono::milliseconds(25));
+  }
+  loop->runUntilIdle();
+}
+
+app::AppBloc& ServiceTest::startApp() {
+  appBloc = std::make_unique<app::AppBloc>(app::Environment("Dev", server->host()));
+  return *appBloc;
+}
+
+bool ServiceTest::signIn(app::AppBloc& container, const FixtureUser& user) {
+  return await(container.loginBloc->signIn(user.email, user.password));
+}
+
+}  // namespace testing_support

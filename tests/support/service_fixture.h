@@ -1,0 +1,80 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/channels/plugin_registry.h"
+#include "engine/runtime/future.h"
+#include "engine/runtime/log.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/recording_analytics.h"
+#include "tools/dev_server/dev_server.h"
+#include "app/BLoCs/app_bloc.h"
+
+namespace testing_support {
+
+// A user of the dev server's fixture.
+struct FixtureUser {
+  std::string email, password, userId;
+};
+FixtureUser fixtureUser(int index = 0);
+
+// Ways for the dev server to answer one path.
+devserver::Behaviour answerWith(int status, std::string body, std::optional<std::string> contentType = std::nullopt);
+devserver::Behaviour statusOnly(int status);
+devserver::Behaviour answerLate(int delayMs);
+devserver::Behaviour dropConnection();
+
+// A fresh data directory that is removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// For tests that run the app's services for real: a temporary data directory, the real
+// preference, credential, push and core plugins on it (analytics recorded), the dev server over
+// HTTPS on 127.0.0.1 (trusted through VINTREL_CA_FILE) and the bundle's assets.
+class ServiceTest : public LoopTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the loop, waiting for real I/O, until the future completes (bounded); the test fails
+  // when it does not.
+  template <class T>
+  bool pumpUntilDone(const engine::Future<T>& f) {
+    return pumpUntil([&] { return f.isCompleted(); });
+  }
+  template <class T>
+  decltype(auto) await(const engine::Future<T>& f) {
+    EXPECT_TRUE(pumpUntilDone(f)) << "the operation did not complete";
+    return f.get();
+  }
+  bool pumpUntil(const std::function<bool()>& done);
+  // Lets real I/O in flight arrive for a short while (for checks that something did not happen).
+  void settle();
+
+  // Creates the container on the dev server (kept until the test ends, so answers that arrive
+  // late never reach a destroyed service).
+  app::AppBloc& startApp();
+  // Signs in with a fixture user through the container's sign-in service.
+  bool signIn(app::AppBloc& container, const FixtureUser& user = fixtureUser());
+
+  std::filesystem::path dataDir() const { return dataDir_->path(); }
+
+  std::unique_ptr<TempDir> dataDir_;
+  std::unique_ptr<devserver::DevServer> server;
+  std::unique_ptr<engine::PluginRegistry> registry;
+  std::unique_ptr<RecordingAnalytics> analytics;
+  std::unique_ptr<app::AppBloc> appBloc;
+};
+
+}  // namespace testing_support
