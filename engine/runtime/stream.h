@@ -111,6 +111,8 @@ class Stream {
   }
 
   bool valid() const { return static_cast<bool>(core_); }
+  // Two handles on the same stream share this.
+  const void* identity() const { return core_.get(); }
 
  private:
   std::shared_ptr<Core> core_;

@@ -1,0 +1,276 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/ui/geometry.h"
+#include "engine/ui/key.h"
+
+namespace engine::ui {
+
+class Element;
+class View;
+class ViewRoot;
+class PaintContext;
+class State;
+using BuildContext = Element;
+using ViewPtr = std::shared_ptr<const View>;
+using Views = std::vector<ViewPtr>;
+
+// What a view offers to a pointer in its area; the innermost view that takes a gesture gets it.
+struct PointerHandler {
+  std::function<void(Offset local)> onTap;
+  // Given where the drag began (local) and its first movement; true to take the drag.
+  std::function<bool(Offset startLocal, Offset delta)> acceptsDrag;
+  std::function<void(Offset local)> onDragStart;
+  std::function<void(Offset delta, Offset local)> onDragUpdate;
+  std::function<void()> onDragEnd;
+  std::function<bool(float dy)> onScroll;  // the mouse wheel; true when used
+};
+
+// Per-element data that layout and input keep across rebuilds (scroll offsets, text lines).
+struct RenderState {
+  virtual ~RenderState() = default;
+};
+
+// An immutable description of part of the screen.
+class View : public std::enable_shared_from_this<View> {
+ public:
+  Key key{};
+  virtual ~View() = default;
+  virtual std::shared_ptr<Element> createElement() const = 0;
+
+  // Layout: the default passes the constraints to the single child and takes its size.
+  virtual Size performLayout(Element& self, const BoxConstraints& c) const;
+  virtual void paint(PaintContext&, Element&, Offset) const {}
+  // Paint children clipped to this view's box.
+  virtual bool clipsChildren() const { return false; }
+  // A point in this box hits the view itself (not only its children).
+  virtual bool hitTestSelf(const Element&) const { return false; }
+  virtual bool pointerHandler(Element&, PointerHandler&) const { return false; }
+  // Short text for dumps and finders (a text's content, a field's text).
+  virtual std::string describe(const Element&) const { return {}; }
+  // A route that is hidden under an opaque one is neither painted nor found.
+  virtual bool isOffstage(const Element&) const { return false; }
+  std::string typeName() const;
+};
+
+// The element tree: one element per view in place; it is the build context.
+class Element : public std::enable_shared_from_this<Element> {
+ public:
+  explicit Element(ViewPtr view);
+  virtual ~Element();
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+
+  const View& view() const { return *view_; }
+  const ViewPtr& viewPtr() const { return view_; }
+  Element* parent() const { return parent_; }
+  const std::vector<std::shared_ptr<Element>>& children() const { return children_; }
+  bool mounted() const { return mounted_; }
+  int depth() const { return depth_; }
+  ViewRoot* root() const { return root_; }
+  // A stable identity made of the element's place in the tree and its key.
+  uint64_t identity() const { return identity_; }
+
+  // The nearest enclosing view of exactly type V; registers no dependency.
+  template <class V>
+  const V* findAncestorViewOfExactType() const {
+    for (Element* e = parent_; e; e = e->parent_)
+      if (typeid(*e->view_) == typeid(V)) return static_cast<const V*>(e->view_.get());
+    return nullptr;
+  }
+  template <class S>
+  S* findAncestorStateOfType() const {
+    for (Element* e = parent_; e; e = e->parent_)
+      if (auto* s = dynamic_cast<S*>(e->stateBase())) return s;
+    return nullptr;
+  }
+  // The nearest enclosing inherited view of type V; this element rebuilds when it changes.
+  template <class V>
+  const V* dependOnInheritedViewOfExactType() {
+    for (Element* e = parent_; e; e = e->parent_)
+      if (typeid(*e->view_) == typeid(V)) {
+        addDependency(e);
+        return static_cast<const V*>(e->view_.get());
+      }
+    return nullptr;
+  }
+
+  virtual State* stateBase() const { return nullptr; }
+
+  // Lifecycle, driven by the parent.
+  virtual void mount(Element* parent, ViewRoot* root, uint64_t slotIdentity);
+  virtual void update(ViewPtr newView);
+  virtual void unmount();
+  void markNeedsBuild();
+  void rebuild();
+  bool dirty() const { return dirty_; }
+
+  // Layout results, relative to the parent.
+  Size size{};
+  Offset offset{};
+  Size layout(const BoxConstraints& c) { size = view_->performLayout(*this, c); return size; }
+  Rect globalRect() const;
+  Offset globalOffset() const;
+
+  template <class R>
+  R& renderState() {
+    if (!renderState_) renderState_ = std::make_unique<R>();
+    return static_cast<R&>(*renderState_);
+  }
+
+  void visitChildren(const std::function<void(Element&)>& fn) const {
+    for (auto& c : children_) fn(*c);
+  }
+
+ protected:
+  virtual void performRebuild() {}
+  // Reconciles the children with new views by type, key and position.
+  void updateChildren(const Views& newViews);
+  std::shared_ptr<Element> updateChild(std::shared_ptr<Element> old, const ViewPtr& view, size_t slot);
+  void addDependency(Element* inherited);
+  void notifyDependents();
+
+  ViewPtr view_{};
+  Element* parent_ = nullptr;
+  ViewRoot* root_ = nullptr;
+  std::vector<std::shared_ptr<Element>> children_{};
+  int depth_ = 0;
+  bool mounted_ = false;
+  bool dirty_ = true;
+  uint64_t identity_ = 0;
+  std::unique_ptr<RenderState> renderState_{};
+  std::set<Element*> dependencies_{};
+  std::set<Element*> dependents_{};
+
+ private:
+  friend class ViewRoot;
+};
+
+// Views that lay out and paint; their children are given directly.
+class RenderView : public View {
+ public:
+  virtual Views childViews() const { return {}; }
+  std::shared_ptr<Element> createElement() const override;
+};
+
+class RenderElement : public Element {
+ public:
+  using Element::Element;
+  void mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) override;
+  void update(ViewPtr newView) override;
+
+ protected:
+  void performRebuild() override;
+};
+
+// Views made of other views.
+class StatelessView : public View {
+ public:
+  virtual ViewPtr build(BuildContext& context) const = 0;
+  std::shared_ptr<Element> createElement() const override;
+};
+
+class StatefulElement;
+
+// The lasting part of a stateful view, kept while the same type and key stay in place.
+class State {
+ public:
+  virtual ~State() = default;
+  virtual void initState() {}
+  virtual void didUpdateWidget(const View& /*oldView*/) {}
+  virtual ViewPtr build(BuildContext& context) = 0;
+  virtual void dispose() {}
+  // Runs fn, then rebuilds this state's view on the event loop.
+  void setState(const std::function<void()>& fn = nullptr);
+  bool mounted() const { return element_ && element_->mounted(); }
+  BuildContext& context() const { return *element_; }
+  const View& viewBase() const { return *viewPtr_; }
+
+ private:
+  friend class StatefulElement;
+  Element* element_ = nullptr;
+  ViewPtr viewPtr_{};
+};
+
+class StatefulView : public View {
+ public:
+  virtual std::unique_ptr<State> createState() const = 0;
+  std::shared_ptr<Element> createElement() const override;
+};
+
+// A State that knows its view's type.
+template <class V>
+class StateOf : public State {
+ public:
+  const V& widget() const { return static_cast<const V&>(viewBase()); }
+};
+
+class ComponentElement : public Element {
+ public:
+  using Element::Element;
+  void mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) override;
+  void update(ViewPtr newView) override;
+  Element* child() const { return children_.empty() ? nullptr : children_[0].get(); }
+
+ protected:
+  virtual ViewPtr build() = 0;
+  void performRebuild() override;
+};
+
+class StatelessElement : public ComponentElement {
+ public:
+  using ComponentElement::ComponentElement;
+
+ protected:
+  ViewPtr build() override;
+};
+
+class StatefulElement : public ComponentElement {
+ public:
+  StatefulElement(ViewPtr view);
+  State* stateBase() const override { return state_.get(); }
+  void mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) override;
+  void update(ViewPtr newView) override;
+  void unmount() override;
+
+ protected:
+  ViewPtr build() override;
+
+ private:
+  std::unique_ptr<State> state_{};
+};
+
+// A view whose data its descendants read with dependOnInheritedViewOfExactType.
+class InheritedView : public View {
+ public:
+  ViewPtr child{};
+  virtual bool updateShouldNotify(const InheritedView& old) const = 0;
+  std::shared_ptr<Element> createElement() const override;
+};
+
+class InheritedElement : public ComponentElement {
+ public:
+  using ComponentElement::ComponentElement;
+  void update(ViewPtr newView) override;
+
+ protected:
+  ViewPtr build() override;
+};
+
+// Views are built with make<V>({...}) from their props.
+template <class V>
+std::shared_ptr<const V> make(typename V::Props props, Key key = {}) {
+  auto v = std::make_shared<V>(std::move(props));
+  v->key = std::move(key);
+  return v;
+}
+
+// The empty view (a zero-size box).
+ViewPtr empty();
+
+}  // namespace engine::ui

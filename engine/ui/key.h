@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace engine::ui {
+
+class Element;
+class State;
+
+namespace detail {
+struct KeyImpl {
+  virtual ~KeyImpl() = default;
+  virtual bool equals(const KeyImpl& other) const = 0;
+  virtual std::string describe() const = 0;
+  virtual size_t hash() const = 0;
+};
+struct GlobalKeyImpl : KeyImpl {
+  std::weak_ptr<Element> element{};
+  bool equals(const KeyImpl& other) const override { return this == &other; }
+  std::string describe() const override;
+  size_t hash() const override { return std::hash<const void*>()(this); }
+};
+}  // namespace detail
+
+// Identifies a view among its siblings; an empty key matches by position only.
+class Key {
+ public:
+  Key() = default;
+  explicit operator bool() const { return static_cast<bool>(impl_); }
+  bool operator==(const Key& o) const {
+    if (!impl_ || !o.impl_) return !impl_ && !o.impl_;
+    return impl_->equals(*o.impl_);
+  }
+  std::string describe() const { return impl_ ? impl_->describe() : std::string(); }
+  size_t hash() const { return impl_ ? impl_->hash() : 0; }
+  const detail::GlobalKeyImpl* global() const { return dynamic_cast<const detail::GlobalKeyImpl*>(impl_.get()); }
+
+ protected:
+  explicit Key(std::shared_ptr<const detail::KeyImpl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const detail::KeyImpl> impl_{};
+};
+
+// A key made of a text; two value keys with the same text are equal.
+class ValueKey : public Key {
+ public:
+  explicit ValueKey(std::string value);
+};
+
+// A key unique in the whole tree that reaches the element (and state) carrying it.
+class GlobalKeyBase : public Key {
+ public:
+  GlobalKeyBase() : Key(std::make_shared<detail::GlobalKeyImpl>()) {}
+  Element* currentElement() const;
+  State* currentStateBase() const;
+};
+
+template <class S = State>
+class GlobalKey : public GlobalKeyBase {
+ public:
+  S* currentState() const { return dynamic_cast<S*>(currentStateBase()); }
+  Element* currentContext() const { return currentElement(); }
+};
+
+}  // namespace engine::ui

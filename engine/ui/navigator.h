@@ -1,0 +1,174 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/future.h"
+#include "engine/ui/basic_views.h"
+
+namespace engine::ui {
+
+class NavigatorState;
+using WidgetBuilder = std::function<ViewPtr(BuildContext&)>;
+
+struct RouteSettings {
+  std::optional<std::string> name{};
+};
+
+// One entry of a navigator's stack; its future completes with the result it is popped with.
+class Route : public std::enable_shared_from_this<Route> {
+ public:
+  explicit Route(RouteSettings settings = {});
+  virtual ~Route() = default;
+  RouteSettings settings{};
+
+  // Everything the route shows (for overlays: the barrier and the content).
+  virtual ViewPtr buildContent(BuildContext& context) = 0;
+  // An opaque route hides the routes below it.
+  virtual bool opaque() const { return true; }
+  virtual bool isPageRoute() const { return false; }
+
+  bool isFirst() const;
+  bool isCurrent() const;
+  bool isActive() const { return navigator_ != nullptr; }
+  NavigatorState* navigator() const { return navigator_; }
+  Future<std::any> popped() const { return promise_.future(); }
+  // The route whose content holds this context.
+  static Route* of(BuildContext& context);
+
+ private:
+  friend class NavigatorState;
+  friend class RouteHost;
+  NavigatorState* navigator_ = nullptr;
+  Promise<std::any> promise_{};
+  ViewPtr host_{};
+  bool offstage_ = false;
+  uint64_t id_{};
+};
+
+// A full-screen page.
+class MaterialPageRoute : public Route {
+ public:
+  explicit MaterialPageRoute(WidgetBuilder builder, RouteSettings settings = {});
+  ViewPtr buildContent(BuildContext& context) override;
+  bool isPageRoute() const override { return true; }
+
+ private:
+  WidgetBuilder builder_{};
+};
+
+// Told of every change to the navigator's stack.
+class RouteObserver {
+ public:
+  virtual ~RouteObserver() = default;
+  virtual void didPush(Route& /*route*/, Route* /*previousRoute*/) {}
+  virtual void didPop(Route& /*route*/, Route* /*previousRoute*/) {}
+  virtual void didReplace(Route* /*newRoute*/, Route* /*oldRoute*/) {}
+};
+
+class Navigator : public StatefulView {
+ public:
+  struct Props {
+    ViewPtr home{};
+    std::map<std::string, WidgetBuilder> routes{};
+    std::vector<std::shared_ptr<RouteObserver>> observers{};
+  };
+  explicit Navigator(Props p) : props(std::move(p)) {}
+  Props props{};
+  std::unique_ptr<State> createState() const override;
+  // The nearest navigator above the context; throws when there is none.
+  static NavigatorState& of(BuildContext& context);
+  static bool pop(BuildContext& context, std::any result = {});
+};
+
+class NavigatorState : public StateOf<Navigator> {
+ public:
+  Future<std::any> push(std::shared_ptr<Route> route);
+  // Replaces the top route; the old one completes with `result`.
+  Future<std::any> pushReplacement(std::shared_ptr<Route> route, std::any result = {});
+  // Pushes a route of the route table; fails when the name is not in it.
+  Future<std::any> pushNamed(const std::string& name);
+  // Pops the top route unless it is the only one; true when it popped.
+  bool pop(std::any result = {});
+  bool canPop() const { return routes_.size() > 1; }
+  // Pops until the predicate holds for the top route.
+  void popUntil(const std::function<bool(const Route&)>& predicate);
+  // Pops this route if it is on top.
+  bool popRoute(Route& route, std::any result = {});
+  const std::vector<std::shared_ptr<Route>>& routes() const { return routes_; }
+
+  void initState() override;
+  void dispose() override;
+  ViewPtr build(BuildContext& context) override;
+
+ private:
+  void changed();
+  std::vector<std::shared_ptr<Route>> routes_{};
+};
+
+// A predicate for popUntil: stop at the first route.
+bool isFirstRoute(const Route& r);
+
+// The dimmed layer under a dialog or sheet; a tap on it closes the route when allowed.
+class ModalBarrier : public RenderView {
+ public:
+  struct Props {
+    Color color = Color(0x8A000000);
+    VoidCallback onDismiss{};
+  };
+  explicit ModalBarrier(Props p) : props(std::move(p)) {}
+  Props props{};
+  Size performLayout(Element&, const BoxConstraints& c) const override { return c.biggest(); }
+  void paint(PaintContext& ctx, Element& self, Offset origin) const override;
+  bool hitTestSelf(const Element&) const override { return true; }
+  bool pointerHandler(Element& self, PointerHandler& h) const override;
+};
+
+// Children on top of each other, each placed by the alignment.
+class Stack : public RenderView {
+ public:
+  struct Props {
+    Views children{};
+    Alignment alignment = Alignment::topLeft();
+  };
+  explicit Stack(Props p) : props(std::move(p)) {}
+  Props props{};
+  Views childViews() const override { return props.children; }
+  Size performLayout(Element& self, const BoxConstraints& c) const override;
+};
+
+// The box of a dialog: centred, inset from the screen's edges.
+class Dialog : public RenderView {
+ public:
+  struct Props {
+    ViewPtr child{};
+    Color backgroundColor = Colors::white;
+    float elevation = 24;
+    float radius = 4;
+  };
+  explicit Dialog(Props p) : props(std::move(p)) {}
+  Props props{};
+  Views childViews() const override { return {props.child ? props.child : empty()}; }
+  Size performLayout(Element& self, const BoxConstraints& c) const override;
+  void paint(PaintContext& ctx, Element& self, Offset origin) const override;
+  bool hitTestSelf(const Element&) const override { return true; }
+};
+
+// Opens a dialog route; the future completes when it is popped, with the pop's result.
+Future<std::any> showDialog(BuildContext& context, WidgetBuilder builder, bool barrierDismissible = true);
+
+struct BottomSheetOptions {
+  // Full height: the sheet may be as tall as the screen; otherwise at most 9/16 of it.
+  bool isScrollControlled = false;
+  float topRadius = 0;
+  Color backgroundColor = Colors::white;
+};
+
+// Opens a modal sheet at the bottom; a drag down or a tap above it closes it.
+Future<std::any> showModalBottomSheet(BuildContext& context, WidgetBuilder builder, BottomSheetOptions options = {});
+
+}  // namespace engine::ui

@@ -1,0 +1,276 @@
+#include "engine/ui/text_field.h"
+
+#include <algorithm>
+
+#include "engine/ui/media_query.h"
+#include "engine/ui/theme.h"
+#include "engine/ui/view_root.h"
+
+namespace engine::ui {
+
+std::shared_ptr<TextEditingController> TextEditingController::create(std::string text) {
+  return std::make_shared<TextEditingController>(std::move(text));
+}
+
+TextEditingController::TextEditingController(std::string text)
+    : text_(std::move(text)), selection_(TextSelection::collapsed(text_.size())) {}
+
+void TextEditingController::setText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  selection_ = TextSelection::collapsed(text_.size());
+  notify();
+}
+
+void TextEditingController::setSelection(TextSelection s) {
+  s.baseOffset = std::min(s.baseOffset, text_.size());
+  s.extentOffset = std::min(s.extentOffset, text_.size());
+  if (s == selection_) return;
+  selection_ = s;
+  notify();
+}
+
+int TextEditingController::addListener(std::function<void()> fn) {
+  listeners_[nextListener_] = std::move(fn);
+  return nextListener_++;
+}
+
+void TextEditingController::removeListener(int id) { listeners_.erase(id); }
+
+void TextEditingController::notify() {
+  ++revision_;
+  auto copy = listeners_;
+  for (auto& [id, fn] : copy) fn();
+}
+
+namespace {
+// Splits UTF-8 text into its characters.
+std::vector<std::string> characters(const std::string& s) {
+  std::vector<std::string> out{};
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Lays out label, text line, underline and error text; paints all but the text being edited.
+class InputBox : public RenderView {
+ public:
+  struct Props {
+    std::string label{};
+    TextStyle labelStyle{};
+    std::string text{};
+    std::optional<std::string> hint{};
+    TextStyle style{};
+    bool obscure = false;
+    bool focused = false;
+    BorderSide underline{};
+    float underlineRadius = 0;
+    std::optional<std::string> error{};
+    Color errorColor{};
+    bool readOnly = false;
+    VoidCallback onTap{};
+    std::function<void()> focus;
+  };
+  explicit InputBox(Props p) : props(std::move(p)) {}
+  Props props{};
+
+  struct Layout : RenderState {
+    const FontHandle* textFont = nullptr;
+    const FontHandle* labelFont = nullptr;
+    const FontHandle* smallLabelFont = nullptr;
+    const FontHandle* errorFont = nullptr;
+    float lineTop = 0;
+  };
+
+  Size performLayout(Element& self, const BoxConstraints& c) const override {
+    auto& l = self.renderState<Layout>();
+    float scale = MediaQuery::textScaleOf(self);
+    auto& reg = FontRegistry::instance();
+    l.textFont = &reg.get(props.style, scale);
+    l.labelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), props.style.fontSize.value_or(16) * scale, false);
+    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), 12 * scale, false);
+    l.errorFont = &reg.get("Inter", 12 * scale, false);
+    l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
+    float h = l.lineTop + l.textFont->lineHeight + 10;
+    if (props.error) h += l.errorFont->lineHeight + 6;
+    return c.constrain({c.hasBoundedWidth() ? c.maxWidth : 200, h});
+  }
+
+  Rect textRect(Element& self, Offset origin) const {
+    auto& l = self.renderState<Layout>();
+    return {origin.x, origin.y + l.lineTop, self.size.width, l.textFont->lineHeight};
+  }
+
+  void paint(PaintContext& ctx, Element& self, Offset origin) const override {
+    auto& l = self.renderState<Layout>();
+    bool floating = props.focused || !props.text.empty();
+    Color labelColor = props.labelStyle.color.value_or(Color(0x99000000));
+    if (!props.label.empty()) {
+      if (floating)
+        ctx.text({origin.x, origin.y + 4}, props.label, *l.smallLabelFont, labelColor);
+      else
+        ctx.text({origin.x, origin.y + l.lineTop}, props.label, *l.labelFont, labelColor);
+    }
+    Rect tr = textRect(self, origin);
+    if (props.focused && !props.readOnly) {
+      ctx.editableText(*self.parent(), tr);
+    } else if (!props.text.empty()) {
+      std::string shown = props.text;
+      if (props.obscure) {
+        shown.clear();
+        for (size_t i = 0; i < characters(props.text).size(); ++i) shown += "\xE2\x80\xA2";
+      }
+      ctx.pushClip(tr);
+      ctx.text(tr.topLeft(), shown, *l.textFont, props.style.color.value_or(Colors::black87));
+      ctx.popClip();
+    } else if (props.hint && !props.label.empty() == false) {
+      ctx.text(tr.topLeft(), *props.hint, *l.textFont, Color(0x99000000));
+    }
+    float lineY = tr.bottom() + 6;
+    float width = props.underline.width <= 0 ? 1 : props.underline.width;
+    if (props.focused) width = std::max(width, 2.f);
+    ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color,
+                 BorderRadius{props.underlineRadius, props.underlineRadius, 0, 0});
+    if (props.error) ctx.text({origin.x, lineY + width + 6}, *props.error, *l.errorFont, props.errorColor);
+  }
+
+  bool hitTestSelf(const Element&) const override { return true; }
+  bool pointerHandler(Element&, PointerHandler& h) const override {
+    auto tap = props.onTap;
+    auto focus = props.focus;
+    bool readOnly = props.readOnly;
+    h.onTap = [tap, focus, readOnly](Offset) {
+      if (!readOnly && focus) focus();
+      if (tap) tap();
+    };
+    return true;
+  }
+};
+}  // namespace
+
+std::unique_ptr<State> TextField::createState() const { return std::make_unique<TextFieldState>(); }
+
+std::string TextField::describe(const Element& e) const {
+  auto* s = static_cast<TextFieldState*>(e.stateBase());
+  std::string out = "label \"" + props.decoration.labelText + "\"";
+  if (s) out += props.obscureText ? " text (obscured)" : " text \"" + s->controller().text() + "\"";
+  if (s && s->errorText()) out += " error \"" + *s->errorText() + "\"";
+  if (s && s->hasFocus()) out += " focused";
+  return out;
+}
+
+TextEditingController& TextFieldState::controller() const {
+  return widget().props.controller ? *widget().props.controller : *own_;
+}
+
+bool TextFieldState::hasFocus() const {
+  return mounted() && context().root() && context().root()->focusedField() == &context();
+}
+
+void TextFieldState::requestFocus() {
+  if (!mounted() || widget().props.readOnly || !context().root()) return;
+  auto& c = controller();
+  if (!hasFocus()) c.setSelection(TextSelection::collapsed(c.text().size()));
+  context().root()->requestFocus(&context());
+}
+
+std::string TextFieldState::filtered(const std::string& text) const {
+  const auto& pattern = widget().props.allowPattern;
+  if (!pattern) return text;
+  std::regex re(*pattern);
+  std::string out{};
+  for (auto& ch : characters(text))
+    if (std::regex_match(ch, re)) out += ch;
+  return out;
+}
+
+void TextFieldState::userEdit(const std::string& newText) {
+  std::string next = filtered(newText);
+  auto& c = controller();
+  if (next == c.text()) return;
+  c.setText(next);
+  if (widget().props.onChanged) widget().props.onChanged(next);
+}
+
+bool TextFieldState::validate() {
+  std::optional<std::string> err{};
+  if (widget().props.validator) err = widget().props.validator(controller().text());
+  setState([&] { errorText_ = err; });
+  return !err;
+}
+
+void TextFieldState::listenTo(TextEditingController* c) {
+  if (listened_ == c) return;
+  if (listened_) listened_->removeListener(listenerId_);
+  listened_ = c;
+  listenedHold_ = widget().props.controller;
+  listenerId_ = c->addListener([this] { setState(); });
+}
+
+void TextFieldState::initState() {
+  if (!widget().props.controller) own_ = TextEditingController::create();
+  listenTo(&controller());
+  form_ = context().findAncestorStateOfType<FormState>();
+  if (form_ && widget().props.validator) form_->add(this);
+}
+
+void TextFieldState::didUpdateWidget(const View&) {
+  if (!widget().props.controller && !own_) own_ = TextEditingController::create();
+  listenTo(&controller());
+}
+
+void TextFieldState::dispose() {
+  if (listened_) listened_->removeListener(listenerId_);
+  listened_ = nullptr;
+  listenedHold_.reset();
+  if (form_) form_->remove(this);
+}
+
+TextStyle TextFieldState::resolvedStyle() {
+  return TextStyle{Colors::black87, 16, FontWeight::normal, std::nullopt}.merge(widget().props.style);
+}
+
+ViewPtr TextFieldState::build(BuildContext& context) {
+  const auto& p = widget().props;
+  const auto& theme = Theme::of(context);
+  bool focused = hasFocus();
+  BorderSide fallback = p.decoration.border.value_or(BorderSide{Color(0x6B000000), 1});
+  BorderSide line = focused ? p.decoration.focusedBorder.value_or(
+                                  p.decoration.border ? *p.decoration.border : BorderSide{theme.primaryColor, 2})
+                            : p.decoration.enabledBorder.value_or(fallback);
+  if (errorText_) line.color = theme.colorScheme.error;
+  TextStyle labelStyle = p.decoration.labelStyle.value_or(TextStyle{});
+  if (focused && !p.decoration.labelStyle) labelStyle.color = theme.primaryColor;
+  return make<InputBox>({.label = p.decoration.labelText,
+                         .labelStyle = labelStyle,
+                         .text = controller().text(),
+                         .hint = p.decoration.hintText,
+                         .style = resolvedStyle(),
+                         .obscure = p.obscureText,
+                         .focused = focused,
+                         .underline = line,
+                         .underlineRadius = p.decoration.borderTopRadius,
+                         .error = errorText_,
+                         .errorColor = theme.colorScheme.error,
+                         .readOnly = p.readOnly,
+                         .onTap = p.onTap,
+                         .focus = [this] { requestFocus(); }});
+}
+
+std::unique_ptr<State> Form::createState() const { return std::make_unique<FormState>(); }
+
+bool FormState::validate() {
+  bool ok = true;
+  auto fields = fields_;
+  for (auto* f : fields) ok = f->validate() && ok;
+  return ok;
+}
+
+void FormState::add(TextFieldState* f) { fields_.push_back(f); }
+void FormState::remove(TextFieldState* f) { std::erase(fields_, f); }
+
+}  // namespace engine::ui

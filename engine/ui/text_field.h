@@ -1,0 +1,140 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/ui/basic_views.h"
+
+namespace engine::ui {
+
+struct TextSelection {
+  size_t baseOffset = 0;
+  size_t extentOffset = 0;
+  static TextSelection collapsed(size_t offset) { return {offset, offset}; }
+  bool operator==(const TextSelection&) const = default;
+};
+
+// The text of a field, shared between the field and the code that reads or sets it.
+class TextEditingController {
+ public:
+  static std::shared_ptr<TextEditingController> create(std::string text = {});
+  explicit TextEditingController(std::string text = {});
+
+  const std::string& text() const { return text_; }
+  // Replaces the text; the cursor goes to the end.
+  void setText(std::string text);
+  const TextSelection& selection() const { return selection_; }
+  void setSelection(TextSelection s);
+  void clear() { setText({}); }
+
+  int addListener(std::function<void()> fn);
+  void removeListener(int id);
+  // Bumped at every change, so an editor can tell whether the text moved under it.
+  uint64_t revision() const { return revision_; }
+
+ private:
+  void notify();
+  std::string text_{};
+  TextSelection selection_{};
+  std::map<int, std::function<void()>> listeners_;
+  int nextListener_ = 1;
+  uint64_t revision_ = 0;
+};
+
+enum class TextInputType { text, number, numberSignedDecimal, emailAddress, phone };
+enum class TextCapitalization { none, sentences, words, characters };
+
+struct InputDecoration {
+  std::string labelText{};
+  std::optional<TextStyle> labelStyle{};
+  std::optional<std::string> hintText{};
+  // The underline: when enabled, focused, and the fallback for both.
+  std::optional<BorderSide> enabledBorder{};
+  std::optional<BorderSide> focusedBorder{};
+  std::optional<BorderSide> border{};
+  float borderTopRadius = 0;
+};
+
+using FieldValidator = std::function<std::optional<std::string>(const std::string&)>;
+
+// A one-line text field with an underline and a label; with a validator it joins the
+// enclosing Form.
+class TextField : public StatefulView {
+ public:
+  struct Props {
+    std::shared_ptr<TextEditingController> controller{};
+    InputDecoration decoration{};
+    TextInputType keyboardType = TextInputType::text;
+    TextCapitalization textCapitalization = TextCapitalization::none;
+    // A pattern of one character; what does not match is dropped, typed or pasted.
+    std::optional<std::string> allowPattern{};
+    bool obscureText = false;
+    bool readOnly = false;
+    VoidCallback onTap{};
+    std::function<void(const std::string&)> onChanged;
+    FieldValidator validator{};
+    TextStyle style{};
+  };
+  explicit TextField(Props p) : props(std::move(p)) {}
+  Props props{};
+  std::unique_ptr<State> createState() const override;
+  std::string describe(const Element& e) const override;
+};
+
+class TextFieldState : public StateOf<TextField> {
+ public:
+  TextEditingController& controller() const;
+  bool hasFocus() const;
+  void requestFocus();
+  // Text from the keyboard, the clipboard or a test: filtered, stored, reported.
+  void userEdit(const std::string& newText);
+  // What the input filter lets through of text.
+  std::string filtered(const std::string& text) const;
+  // Runs the validator; its text (if any) shows under the field.
+  bool validate();
+  const std::optional<std::string>& errorText() const { return errorText_; }
+  TextStyle resolvedStyle();
+
+  void initState() override;
+  void didUpdateWidget(const View& old) override;
+  void dispose() override;
+  ViewPtr build(BuildContext& context) override;
+
+ private:
+  void listenTo(TextEditingController* c);
+  std::shared_ptr<TextEditingController> own_{};
+  TextEditingController* listened_ = nullptr;
+  std::shared_ptr<TextEditingController> listenedHold_{};
+  int listenerId_ = 0;
+  std::optional<std::string> errorText_{};
+  class FormState* form_ = nullptr;
+};
+
+// Groups text fields so that their validators run together.
+class Form : public StatefulView {
+ public:
+  struct Props {
+    ViewPtr child{};
+  };
+  explicit Form(Props p) : props(std::move(p)) {}
+  Props props{};
+  std::unique_ptr<State> createState() const override;
+};
+
+class FormState : public StateOf<Form> {
+ public:
+  // Runs every field's validator and shows their texts; true when all pass.
+  bool validate();
+  void add(TextFieldState* f);
+  void remove(TextFieldState* f);
+  ViewPtr build(BuildContext&) override { return widget().props.child; }
+
+ private:
+  std::vector<TextFieldState*> fields_{};
+};
+
+}  // namespace engine::ui

@@ -1,0 +1,15 @@
+#pragma once
+// Everything a screen needs from the view toolkit.
+#include "engine/ui/app.h"
+#include "engine/ui/async_builders.h"
+#include "engine/ui/basic_views.h"
+#include "engine/ui/element.h"
+#include "engine/ui/image.h"
+#include "engine/ui/media_query.h"
+#include "engine/ui/navigator.h"
+#include "engine/ui/pickers.h"
+#include "engine/ui/scaffold.h"
+#include "engine/ui/signature.h"
+#include "engine/ui/text_field.h"
+#include "engine/ui/theme.h"
+#include "engine/ui/view_root.h"

@@ -1,0 +1,283 @@
+#include "engine/ui/view_root.h"
+
+#include <algorithm>
+
+#include "engine/runtime/event_loop.h"
+#include "engine/ui/theme.h"
+
+namespace engine::ui {
+
+namespace {
+constexpr float kTouchSlop = 8;
+
+void hitTestElement(Element& e, Offset p, Offset origin, std::vector<Element*>& out, bool& hit) {
+  hit = false;
+  if (e.view().isOffstage(e)) return;
+  Rect r = Rect::fromOffsetSize(origin, e.size);
+  if (!r.contains(p)) return;
+  const auto& kids = e.children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    bool childHit = false;
+    hitTestElement(**it, p, origin + (*it)->offset, out, childHit);
+    if (childHit) {
+      hit = true;
+      break;
+    }
+  }
+  if (!hit && !e.view().hitTestSelf(e)) return;
+  hit = true;
+  out.push_back(&e);
+}
+}  // namespace
+
+const MediaQueryData& MediaQuery::of(BuildContext& context) {
+  auto* mq = context.dependOnInheritedViewOfExactType<MediaQuery>();
+  if (!mq) throw std::logic_error("MediaQuery::of called without a MediaQuery above");
+  return mq->data;
+}
+
+float MediaQuery::textScaleOf(BuildContext& context) {
+  auto* mq = context.dependOnInheritedViewOfExactType<MediaQuery>();
+  return mq ? mq->data.textScaleFactor : 1.0f;
+}
+
+const ThemeData& Theme::of(BuildContext& context) {
+  static const ThemeData fallback{};
+  auto* t = context.dependOnInheritedViewOfExactType<Theme>();
+  return t ? t->data : fallback;
+}
+
+struct ViewRoot::Gesture {
+  struct Target {
+    std::weak_ptr<Element> element{};
+    PointerHandler handler{};
+  };
+  std::vector<Target> path{};  // innermost first
+  Offset start, last;
+  bool moved = false;
+  bool onFocusedField = false;
+  int dragIndex = -1;
+};
+
+ViewRoot::ViewRoot(Size screen) : screen_(screen) { media_ = mediaQuery(); }
+
+ViewRoot::~ViewRoot() { detach(); }
+
+MediaQueryData ViewRoot::mediaQuery() const {
+  MediaQueryData d{};
+  d.size = screen_;
+  d.textScaleFactor = textScale_;
+  if (keyboardVisible()) d.viewInsets.bottom = keyboardHeight_;
+  return d;
+}
+
+void ViewRoot::attach(ViewPtr app) {
+  detach();
+  app_ = std::move(app);
+  media_ = mediaQuery();
+  auto view = make<MediaQuery>({media_, app_});
+  root_ = view->createElement();
+  root_->mount(nullptr, this, 0);
+  needsLayout_ = true;
+  flush();
+}
+
+void ViewRoot::detach() {
+  if (root_) {
+    auto old = std::move(root_);
+    old->unmount();
+  }
+  dirty_.clear();
+  focused_.reset();
+  gesture_.reset();
+}
+
+void ViewRoot::updateMedia() {
+  MediaQueryData next = mediaQuery();
+  if (next == media_ || !root_) return;
+  media_ = next;
+  root_->update(make<MediaQuery>({media_, app_}));
+  scheduleLayout();
+}
+
+void ViewRoot::setScreenSize(Size s) {
+  screen_ = s;
+  updateMedia();
+  scheduleLayout();
+}
+
+void ViewRoot::setTextScaleFactor(float f) {
+  textScale_ = f;
+  updateMedia();
+}
+
+void ViewRoot::setKeyboardHeight(float h) {
+  keyboardHeight_ = h;
+  updateMedia();
+}
+
+void ViewRoot::scheduleBuild(Element* e) {
+  dirty_.insert(e);
+  needsLayout_ = true;
+  requestFlush();
+}
+
+void ViewRoot::scheduleLayout() {
+  needsLayout_ = true;
+  requestFlush();
+}
+
+void ViewRoot::requestFlush() {
+  if (onNeedsFrame) onNeedsFrame();
+  if (flushPosted_ || flushing_) return;
+  auto* loop = EventLoop::currentOrNull();
+  if (!loop) return;
+  flushPosted_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  loop->postTask([this, alive] {
+    if (!alive.lock()) return;
+    flushPosted_ = false;
+    flush();
+  });
+}
+
+void ViewRoot::flush() {
+  if (!root_) return;
+  flushing_ = true;
+  for (int round = 0; !dirty_.empty() && round < 100; ++round) {
+    // Held, so an ancestor's rebuild earlier in the batch that removes one cannot free it.
+    std::vector<std::shared_ptr<Element>> batch{};
+    for (Element* e : dirty_) batch.push_back(e->shared_from_this());
+    dirty_.clear();
+    std::sort(batch.begin(), batch.end(), [](auto& a, auto& b) { return a->depth() < b->depth(); });
+    for (auto& e : batch) EventLoop::guarded([&e] { e->rebuild(); });
+  }
+  if (needsLayout_) {
+    needsLayout_ = false;
+    root_->offset = {};
+    root_->layout(BoxConstraints::tight(screen_));
+    ++layouts_;
+  }
+  flushing_ = false;
+  if (!dirty_.empty()) requestFlush();
+}
+
+void ViewRoot::elementUnmounted(Element* e) {
+  dirty_.erase(e);
+  if (focused_.lock().get() == e) {
+    focused_.reset();
+    updateMedia();
+  }
+}
+
+Element* ViewRoot::focusedField() const {
+  auto f = focused_.lock();
+  return f && f->mounted() ? f.get() : nullptr;
+}
+
+void ViewRoot::requestFocus(Element* field) {
+  if (focusedField() == field) return;
+  Element* old = focusedField();
+  focused_ = field ? field->weak_from_this() : std::weak_ptr<Element>();
+  if (old) old->markNeedsBuild();
+  if (field) field->markNeedsBuild();
+  updateMedia();
+}
+
+void ViewRoot::unfocus() { requestFocus(nullptr); }
+
+std::vector<Element*> ViewRoot::hitTest(Offset p) const {
+  std::vector<Element*> out{};
+  if (!root_) return out;
+  bool hit = false;
+  hitTestElement(*root_, p, root_->offset, out, hit);
+  return out;
+}
+
+void ViewRoot::pointerDown(Offset p) {
+  flush();
+  gesture_ = std::make_unique<Gesture>();
+  gesture_->start = gesture_->last = p;
+  for (Element* e : hitTest(p)) {
+    if (e == focusedField()) gesture_->onFocusedField = true;
+    PointerHandler h{};
+    if (e->view().pointerHandler(*e, h)) gesture_->path.push_back({e->weak_from_this(), std::move(h)});
+  }
+}
+
+void ViewRoot::pointerMove(Offset p) {
+  if (!gesture_) return;
+  auto& g = *gesture_;
+  if (!g.moved && (p - g.start).distance() >= kTouchSlop) {
+    g.moved = true;
+    for (size_t i = 0; i < g.path.size(); ++i) {
+      auto e = g.path[i].element.lock();
+      auto& h = g.path[i].handler;
+      if (!e || !e->mounted() || !h.acceptsDrag) continue;
+      Offset local = g.start - e->globalOffset();
+      if (h.acceptsDrag(local, p - g.start)) {
+        g.dragIndex = int(i);
+        if (h.onDragStart) h.onDragStart(local);
+        g.last = g.start;
+        break;
+      }
+    }
+  }
+  if (g.dragIndex >= 0) {
+    auto& t = g.path[size_t(g.dragIndex)];
+    auto e = t.element.lock();
+    if (e && e->mounted() && t.handler.onDragUpdate) EventLoop::guarded([&] {
+        t.handler.onDragUpdate(p - g.last, p - e->globalOffset());
+      });
+  }
+  g.last = p;
+}
+
+void ViewRoot::pointerUp(Offset p) {
+  if (!gesture_) return;
+  pointerMove(p);
+  auto g = std::move(gesture_);
+  if (g->dragIndex >= 0) {
+    auto& t = g->path[size_t(g->dragIndex)];
+    auto e = t.element.lock();
+    if (e && e->mounted() && t.handler.onDragEnd) EventLoop::guarded(t.handler.onDragEnd);
+    return;
+  }
+  if (g->moved) return;
+  // A tap anywhere but on a text field takes the keyboard away first.
+  if (!g->onFocusedField) unfocus();
+  for (auto& t : g->path) {
+    auto e = t.element.lock();
+    if (!e || !e->mounted() || !t.handler.onTap) continue;
+    Offset local = p - e->globalOffset();
+    EventLoop::guarded([&] { t.handler.onTap(local); });
+    break;
+  }
+}
+
+bool ViewRoot::scroll(Offset p, float dy) {
+  flush();
+  for (Element* e : hitTest(p)) {
+    PointerHandler h{};
+    if (e->view().pointerHandler(*e, h) && h.onScroll && h.onScroll(dy)) return true;
+  }
+  return false;
+}
+
+void ViewRoot::addBackHandler(const void* owner, std::function<bool()> handler) {
+  removeBackHandler(owner);
+  backHandlers_.emplace_back(owner, std::move(handler));
+}
+
+void ViewRoot::removeBackHandler(const void* owner) {
+  std::erase_if(backHandlers_, [owner](auto& h) { return h.first == owner; });
+}
+
+bool ViewRoot::back() {
+  auto handlers = backHandlers_;
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
+    if (it->second()) return true;
+  return false;
+}
+
+}  // namespace engine::ui

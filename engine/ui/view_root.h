@@ -1,0 +1,88 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ui/element.h"
+#include "engine/ui/media_query.h"
+
+namespace engine::ui {
+
+// Owns one element tree: schedules its rebuilds on the event loop, lays it out for the
+// screen, keeps the keyboard focus and routes pointer input through the laid-out boxes.
+class ViewRoot {
+ public:
+  explicit ViewRoot(Size screen = {390, 844});
+  ~ViewRoot();
+  ViewRoot(const ViewRoot&) = delete;
+  ViewRoot& operator=(const ViewRoot&) = delete;
+
+  void attach(ViewPtr app);
+  // Unmounts the tree: every state is disposed.
+  void detach();
+  Element* rootElement() const { return root_.get(); }
+
+  void scheduleBuild(Element* e);
+  void scheduleLayout();
+  // Rebuilds what is dirty, then lays out; runs as a task after setState.
+  void flush();
+  bool needsFlush() const { return !dirty_.empty() || needsLayout_; }
+
+  void setScreenSize(Size s);
+  Size screenSize() const { return screen_; }
+  void setTextScaleFactor(float f);
+  // Height of the on-screen keyboard that shows while a text field has focus.
+  void setKeyboardHeight(float h);
+  MediaQueryData mediaQuery() const;
+
+  Element* focusedField() const;
+  void requestFocus(Element* field);
+  void unfocus();
+  bool keyboardVisible() const { return focusedField() != nullptr; }
+
+  // Pointer input in screen coordinates.
+  void pointerDown(Offset p);
+  void pointerMove(Offset p);
+  void pointerUp(Offset p);
+  bool scroll(Offset p, float dy);
+  // The back action (Escape): the newest handler that acts wins (open drawer, then routes).
+  bool back();
+  void addBackHandler(const void* owner, std::function<bool()> handler);
+  void removeBackHandler(const void* owner);
+
+  // Innermost first.
+  std::vector<Element*> hitTest(Offset p) const;
+
+  std::string title{};
+  // Called when the tree has changed and wants drawing.
+  std::function<void()> onNeedsFrame;
+  uint64_t layoutCount() const { return layouts_; }
+
+  // Called by elements.
+  void elementUnmounted(Element* e);
+
+ private:
+  void updateMedia();
+  void requestFlush();
+  struct Gesture;
+
+  std::shared_ptr<Element> root_{};
+  ViewPtr app_{};
+  Size screen_{};
+  float textScale_ = 1.0f;
+  float keyboardHeight_ = 300;
+  std::set<Element*> dirty_{};
+  bool needsLayout_ = true;
+  bool flushPosted_ = false;
+  bool flushing_ = false;
+  std::weak_ptr<Element> focused_{};
+  MediaQueryData media_{};
+  std::unique_ptr<Gesture> gesture_{};
+  std::vector<std::pair<const void*, std::function<bool()>>> backHandlers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  uint64_t layouts_ = 0;
+};
+
+}  // namespace engine::ui
