@@ -17,8 +17,12 @@ AppBloc::AppBloc(Environment env) {
   themeBloc = std::make_unique<ThemeBloc>(skinBloc->getSkin());
   // Next: dialogBloc, its pending-pop flag false.
   unawaited(firebaseBloc->firebaseCloudMessaging_Listeners());
-  // DATABASE: databaseBloc, then initialiseDB.
+  databaseBloc = std::make_unique<DatabaseBloc>();
   // Next: uploadsBloc; connectivityBloc with its three flags false.
+  auto check = initialiseDB(*databaseBloc);
+  unawaited(check);
+  simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),
+                         check.isCompleted() ? "database open check done" : "database open check pending");
   loginBloc = std::make_unique<LoginBloc>(*this);
   unawaited(loginBloc->setPrevSession());
   navBloc = std::make_unique<NavBloc>();
@@ -35,7 +39,9 @@ AppBloc::AppBloc(Environment env) {
 AppBloc::~AppBloc() { statusSubscription_.cancel(); }
 
 Future<void> AppBloc::onStatus(Status status) {
-  // DATABASE: open the file and create the tables first, on every event.
+  // Every event opens the file (or finds it open) and creates the tables first.
+  co_await databaseBloc->setDatabasePath();
+  co_await databaseBloc->initialiseDatabase();
   if (status == Status::Authenticated) {
     simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data received");
     navBloc->setPage(Pages::Forms);
@@ -44,6 +50,10 @@ Future<void> AppBloc::onStatus(Status status) {
     navBloc->setPage(Pages::Login);
   }
   co_return;
+}
+
+Future<std::optional<bool>> AppBloc::initialiseDB(DatabaseBloc& database) {
+  co_return co_await database.isDatabaseOpen();
 }
 
 void AppBloc::dispose() {

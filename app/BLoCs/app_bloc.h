@@ -4,6 +4,7 @@
 
 #include "app/BLoCs/app_config_bloc.h"
 #include "app/BLoCs/bloc.h"
+#include "app/BLoCs/database_bloc.h"
 #include "app/BLoCs/navigation_bloc.h"
 #include "app/BLoCs/skin_bloc.h"
 #include "app/BLoCs/theme_bloc.h"
@@ -38,9 +39,12 @@ class AppBloc : public Bloc {
   std::unique_ptr<SkinBloc> skinBloc;
   std::unique_ptr<ThemeBloc> themeBloc;
   // Next: dialogBloc.
-  // DATABASE: databaseBloc.
+  std::unique_ptr<DatabaseBloc> databaseBloc;
   // Next: uploadsBloc, connectivityBloc.
   Environment environment;
+
+  // Waits for the database service's open check and answers the same.
+  Future<std::optional<bool>> initialiseDB(DatabaseBloc& database);
 
  private:
   Future<void> onStatus(Status status);

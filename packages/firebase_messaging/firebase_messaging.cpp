@@ -37,19 +37,19 @@ engine::Stream<RemoteMessage> FirebaseMessaging::onMessage() const {
   auto source = engine::EventChannel(kMessageChannel).receiveBroadcastStream();
   auto sub = std::make_shared<engine::StreamSubscription>();
   relay.setOnListen([weak, source, sub] {
+    // While someone listens, the platform's listener keeps the relay alive; cancelling the
+    // last listener lets both go.
+    auto core = weak.lock();
+    if (!core) return;
     *sub = source.listen(
-        [weak](const engine::Json& event) {
-          auto core = weak.lock();
-          if (!core) return;
+        [core](const engine::Json& event) {
           engine::StreamController<RemoteMessage> r(core);
           if (r.isClosed()) return;
           RemoteMessage m;
           if (event.is_object() && event.contains("data") && event["data"].is_object()) m.data = event["data"];
           r.add(std::move(m));
         },
-        [weak](std::exception_ptr e) {
-          auto core = weak.lock();
-          if (!core) return;
+        [core](std::exception_ptr e) {
           engine::StreamController<RemoteMessage> r(core);
           if (!r.isClosed()) r.addError(e);
         });

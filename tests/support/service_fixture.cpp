@@ -11,6 +11,7 @@
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
+#include "plugins/sqlite/sqlite_plugin.h"
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -94,12 +95,14 @@ void ServiceTest::SetUp() {
   analytics = std::make_unique<RecordingAnalytics>(registry->registrarForPlugin("firebase_analytics"));
   plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
   plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+  plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
 }
 
 void ServiceTest::TearDown() {
   // Let answers still on their way arrive before the services go.
   settle();
   if (server) server->stop();
+  registry.reset();  // drains the database worker before the data directory goes
   engine::BinaryMessenger::instance().reset();
   app::locator.reset();
   unsetenv("VINTREL_CA_FILE");

@@ -53,8 +53,9 @@ class ServiceTest : public LoopTest {
   bool pumpUntilDone(const engine::Future<T>& f) {
     return pumpUntil([&] { return f.isCompleted(); });
   }
+  // The value is copied out: the future may be a temporary.
   template <class T>
-  decltype(auto) await(const engine::Future<T>& f) {
+  auto await(const engine::Future<T>& f) {
     EXPECT_TRUE(pumpUntilDone(f)) << "the operation did not complete";
     return f.get();
   }

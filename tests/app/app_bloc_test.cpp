@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+using app::Pages;
+using app::Status;
+
+class AppBlocTest : public testing_support::ServiceTest {
+ protected:
+  app::AppBloc& start() {
+    auto& container = startApp();
+    pageSub = container.navBloc->pageStream().listen([this](const Pages& p) { pages.push_back(p); });
+    return container;
+  }
+  void TearDown() override {
+    pageSub.cancel();
+    ServiceTest::TearDown();
+  }
+  std::vector<Pages> pages;
+  engine::StreamSubscription pageSub;
+};
+
+TEST_F(AppBlocTest, TheContainerCreatesTheServicesAndRegistersAnalytics) {
+  auto& container = start();
+  EXPECT_TRUE(app::locator.isRegistered<app::AnalyticsService>());
+  EXPECT_TRUE(container.firebaseBloc && container.appConfigBloc && container.navBloc && container.apiBloc &&
+              container.loginBloc && container.skinBloc && container.themeBloc);
+  EXPECT_EQ(container.environment.baseApiURL, server->host());
+  EXPECT_EQ(container.apiBloc->environment().baseApiURL, server->host());
+  // The configuration service holds an Environment with nothing set.
+  ASSERT_TRUE(container.appConfigBloc->environment());
+  EXPECT_FALSE(container.appConfigBloc->environment()->baseApiURL);
+  EXPECT_FALSE(container.appConfigBloc->environment()->environmentName);
+  // A second container in one run would register the analytics service twice.
+  EXPECT_THROW(app::AppBloc(app::Environment("Dev", server->host())), std::logic_error);
+  settle();
+  EXPECT_TRUE(pages.empty());  // nothing stored: no status, the sign-in page stays
+}
+
+TEST_F(AppBlocTest, EachStatusSwitchesThePage) {
+  auto& container = start();
+  const Status statuses[] = {Status::Authenticated, Status::Authenticating, Status::LoggedOut, Status::Authenticated};
+  for (size_t i = 0; i < std::size(statuses); ++i) {
+    container.loginBloc->setStatus(statuses[i]);
+    ASSERT_TRUE(pumpUntil([&] { return pages.size() == i + 1; }));
+  }
+  EXPECT_EQ(pages, (std::vector<Pages>{Pages::Forms, Pages::Login, Pages::Login, Pages::Forms}));
+  EXPECT_EQ(app::toString(Pages::SubmittedForms), "Pages.SubmittedForms");
+  EXPECT_EQ(app::toString(Status::Authenticated), "Status.Authenticated");
+}
+
+TEST_F(AppBlocTest, ASignInAndASignOutDriveThePages) {
+  auto& container = start();
+  ASSERT_TRUE(signIn(container));
+  ASSERT_TRUE(pumpUntil([&] { return pages.size() == 2; }));
+  EXPECT_EQ(pages, (std::vector<Pages>{Pages::Login, Pages::Forms}));
+  EXPECT_TRUE(await(container.loginBloc->signOut()));
+  ASSERT_TRUE(pumpUntil([&] { return pages.size() == 3; }));
+  EXPECT_EQ(pages.back(), Pages::Login);
+}
+
+TEST_F(AppBlocTest, DisposeClosesTheNavigationApiSignInAndPushStreams) {
+  auto& container = start();
+  int closed = 0;
+  auto onDone = [&closed] { ++closed; };
+  auto s1 = container.apiBloc->authStream().listen([](const bool&) {}, nullptr, onDone);
+  auto s2 = container.firebaseBloc->tokenStream().listen([](const std::string&) {}, nullptr, onDone);
+  auto s3 = container.firebaseBloc->messageStream().listen([](const std::optional<std::string>&) {}, nullptr, onDone);
+  auto s4 = container.appConfigBloc->environmentStream().listen([](const app::Environment&) {}, nullptr, onDone);
+  engine::OutputCapture out;
+  container.dispose();
+  settle();
+  EXPECT_EQ(closed, 3);  // not the configuration stream
+  EXPECT_TRUE(out.contains("UserStatusStream:: "));
+  EXPECT_TRUE(out.contains("Page data pushed to main_bloc: "));
+  s4.cancel();
+}
+
+}  // namespace

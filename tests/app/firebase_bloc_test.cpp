@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "engine/channels/method_channel.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+class FirebaseBlocTest : public testing_support::ServiceTest {};
+
+TEST_F(FirebaseBlocTest, TheTokenArrivesAfterThePermissionAndAnEarlySignInSendsNone) {
+  auto& container = startApp();
+  // The push service has not answered yet when the sign-in body is built.
+  EXPECT_EQ(container.firebaseBloc->getToken(), "");
+  std::vector<std::string> tokens;
+  auto sub = container.firebaseBloc->tokenStream().listen([&](const std::string& t) { tokens.push_back(t); });
+  auto user = testing_support::fixtureUser();
+  auto signIn = container.loginBloc->signIn(user.email, user.password);
+  ASSERT_TRUE(pumpUntilDone(signIn));
+  ASSERT_GE(server->requests().size(), 1u);
+  EXPECT_EQ(engine::Json::parse(server->requests()[0].body)["firebase_token"], "");
+  ASSERT_TRUE(pumpUntil([&] { return !tokens.empty(); }));
+  EXPECT_EQ(tokens, std::vector<std::string>{container.firebaseBloc->getToken()});
+
+  server->clearLog();
+  ASSERT_TRUE(this->signIn(container));
+  EXPECT_EQ(engine::Json::parse(server->requests()[0].body)["firebase_token"], container.firebaseBloc->getToken());
+  sub.cancel();
+}
+
+TEST_F(FirebaseBlocTest, AForegroundMessageGivesItsWorkOrderOrNone) {
+  std::shared_ptr<engine::EventSink> sink;
+  engine::EventChannel("plugins.vintrel/firebase_messaging/messages")
+      .setStreamHandler({[&sink](const engine::Json&, std::shared_ptr<engine::EventSink> s) -> std::optional<engine::PlatformException> {
+                           sink = s;
+                           return std::nullopt;
+                         },
+                         [](const engine::Json&) {}});
+  auto& container = startApp();
+  std::vector<std::optional<std::string>> orders;
+  auto sub = container.firebaseBloc->messageStream().listen([&](const std::optional<std::string>& o) { orders.push_back(o); });
+  ASSERT_TRUE(pumpUntil([&] { return sink != nullptr; }));
+  engine::OutputCapture out;
+  sink->success({{"data", {{"workorder_id", "wo-42"}}}});
+  sink->success({{"data", {{"other", "x"}}}});
+  ASSERT_TRUE(pumpUntil([&] { return orders.size() == 2; }));
+  EXPECT_EQ(orders, (std::vector<std::optional<std::string>>{"wo-42", std::nullopt}));
+  EXPECT_TRUE(out.contains("{workorder_id: wo-42}"));
+  EXPECT_TRUE(out.contains("BLoC:: "));
+  EXPECT_TRUE(out.contains("FIREBASE message recieved: "));
+  sub.cancel();
+}
+
+TEST_F(FirebaseBlocTest, AnalyticsEventsCarryTheirExactNamesAndParameters) {
+  startApp();
+  auto service = app::locator.get<app::AnalyticsService>();
+  EXPECT_EQ(service.get(), app::locator.get<app::AnalyticsService>().get());
+  await(service->logManualFormRefresh("u", "acct", "Jo Lee"));
+  await(service->logFormStarted("u", "acct", "Jo Lee", "Fire Door", "f-1"));
+  await(service->logFormSubmitted("u", "acct", "Jo Lee", "Fire Door", "f-1"));
+  await(service->logSubmittedFormReviewed("u", "acct", "Jo Lee", "Fire Door", "f-1"));
+  await(service->logLogout("u", "acct", "Jo Lee"));
+  await(service->logLogin());
+  await(service->firebaseUserTracking("inspector@example.com"));
+
+  const engine::Json user = {{"userId", "u"}, {"userAccount", "acct"}, {"userName", "Jo Lee"}};
+  engine::Json form = user;
+  form["formName"] = "Fire Door";
+  form["formId"] = "f-1";
+  const std::vector<engine::Json> expected = {
+      {{"name", "manual_form_refresh_event"}, {"parameters", user}},
+      {{"name", "form_started_event"}, {"parameters", form}},
+      {{"name", "form_submitted_event"}, {"parameters", form}},
+      {{"name", "submitted_form_reviewed_event"}, {"parameters", form}},
+      {{"name", "Logout_Event"}, {"parameters", user}},
+      {{"name", "login"}, {"parameters", {{"method", "email"}}}},
+  };
+  EXPECT_EQ(analytics->events(), expected);  // ordered JSON: the parameter order counts too
+  auto calls = analytics->calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[6].method, "setUserId");
+  EXPECT_EQ(calls[6].arguments["userId"], "inspector@example.com");
+
+  analytics->failWith("quota");
+  auto failed = service->logLogin();
+  ASSERT_TRUE(pumpUntilDone(failed));
+  EXPECT_NE(failed.errorText().find("quota"), std::string::npos);
+}
+
+TEST_F(FirebaseBlocTest, TheRouteObserverReportsNamedPageRoutesOnly) {
+  startApp();
+  auto observer = app::locator.get<app::AnalyticsService>()->getAnalyticsObserver();
+  const app::RouteInfo forms{"forms", true}, unnamed{std::nullopt, true}, dialog{"dialog", false}, form{"form", true};
+  observer->didPush(forms, std::nullopt);
+  observer->didPush(unnamed, forms);
+  observer->didPush(dialog, forms);
+  observer->didReplace(form, forms);
+  observer->didPop(form, forms);   // forms is current again
+  observer->didPop(dialog, form);  // a popped dialog reports nothing
+  settle();
+  std::vector<std::string> screens;
+  for (const auto& c : analytics->calls())
+    if (c.method == "setCurrentScreen") screens.push_back(c.arguments["screenName"]);
+  EXPECT_EQ(screens, (std::vector<std::string>{"forms", "form", "forms"}));
+
+  analytics->failWith("offline");
+  engine::OutputCapture out;
+  observer->didPush(form, forms);
+  settle();
+  EXPECT_TRUE(out.contains("offline"));
+}
+
+}  // namespace
