@@ -39,8 +39,7 @@ class StreamBuilder : public StatefulView {
       snapshot_.data = this->widget().props.initialData;
       subscribe();
     }
-    void didUpdateWidget(const View& old) override {
-      auto& o = static_cast<const StreamBuilder&>(old);
+    void didUpdateWidget(const View&) override {
       if (!sameStream(this->widget().props.stream)) {
         sub_.cancel();
         subscribe();

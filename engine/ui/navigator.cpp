@@ -319,16 +319,6 @@ class SheetRoute : public Route {
   BottomSheetOptions options_{};
 };
 
-// Builds the content with the route's own context (below the route), as builders expect.
-class Builder : public StatelessView {
- public:
-  struct Props {
-    WidgetBuilder builder{};
-  };
-  explicit Builder(Props p) : builder(std::move(p.builder)) {}
-  WidgetBuilder builder{};
-  ViewPtr build(BuildContext& context) const override { return builder(context); }
-};
 }  // namespace
 
 Future<std::any> showDialog(BuildContext& context, WidgetBuilder builder, bool barrierDismissible) {

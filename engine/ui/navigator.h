@@ -110,6 +110,17 @@ class NavigatorState : public StateOf<Navigator> {
   std::vector<std::shared_ptr<Route>> routes_{};
 };
 
+// Builds its child with its own context (one below the views above it).
+class Builder : public StatelessView {
+ public:
+  struct Props {
+    WidgetBuilder builder{};
+  };
+  explicit Builder(Props p) : builder(std::move(p.builder)) {}
+  WidgetBuilder builder{};
+  ViewPtr build(BuildContext& context) const override { return builder(context); }
+};
+
 // A predicate for popUntil: stop at the first route.
 bool isFirstRoute(const Route& r);
 

@@ -1,0 +1,434 @@
+#include "engine/render/renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <imgui_stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/ui/fonts.h"
+#include "engine/ui/image.h"
+#include "engine/ui/paint.h"
+#include "engine/ui/text_field.h"
+
+namespace engine::render {
+
+using namespace engine::ui;
+
+namespace {
+ImU32 col(Color c) { return IM_COL32(c.red(), c.green(), c.blue(), c.alpha()); }
+ImVec2 vec(Offset o) { return {o.x, o.y}; }
+
+ImDrawFlags cornerFlags(const BorderRadius& r, float& rounding) {
+  rounding = std::max({r.topLeft, r.topRight, r.bottomLeft, r.bottomRight});
+  if (rounding <= 0) return ImDrawFlags_RoundCornersNone;
+  ImDrawFlags f = 0;
+  if (r.topLeft > 0) f |= ImDrawFlags_RoundCornersTopLeft;
+  if (r.topRight > 0) f |= ImDrawFlags_RoundCornersTopRight;
+  if (r.bottomLeft > 0) f |= ImDrawFlags_RoundCornersBottomLeft;
+  if (r.bottomRight > 0) f |= ImDrawFlags_RoundCornersBottomRight;
+  return f;
+}
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct EditContext {
+  TextEditingController* controller;
+  TextFieldState* field;
+  bool* placeCursor;
+  uint64_t* revision;
+  const std::optional<std::string>* pattern;
+};
+
+int editCallback(ImGuiInputTextCallbackData* data) {
+  auto* ctx = static_cast<EditContext*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+    if (!ctx->pattern->has_value()) return 0;
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, data->EventChar);
+    return ctx->field->filtered(utf8).empty() ? 1 : 0;
+  }
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+    // A text set from outside while the field is being edited replaces what the editor holds.
+    if (ctx->controller->revision() != *ctx->revision) {
+      const std::string& t = ctx->controller->text();
+      data->DeleteChars(0, data->BufTextLen);
+      data->InsertChars(0, t.data(), t.data() + t.size());
+      *ctx->revision = ctx->controller->revision();
+      *ctx->placeCursor = true;
+    }
+    if (*ctx->placeCursor) {
+      auto sel = ctx->controller->selection();
+      data->CursorPos = int(std::min<size_t>(sel.extentOffset, size_t(data->BufTextLen)));
+      data->SelectionStart = int(std::min<size_t>(sel.baseOffset, size_t(data->BufTextLen)));
+      data->SelectionEnd = data->CursorPos;
+      *ctx->placeCursor = false;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+// Paints laid-out elements into the frame's ImGui draw list.
+class ImGuiPainter : public PaintContext {
+ public:
+  ImGuiPainter(Renderer& r, ImDrawList* dl) : r_(r), dl_(dl) {}
+  void fillRect(const Rect& rc, Color c, const BorderRadius& radius) override {
+    float rounding;
+    ImDrawFlags f = cornerFlags(radius, rounding);
+    dl_->AddRectFilled({rc.x, rc.y}, {rc.right(), rc.bottom()}, col(c), rounding, f);
+  }
+  void strokeRect(const Rect& rc, Color c, float width, const BorderRadius& radius) override {
+    float rounding;
+    ImDrawFlags f = cornerFlags(radius, rounding);
+    float h = width / 2;
+    dl_->AddRect({rc.x + h, rc.y + h}, {rc.right() - h, rc.bottom() - h}, col(c), rounding, f, width);
+  }
+  void shadow(const Rect& rc, const BoxShadow& s, const BorderRadius& radius) override {
+    float rounding;
+    ImDrawFlags f = cornerFlags(radius, rounding);
+    Rect base = rc.shift(s.offset).inflate(s.spreadRadius);
+    int steps = std::clamp(int(s.blurRadius / 1.5f), 1, 10);
+    float alpha = float(s.color.alpha());
+    for (int i = 0; i < steps; ++i) {
+      float t = float(i + 1) / float(steps);
+      float grow = s.blurRadius * (t - 0.5f);
+      Rect layer = base.inflate(grow);
+      float a = alpha * (1.0f - t * 0.85f) / float(steps) * 1.6f;
+      dl_->AddRectFilled({layer.x, layer.y}, {layer.right(), layer.bottom()},
+                         col(s.color.withAlpha(uint8_t(std::clamp(a, 0.f, 255.f)))), std::max(0.f, rounding + grow), f);
+    }
+  }
+  void text(Offset p, const std::string& t, const FontHandle& font, Color c) override {
+    dl_->AddText(font.font, font.bakedSize, vec(p), col(c), t.data(), t.data() + t.size());
+  }
+  void arc(Offset center, float radius, float from, float to, Color c, float width) override {
+    dl_->PathArcTo(vec(center), radius, from, to, 32);
+    dl_->PathStroke(col(c), 0, width);
+  }
+  void triangle(Offset a, Offset b, Offset c, Color color) override {
+    dl_->AddTriangleFilled(vec(a), vec(b), vec(c), col(color));
+  }
+  void drawLine(Offset a, Offset b, Color c, float width) override { dl_->AddLine(vec(a), vec(b), col(c), width); }
+  void drawPolyline(const std::vector<Offset>& pts, Color c, float width) override {
+    std::vector<ImVec2> v;
+    v.reserve(pts.size());
+    for (auto& p : pts) v.push_back(vec(p));
+    dl_->AddPolyline(v.data(), int(v.size()), col(c), ImDrawFlags_None, width);
+    // Round joints, as a pen leaves them.
+    if (width > 2.5f)
+      for (auto& p : v) dl_->AddCircleFilled(p, width / 2, col(c), 12);
+  }
+  void drawCircle(Offset center, float radius, Color c) override { dl_->AddCircleFilled(vec(center), radius, col(c), 16); }
+  void image(const Rect& dst, const std::shared_ptr<const DecodedImage>& img, const Rect& uv) override {
+    SDL_Texture* tex = r_.textureFor(*img);
+    if (!tex) return;
+    dl_->AddImage(reinterpret_cast<ImTextureID>(tex), {dst.x, dst.y}, {dst.right(), dst.bottom()}, {uv.x, uv.y},
+                  {uv.right(), uv.bottom()});
+  }
+  void pushClip(const Rect& rc) override { dl_->PushClipRect({rc.x, rc.y}, {rc.right(), rc.bottom()}, true); }
+  void popClip() override { dl_->PopClipRect(); }
+  double time() const override { return nowSeconds() - r_.startSeconds_; }
+
+  void editableText(Element& fieldElement, const Rect& rc) override {
+    auto* field = dynamic_cast<TextFieldState*>(fieldElement.stateBase());
+    if (!field) return;
+    auto& edit = r_.edits_[fieldElement.identity()];
+    auto& controller = field->controller();
+    TextStyle style = field->resolvedStyle();
+    const FontHandle& font = FontRegistry::instance().get(style, MediaQuery::textScaleOf(fieldElement));
+    const auto& props = field->widget().props;
+    EditContext ctx{&controller, field, &edit.placeCursor, &edit.revision, &props.allowPattern};
+    if (!edit.requested) {
+      edit.revision = controller.revision();
+      edit.placeCursor = true;
+    }
+
+    // Identities come from the element's place in the tree (and its key), never from its text.
+    ImGui::PushID(static_cast<int>(fieldElement.identity() & 0x7FFFFFFF));
+    ImGui::PushID(static_cast<int>(fieldElement.identity() >> 33));
+    ImGui::SetCursorScreenPos({rc.x, rc.y});
+    ImGui::PushFont(font.font);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(style.color.value_or(Colors::black87)));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(33, 150, 243, 90));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::SetNextItemWidth(rc.width);
+    if (!edit.requested) ImGui::SetKeyboardFocusHere();
+    edit.requested = true;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
+    if (props.obscureText) flags |= ImGuiInputTextFlags_Password;
+    if (props.allowPattern) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+    std::string buffer = controller.text();
+    bool changed = ImGui::InputText("##field", &buffer, flags, editCallback, &ctx);
+    bool active = ImGui::IsItemActive();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(3);
+    ImGui::PopFont();
+    ImGui::PopID();
+    ImGui::PopID();
+    if (changed) field->userEdit(buffer);
+    edit.revision = controller.revision();
+    if (edit.wasActive && !active) {
+      // The editor let go (Escape, or a click outside): the keyboard goes away.
+      edit.wasActive = false;
+      if (fieldElement.root()) fieldElement.root()->unfocus();
+      return;
+    }
+    edit.wasActive = active;
+  }
+
+ private:
+  Renderer& r_;
+  ImDrawList* dl_;
+};
+
+namespace {
+void paintTree(PaintContext& ctx, Element& e, Offset origin, const Rect& clip) {
+  const View& v = e.view();
+  if (v.isOffstage(e)) return;
+  Rect box = Rect::fromOffsetSize(origin, e.size);
+  if (!box.inflate(40).overlaps(clip)) return;
+  v.paint(ctx, e, origin);
+  bool clips = v.clipsChildren();
+  Rect inner = clips ? clip.intersect(box) : clip;
+  if (clips) ctx.pushClip(box);
+  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner);
+  if (clips) ctx.popClip();
+}
+
+void paintKeyboard(PaintContext& ctx, Size screen, float height) {
+  Rect panel{0, screen.height - height, screen.width, height};
+  ctx.fillRect(panel, Color(0xFFD1D4DA), {});
+  const int keys[] = {10, 9, 9, 5};
+  float rowH = (height - 16) / 4;
+  for (int row = 0; row < 4; ++row) {
+    int n = keys[row];
+    float gap = 6;
+    float keyW = row == 3 ? (screen.width - 12) / 5 - gap : (screen.width - 12) / 10 - gap;
+    float total = keyW * float(n) + gap * float(n - 1);
+    float x = (screen.width - total) / 2;
+    for (int k = 0; k < n; ++k) {
+      float w = keyW;
+      Rect key{x, panel.y + 8 + float(row) * rowH + 4, w, rowH - 10};
+      if (row == 3 && k == 2) key.width = keyW;
+      ctx.shadow(key, BoxShadow{Color(0x40000000), {0, 1}, 0, 0}, BorderRadius::circular(5));
+      ctx.fillRect(key, Colors::white, BorderRadius::circular(5));
+      x += w + gap;
+    }
+  }
+}
+}  // namespace
+
+Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std::move(options)) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             int(options_.size.width), int(options_.size.height), SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) throw std::runtime_error(std::string("Cannot open window: ") + SDL_GetError());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool offscreen = driver && std::string_view(driver) == "offscreen";
+  renderer_ = SDL_CreateRenderer(window_, -1, offscreen ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
+
+  auto& fonts = FontRegistry::instance();
+  fonts.get("Inter", kDefaultFontSize, false);  // ImGui needs one face before its first frame
+  imgui_ = ImGui::CreateContext(fonts.atlas());
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowPadding = {0, 0};
+  style.WindowBorderSize = 0;
+  style.WindowRounding = 0;
+  ImGui_ImplSDL2_InitForSDLRenderer(window_);
+  ImGui_ImplSDLRenderer_Init(renderer_);
+  fontVersion_ = fonts.version();
+  startSeconds_ = nowSeconds();
+  root_.setScreenSize(options_.size);
+}
+
+Renderer::~Renderer() {
+  ImGui::SetCurrentContext(imgui_);
+  for (auto& [id, t] : textures_) SDL_DestroyTexture(t.texture);
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(imgui_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
+  auto it = textures_.find(img.id);
+  if (it == textures_.end()) {
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, img.width, img.height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeBest);
+    it = textures_.emplace(img.id, CachedTexture{t, frame_}).first;
+  }
+  it->second.lastFrame = frame_;
+  return it->second.texture;
+}
+
+void Renderer::syncFontTexture() {
+  auto& fonts = FontRegistry::instance();
+  if (fonts.version() == fontVersion_) return;
+  ImGui_ImplSDLRenderer_DestroyFontsTexture();
+  ImGui_ImplSDLRenderer_CreateFontsTexture();
+  fontVersion_ = fonts.version();
+}
+
+bool Renderer::processEvents() {
+  ImGui::SetCurrentContext(imgui_);
+  SDL_Event ev;
+  bool open = true;
+  while (SDL_PollEvent(&ev)) {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    switch (ev.type) {
+      case SDL_QUIT: open = false; break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          root_.setScreenSize({float(ev.window.data1), float(ev.window.data2)});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT) {
+          mouseDown_ = true;
+          root_.pointerDown({float(ev.button.x), float(ev.button.y)});
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (mouseDown_) root_.pointerMove({float(ev.motion.x), float(ev.motion.y)});
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+          mouseDown_ = false;
+          root_.pointerUp({float(ev.button.x), float(ev.button.y)});
+        }
+        break;
+      case SDL_MOUSEWHEEL: {
+        int x, y;
+        SDL_GetMouseState(&x, &y);
+        root_.scroll({float(x), float(y)}, -float(ev.wheel.y) * 48);
+        break;
+      }
+      case SDL_KEYDOWN:
+        if (ev.key.keysym.sym == SDLK_ESCAPE && !root_.keyboardVisible()) root_.back();
+        if (ev.key.keysym.sym == SDLK_RETURN && root_.keyboardVisible()) root_.unfocus();
+        break;
+      default: break;
+    }
+  }
+  return open;
+}
+
+void Renderer::drawFrame() {
+  auto started = std::chrono::steady_clock::now();
+  ImGui::SetCurrentContext(imgui_);
+  root_.flush();
+  syncFontTexture();
+  ++frame_;
+  if (root_.keyboardVisible()) SDL_StartTextInput();
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  Size screen = root_.screenSize();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({screen.width, screen.height});
+  ImGui::Begin("##screen", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+  ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
+  if (Element* top = root_.rootElement()) paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
+  float inset = root_.mediaQuery().viewInsets.bottom;
+  if (inset > 0) paintKeyboard(painter, screen, inset);
+  ImGui::End();
+  // Fields that lost the keyboard start afresh next time.
+  Element* focused = root_.focusedField();
+  for (auto it = edits_.begin(); it != edits_.end();)
+    it = (!focused || it->first != focused->identity()) ? edits_.erase(it) : std::next(it);
+  ImGui::Render();
+  SDL_SetRenderDrawColor(renderer_, 250, 250, 250, 255);
+  SDL_RenderClear(renderer_);
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (frame_ - it->second.lastFrame > 120) {
+      SDL_DestroyTexture(it->second.texture);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  lastFrameMicros_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+}
+
+bool Renderer::writePng(const std::string& path) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return false;
+  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0 &&
+            IMG_SavePNG(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+void Renderer::run(EventLoop& loop) {
+  while (processEvents()) {
+    loop.runReady();
+    drawFrame();
+    SDL_RenderPresent(renderer_);
+    auto wait = loop.timeUntilNextTimer();
+    int ms = 16;
+    if (wait) ms = std::clamp(int(wait->count() / 1000), 0, 16);
+    SDL_WaitEventTimeout(nullptr, ms);
+  }
+}
+
+int runApp(ViewPtr app, int argc, char** argv) {
+  std::string screenshot;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--screenshot") screenshot = argv[i + 1];
+  if (!screenshot.empty()) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  EventLoop* existing = EventLoop::currentOrNull();
+  std::unique_ptr<EventLoop> own;
+  if (!existing) own = std::make_unique<EventLoop>();
+  EventLoop& loop = existing ? *existing : *own;
+  ViewRoot root;
+  Renderer renderer(root, {});
+  root.attach(std::move(app));
+  if (!screenshot.empty()) {
+    // Let start-up work that needs no outside answer settle, then draw twice (ImGui lays out in the first).
+    for (int i = 0; i < 20; ++i) {
+      loop.runUntilIdle();
+      renderer.drawFrame();
+      loop.waitForPost(std::chrono::milliseconds(10));
+    }
+    bool ok = renderer.writePng(screenshot);
+    root.detach();
+    return ok ? 0 : 1;
+  }
+  renderer.run(loop);
+  root.detach();
+  return 0;
+}
+
+}  // namespace engine::render
