@@ -39,6 +39,9 @@ class LoginBlocTest : public testing_support::ServiceTest {
   std::optional<std::string> storedSession() { return plugins::CredentialFile::read("VINTREL@SESSION"); }
 
   std::vector<Status> statuses;
+  // Containers of earlier cases: their status handling may still be waiting for I/O, so they
+  // stay alive until the test ends.
+  std::vector<std::unique_ptr<app::AppBloc>> retired;
   engine::StreamSubscription sub;
 };
 
@@ -140,7 +143,7 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
       EXPECT_EQ(storedSession(), c.session);  // a refused entry stays as it is
     }
     sub.cancel();
-    appBloc.reset();
+    retired.push_back(std::move(appBloc));
   }
 }
 
