@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <regex>
 #include <stdexcept>
@@ -232,6 +233,12 @@ void paintKeyboard(PaintContext& ctx, Size screen, float height) {
 }  // namespace
 
 Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std::move(options)) {
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  if (wanted && std::string_view(wanted) == "offscreen") {
+    // Offscreen frames are drawn in memory; no GPU context (and no EGL library) is needed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");

@@ -28,7 +28,7 @@ class StreamBuilder : public StatefulView {
   struct Props {
     Stream<T> stream{};
     std::optional<T> initialData{};
-    std::function<ViewPtr(BuildContext&, const AsyncSnapshot<T>&)> builder;
+    std::function<ViewPtr(BuildContext&, const AsyncSnapshot<T>&)> builder{};
   };
   explicit StreamBuilder(Props p) : props(std::move(p)) {}
   Props props{};
@@ -90,7 +90,7 @@ class FutureBuilder : public StatefulView {
   struct Props {
     Future<T> future{};
     std::optional<T> initialData{};
-    std::function<ViewPtr(BuildContext&, const AsyncSnapshot<T>&)> builder;
+    std::function<ViewPtr(BuildContext&, const AsyncSnapshot<T>&)> builder{};
   };
   explicit FutureBuilder(Props p) : props(std::move(p)) {}
   Props props{};

@@ -23,7 +23,7 @@ void PaintContext::box(const Rect& r, const BoxDecoration& d) {
 }
 
 TextStyle DefaultTextStyle::of(Element& context) {
-  TextStyle base{Colors::black87, kDefaultFontSize, FontWeight::normal, std::nullopt};
+  TextStyle base{Colors::black87, kDefaultFontSize, FontWeight::normal, {}};
   if (auto* d = context.dependOnInheritedViewOfExactType<DefaultTextStyle>()) base = base.merge(d->style);
   return base;
 }
@@ -312,7 +312,7 @@ bool GestureDetector::pointerHandler(Element&, PointerHandler& h) const {
 
 Views ElevatedButton::childViews() const {
   Color fg = props.onPressed ? props.style.foregroundColor.value_or(Colors::white) : Color(0x61000000);
-  return {make<DefaultTextStyle>({TextStyle{fg, 14, FontWeight::w500, std::nullopt},
+  return {make<DefaultTextStyle>({TextStyle{fg, 14, FontWeight::w500, {}},
                                   make<IconTheme>({fg, 24, props.child ? props.child : empty()})})};
 }
 
@@ -412,9 +412,9 @@ Views ListTile::childViews() const {
   Views v{};
   auto iconTheme = [](ViewPtr child) { return make<IconTheme>({Colors::black54, 24, std::move(child)}); };
   v.push_back(props.leading ? iconTheme(props.leading) : empty());
-  v.push_back(make<DefaultTextStyle>({TextStyle{Colors::black87, 16, std::nullopt, std::nullopt},
+  v.push_back(make<DefaultTextStyle>({TextStyle{Colors::black87, 16, std::nullopt, {}},
                                       props.title ? props.title : empty()}));
-  v.push_back(props.subtitle ? make<DefaultTextStyle>({TextStyle{Colors::black54, 14, std::nullopt, std::nullopt},
+  v.push_back(props.subtitle ? make<DefaultTextStyle>({TextStyle{Colors::black54, 14, std::nullopt, {}},
                                                        props.subtitle})
                              : empty());
   v.push_back(props.trailing ? iconTheme(props.trailing) : empty());

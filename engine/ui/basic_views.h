@@ -290,7 +290,7 @@ class Checkbox : public RenderView {
  public:
   struct Props {
     bool value = false;
-    std::function<void(bool)> onChanged;
+    std::function<void(bool)> onChanged{};
     std::optional<Color> activeColor{};
     Color checkColor = Colors::white;
   };
@@ -328,7 +328,7 @@ class CheckboxListTile : public StatelessView {
   struct Props {
     ViewPtr title{};
     bool value = false;
-    std::function<void(bool)> onChanged;
+    std::function<void(bool)> onChanged{};
     std::optional<Color> activeColor{};
   };
   explicit CheckboxListTile(Props p) : props(std::move(p)) {}

@@ -22,12 +22,12 @@ using Views = std::vector<ViewPtr>;
 
 // What a view offers to a pointer in its area; the innermost view that takes a gesture gets it.
 struct PointerHandler {
-  std::function<void(Offset local)> onTap;
+  std::function<void(Offset local)> onTap{};
   // Given where the drag began (local) and its first movement; true to take the drag.
-  std::function<bool(Offset startLocal, Offset delta)> acceptsDrag;
-  std::function<void(Offset local)> onDragStart;
-  std::function<void(Offset delta, Offset local)> onDragUpdate;
-  std::function<void()> onDragEnd;
+  std::function<bool(Offset startLocal, Offset delta)> acceptsDrag{};
+  std::function<void(Offset local)> onDragStart{};
+  std::function<void(Offset delta, Offset local)> onDragUpdate{};
+  std::function<void()> onDragEnd{};
   std::function<bool(float dy)> onScroll;  // the mouse wheel; true when used
 };
 

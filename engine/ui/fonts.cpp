@@ -9,9 +9,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/ui/image.h"
+
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <imstb_truetype.h>
+
+namespace fs = std::filesystem;
 
 namespace engine::ui {
 
@@ -38,6 +42,10 @@ FontRegistry::FontRegistry() : atlas_(std::make_unique<ImFontAtlas>()) {
   atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   registerFamily("Inter", "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                  "/usr/share/fonts/opentype/inter/Inter-Bold.otf");
+  // The styles ask for Poppins; it is used when the app ships its files, else Inter stands in.
+  fs::path fonts = fs::path(AssetBundle::root()) / "fonts";
+  if (fs::exists(fonts / "Poppins-Regular.ttf") && fs::exists(fonts / "Poppins-Bold.ttf"))
+    registerFamily("Poppins", (fonts / "Poppins-Regular.ttf").string(), (fonts / "Poppins-Bold.ttf").string());
 }
 
 void FontRegistry::registerFamily(const std::string& family, const std::string& regularFile,
@@ -52,7 +60,7 @@ std::string FontRegistry::resolveFamily(const std::string& family) const {
 }
 
 const FontHandle& FontRegistry::get(const TextStyle& style, float textScale) {
-  return get(style.fontFamily.value_or(defaultFamily_), style.fontSize.value_or(kDefaultFontSize) * textScale,
+  return get(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily, style.fontSize.value_or(kDefaultFontSize) * textScale,
              style.bold());
 }
 

@@ -88,7 +88,13 @@ void NavigatorState::initState() {
 
 void NavigatorState::dispose() {
   if (auto* root = context().root()) root->removeBackHandler(this);
-  for (auto& r : routes_) r->navigator_ = nullptr;
+  // Whoever waits on a route still open hears that it has gone with its navigator.
+  auto routes = std::move(routes_);
+  routes_.clear();
+  for (auto& r : routes) {
+    r->navigator_ = nullptr;
+    if (!r->promise_.isCompleted()) r->promise_.complete(std::any());
+  }
 }
 
 void NavigatorState::changed() {

@@ -16,7 +16,7 @@ const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 ViewPtr textButton(const std::string& label, Color color, VoidCallback onTap) {
   return make<GestureDetector>(
-      {make<Padding>({EdgeInsets::symmetric(16, 10), text(label, TextStyle{color, 14, FontWeight::bold, std::nullopt})}),
+      {make<Padding>({EdgeInsets::symmetric(16, 10), text(label, TextStyle{color, 14, FontWeight::bold, {}})}),
        std::move(onTap)},
       ValueKey("picker-" + label));
 }
@@ -149,7 +149,7 @@ class TimePickerDialog : public StatefulView {
     void initState() override { time_ = widget().props.initial; }
     ViewPtr build(BuildContext& context) override {
       const auto& scheme = Theme::of(context).colorScheme;
-      char hh[8], mm[8];
+      char hh[16], mm[16];
       std::snprintf(hh, sizeof hh, "%02d", time_.hour);
       std::snprintf(mm, sizeof mm, "%02d", time_.minute);
       auto part = [&](const char* t, bool active, VoidCallback tap, const char* key) {
@@ -180,7 +180,7 @@ class TimePickerDialog : public StatefulView {
         for (int c = 0; c < 6; ++c) {
           int v = hours_ ? r * 6 + c : (r * 6 + c) * 5;
           bool sel = hours_ ? time_.hour == v : time_.minute == v;
-          char label[8];
+          char label[16];
           std::snprintf(label, sizeof label, "%02d", v);
           cells.push_back(make<GestureDetector>(
               {make<Container>({.width = 40.f,

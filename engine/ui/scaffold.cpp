@@ -64,7 +64,7 @@ class ScaffoldLayout : public RenderView {
     Color background{};
     bool resize{};
     bool hasDrawer{};
-    std::function<void()> openDrawer;
+    std::function<void()> openDrawer{};
   };
   explicit ScaffoldLayout(Props p) : props(std::move(p)) {}
   Props props{};
@@ -112,7 +112,7 @@ class DrawerLayer : public RenderView {
  public:
   struct Props {
     ViewPtr drawer{};
-    std::function<void()> close;
+    std::function<void()> close{};
   };
   explicit DrawerLayer(Props p) : props(std::move(p)) {}
   Props props{};
@@ -164,7 +164,7 @@ ViewPtr AppBar::build(BuildContext& context) const {
     }
   }
   ViewPtr title = props.title ? make<DefaultTextStyle>({TextStyle{theme.colorScheme.onPrimary, 20, FontWeight::w500,
-                                                                  std::nullopt},
+                                                                  {}},
                                                         props.title})
                               : nullptr;
   return make<AppBarBox>({leading, title, props.backgroundColor.value_or(theme.primaryColor), props.elevation});
@@ -254,7 +254,7 @@ ViewPtr ScaffoldState::build(BuildContext& context) {
     snack = make<Container>({.padding = EdgeInsets::symmetric(16, 14),
                              .color = bar.backgroundColor,
                              .constraints = BoxConstraints{0, kInfinity, 48, kInfinity},
-                             .child = make<DefaultTextStyle>({TextStyle{Colors::white, 14, std::nullopt, std::nullopt},
+                             .child = make<DefaultTextStyle>({TextStyle{Colors::white, 14, std::nullopt, {}},
                                                               bar.content ? bar.content : empty()})});
   }
   ViewPtr drawerLayer = empty();

@@ -15,14 +15,14 @@ struct TextStyle {
   std::optional<Color> color{};
   std::optional<float> fontSize{};
   std::optional<FontWeight> fontWeight{};
-  std::optional<std::string> fontFamily{};
+  std::string fontFamily{};  // empty: the default family
 
   TextStyle merge(const TextStyle& over) const {
     TextStyle s = *this;
     if (over.color) s.color = over.color;
     if (over.fontSize) s.fontSize = over.fontSize;
     if (over.fontWeight) s.fontWeight = over.fontWeight;
-    if (over.fontFamily) s.fontFamily = over.fontFamily;
+    if (!over.fontFamily.empty()) s.fontFamily = over.fontFamily;
     return s;
   }
   TextStyle copyWith(std::optional<Color> c, std::optional<float> size = std::nullopt) const {

@@ -63,7 +63,6 @@ class InputBox : public RenderView {
     std::string label{};
     TextStyle labelStyle{};
     std::string text{};
-    std::optional<std::string> hint{};
     TextStyle style{};
     bool obscure = false;
     bool focused = false;
@@ -73,16 +72,19 @@ class InputBox : public RenderView {
     Color errorColor{};
     bool readOnly = false;
     VoidCallback onTap{};
-    std::function<void()> focus;
+    std::function<void()> focus{};
   };
   explicit InputBox(Props p) : props(std::move(p)) {}
   Props props{};
+  Views childViews() const override {
+    if (!props.error) return {};
+    return {text(*props.error, TextStyle{props.errorColor, 12, FontWeight::normal, {}})};
+  }
 
   struct Layout : RenderState {
     const FontHandle* textFont = nullptr;
     const FontHandle* labelFont = nullptr;
     const FontHandle* smallLabelFont = nullptr;
-    const FontHandle* errorFont = nullptr;
     float lineTop = 0;
   };
 
@@ -91,13 +93,18 @@ class InputBox : public RenderView {
     float scale = MediaQuery::textScaleOf(self);
     auto& reg = FontRegistry::instance();
     l.textFont = &reg.get(props.style, scale);
-    l.labelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), props.style.fontSize.value_or(16) * scale, false);
-    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily.value_or("Inter"), 12 * scale, false);
-    l.errorFont = &reg.get("Inter", 12 * scale, false);
+    l.labelFont = &reg.get(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
+    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily, 12 * scale, false);
     l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
     float h = l.lineTop + l.textFont->lineHeight + 10;
-    if (props.error) h += l.errorFont->lineHeight + 6;
-    return c.constrain({c.hasBoundedWidth() ? c.maxWidth : 200, h});
+    float w = c.hasBoundedWidth() ? c.maxWidth : 200;
+    if (!self.children().empty()) {
+      auto& err = *self.children()[0];
+      Size es = err.layout(BoxConstraints{0, w, 0, kInfinity});
+      err.offset = {0, h + 6};
+      h += es.height + 6;
+    }
+    return c.constrain({w, h});
   }
 
   Rect textRect(Element& self, Offset origin) const {
@@ -127,15 +134,12 @@ class InputBox : public RenderView {
       ctx.pushClip(tr);
       ctx.text(tr.topLeft(), shown, *l.textFont, props.style.color.value_or(Colors::black87));
       ctx.popClip();
-    } else if (props.hint && !props.label.empty() == false) {
-      ctx.text(tr.topLeft(), *props.hint, *l.textFont, Color(0x99000000));
     }
     float lineY = tr.bottom() + 6;
     float width = props.underline.width <= 0 ? 1 : props.underline.width;
     if (props.focused) width = std::max(width, 2.f);
     ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color,
                  BorderRadius{props.underlineRadius, props.underlineRadius, 0, 0});
-    if (props.error) ctx.text({origin.x, lineY + width + 6}, *props.error, *l.errorFont, props.errorColor);
   }
 
   bool hitTestSelf(const Element&) const override { return true; }
@@ -151,6 +155,8 @@ class InputBox : public RenderView {
   }
 };
 }  // namespace
+
+TextField::TextField(Props p) : props(std::move(p)) {}
 
 std::unique_ptr<State> TextField::createState() const { return std::make_unique<TextFieldState>(); }
 
@@ -231,7 +237,7 @@ void TextFieldState::dispose() {
 }
 
 TextStyle TextFieldState::resolvedStyle() {
-  return TextStyle{Colors::black87, 16, FontWeight::normal, std::nullopt}.merge(widget().props.style);
+  return TextStyle{Colors::black87, 16, FontWeight::normal, {}}.merge(widget().props.style);
 }
 
 ViewPtr TextFieldState::build(BuildContext& context) {
@@ -243,12 +249,12 @@ ViewPtr TextFieldState::build(BuildContext& context) {
                                   p.decoration.border ? *p.decoration.border : BorderSide{theme.primaryColor, 2})
                             : p.decoration.enabledBorder.value_or(fallback);
   if (errorText_) line.color = theme.colorScheme.error;
-  TextStyle labelStyle = p.decoration.labelStyle.value_or(TextStyle{});
-  if (focused && !p.decoration.labelStyle) labelStyle.color = theme.primaryColor;
+  TextStyle labelStyle = p.decoration.labelStyle;
+  if (focused && !labelStyle.color) labelStyle.color = theme.primaryColor;
+
   return make<InputBox>({.label = p.decoration.labelText,
                          .labelStyle = labelStyle,
                          .text = controller().text(),
-                         .hint = p.decoration.hintText,
                          .style = resolvedStyle(),
                          .obscure = p.obscureText,
                          .focused = focused,

@@ -50,8 +50,7 @@ enum class TextCapitalization { none, sentences, words, characters };
 
 struct InputDecoration {
   std::string labelText{};
-  std::optional<TextStyle> labelStyle{};
-  std::optional<std::string> hintText{};
+  TextStyle labelStyle{};  // unset colour: grey, or the primary colour while focused
   // The underline: when enabled, focused, and the fallback for both.
   std::optional<BorderSide> enabledBorder{};
   std::optional<BorderSide> focusedBorder{};
@@ -75,11 +74,11 @@ class TextField : public StatefulView {
     bool obscureText = false;
     bool readOnly = false;
     VoidCallback onTap{};
-    std::function<void(const std::string&)> onChanged;
+    std::function<void(const std::string&)> onChanged{};
     FieldValidator validator{};
     TextStyle style{};
   };
-  explicit TextField(Props p) : props(std::move(p)) {}
+  explicit TextField(Props p);
   Props props{};
   std::unique_ptr<State> createState() const override;
   std::string describe(const Element& e) const override;

@@ -57,7 +57,7 @@ class ViewRoot {
 
   std::string title{};
   // Called when the tree has changed and wants drawing.
-  std::function<void()> onNeedsFrame;
+  std::function<void()> onNeedsFrame{};
   uint64_t layoutCount() const { return layouts_; }
 
   // Called by elements.

@@ -1,0 +1,89 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "engine/render/renderer.h"
+#include "engine/runtime/event_loop.h"
+#include "engine/ui/ui.h"
+
+using namespace engine::ui;
+
+namespace {
+
+// A form of 500 rows, each a labelled text field and a button; `changed` alters one row.
+class BigForm : public StatefulView {
+ public:
+  struct Props {};
+  explicit BigForm(Props) {}
+  class FormState_ : public StateOf<BigForm> {
+   public:
+    int changed = -1;
+    std::vector<std::shared_ptr<TextEditingController>> controllers;
+    void initState() override {
+      for (int i = 0; i < 500; ++i) controllers.push_back(TextEditingController::create("answer " + std::to_string(i)));
+    }
+    ViewPtr build(BuildContext&) override {
+      Views rows;
+      rows.reserve(500);
+      for (int i = 0; i < 500; ++i) {
+        std::string label = i == changed ? "Changed question" : "Question " + std::to_string(i);
+        rows.push_back(make<Padding>(
+            {EdgeInsets::only(24, 20, 24, 10),
+             make<Column>({.children = {make<TextField>({.controller = controllers[size_t(i)], .decoration = {.labelText = label}}),
+                                        make<ElevatedButton>({[] {}, text("Save"), ButtonStyle{.backgroundColor = Colors::black,
+                                                                                               .minWidth = 342, .minHeight = 48}})},
+                           .crossAxisAlignment = CrossAxisAlignment::stretch})}));
+      }
+      return make<ListView>({rows});
+    }
+  };
+  std::unique_ptr<State> createState() const override { return std::make_unique<FormState_>(); }
+};
+
+ViewPtr app() { return make<MaterialApp>({.home = make<Scaffold>({.appBar = make<AppBar>({}), .body = make<BigForm>({})})}); }
+
+void BM_BuildAndLayout500Rows(benchmark::State& state) {
+  engine::EventLoop loop;
+  for (auto _ : state) {
+    ViewRoot root;
+    root.attach(app());
+    benchmark::DoNotOptimize(root.rootElement());
+    state.PauseTiming();
+    root.detach();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAndLayout500Rows)->Unit(benchmark::kMillisecond);
+
+BigForm::FormState_* findForm(Element& e) {
+  if (auto* s = dynamic_cast<BigForm::FormState_*>(e.stateBase())) return s;
+  for (auto& c : e.children())
+    if (auto* s = findForm(*c)) return s;
+  return nullptr;
+}
+
+void BM_RebuildAfterOneChange(benchmark::State& state) {
+  engine::EventLoop loop;
+  ViewRoot root;
+  root.attach(app());
+  auto* form = findForm(*root.rootElement());
+  int i = 0;
+  for (auto _ : state) {
+    form->setState([&] { form->changed = i++ % 500; });
+    root.flush();
+  }
+}
+BENCHMARK(BM_RebuildAfterOneChange)->Unit(benchmark::kMillisecond);
+
+void BM_RendererFrame(benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  engine::EventLoop loop;
+  ViewRoot root;
+  engine::render::Renderer renderer(root, {});
+  root.attach(app());
+  renderer.drawFrame();
+  for (auto _ : state) renderer.drawFrame();
+}
+BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
