@@ -39,10 +39,8 @@ class LoginBlocTest : public testing_support::ServiceTest {
   std::optional<std::string> storedSession() { return plugins::CredentialFile::read("VINTREL@SESSION"); }
 
   std::vector<Status> statuses;
-  // Containers of earlier cases: their status handling may still be waiting for I/O, so they
-  // stay alive until the test ends.
-  std::vector<std::unique_ptr<app::AppBloc>> retired;
   engine::StreamSubscription sub;
+  std::vector<std::unique_ptr<app::AppBloc>> retired;
 };
 
 TEST_F(LoginBlocTest, ASuccessfulSignInStoresTheSessionAndReportsTheLogin) {
@@ -143,6 +141,7 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
       EXPECT_EQ(storedSession(), c.session);  // a refused entry stays as it is
     }
     sub.cancel();
+    // Its status handling may still be waiting on the database: it stays alive to the end.
     retired.push_back(std::move(appBloc));
   }
 }

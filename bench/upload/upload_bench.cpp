@@ -1,0 +1,219 @@
+// Uploads one 200 MB file to the dev server through the app's upload request, and the same
+// file with `curl -F`, and reports both times, their ratio and how much the app's peak memory
+// grew during its uploads. The server runs as a child process, so only the app is measured.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "engine/channels/plugin_registry.h"
+#include "packages/assets/asset_bundle.h"
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kFileSize = 200u * 1024 * 1024;
+
+long statusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+// Resets the peak resident size to the current one, so the next peak is this run's own.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Child {
+  pid_t pid = -1;
+  std::string host, caFile;
+};
+
+Child startServer(const fs::path& dataDir) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  std::string dir = dataDir.string();
+  std::vector<char*> argv = {const_cast<char*>(DEV_SERVER_EXE), const_cast<char*>("--port"), const_cast<char*>("0"),
+                             const_cast<char*>("--data-dir"), dir.data(), nullptr};
+  Child child;
+  if (posix_spawn(&child.pid, DEV_SERVER_EXE, &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start the dev server");
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFd[1]);
+  std::string line;
+  char c;
+  while (read(pipeFd[0], &c, 1) == 1 && c != '\n') line += c;
+  close(pipeFd[0]);
+  // "dev_server listening on HOST ca=FILE"
+  auto on = line.find(" on "), ca = line.find(" ca=");
+  if (on == std::string::npos || ca == std::string::npos) throw std::runtime_error("dev server said: " + line);
+  child.host = line.substr(on + 4, ca - on - 4);
+  child.caFile = line.substr(ca + 4);
+  return child;
+}
+
+struct Session {
+  fs::path home, file, headers;
+  Child server;
+  std::unique_ptr<engine::EventLoop> loop;
+  std::unique_ptr<engine::PluginRegistry> registry;
+  std::unique_ptr<app::AppBloc> container;
+  std::string submittedFormId;
+  double appSeconds = 0, curlSeconds = 0;
+  long appPeakGrowthKb = 0;
+
+  template <class T>
+  T wait(engine::Future<T> f) {
+    while (!f.isCompleted()) {
+      loop->runUntilIdle();
+      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(20));
+    }
+    return f.get();
+  }
+
+  Session() {
+    std::string pattern = (fs::temp_directory_path() / "vintrel-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    file = home / "survey-200mb.bin";
+    {
+      std::ofstream out(file, std::ios::binary);
+      std::string block(1 << 20, '\0');
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) ^ (i >> 7));
+      for (size_t written = 0; written < kFileSize; written += block.size()) out.write(block.data(), block.size());
+    }
+    std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
+    auto users = engine::Json::parse(usersIn);
+    server = startServer(home / "server");
+    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
+    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
+    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    loop = std::make_unique<engine::EventLoop>();
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
+    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
+    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+    engine::OutputCapture quiet;
+    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
+    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
+      throw std::runtime_error("sign-in failed");
+    engine::Json payload = {{"form_id", "fire_door_inspection"}, {"answers", engine::Json::object()},
+                            {"submit_time", "2026-05-04T10:11:12.000"}, {"latitude", nullptr},
+                            {"longitude", nullptr}};
+    auto response = wait(container->apiBloc->submitFormReturnSubmissionId(payload));
+    submittedFormId = engine::Json::parse(response.body)["submitted_form_id"];
+    // The curl run sends the same headers, read from an owner-only file, never from the command line.
+    const auto& s = *container->loginBloc->getSessionDetails();
+    headers = home / "headers.txt";
+    std::ofstream(headers) << "user-id: " << *s.userId() << "\nauthorization: " << *s.token()
+                           << "\napp-version: " << wait(container->apiBloc->getAppVersion()) << "\n";
+    fs::permissions(headers, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  }
+
+  ~Session() {
+    container.reset();
+    registry.reset();
+    loop.reset();
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  bool appUpload() {
+    engine::OutputCapture quiet;
+    return wait(container->apiBloc->uploadImageAPI(file.string(), submittedFormId, "fd_photo", std::nullopt,
+                                                   std::nullopt));
+  }
+
+  bool curlUpload() {
+    std::string url = "https://" + server.host + "/upload?image=true&submitted_form_id=" + submittedFormId +
+                      "&question_id=fd_photo";
+    std::string form = "photo_upload=@" + file.string() + ";type=application/octet-stream";
+    std::string headerArg = "@" + headers.string();
+    std::vector<const char*> argv = {"curl", "-sS", "-f", "-o", "/dev/null", "--cacert", server.caFile.c_str(),
+                                     "-H", headerArg.c_str(), "-H", "Expect:", "-F", form.c_str(), url.c_str(),
+                                     nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+};
+
+Session* session = nullptr;
+
+double timed(const std::function<bool()>& fn, benchmark::State& state) {
+  auto start = std::chrono::steady_clock::now();
+  bool ok = fn();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!ok) state.SkipWithError("the upload failed");
+  return seconds;
+}
+
+void BM_UploadThroughApp(benchmark::State& state) {
+  resetPeak();
+  const long before = statusKb("VmHWM:");
+  double total = 0;
+  for (auto _ : state) {
+    double s = timed([] { return session->appUpload(); }, state);
+    state.SetIterationTime(s);
+    total += s;
+  }
+  session->appSeconds = total / static_cast<double>(state.iterations());
+  session->appPeakGrowthKb = statusKb("VmHWM:") - before;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+  state.counters["peak_growth_MB"] = static_cast<double>(session->appPeakGrowthKb) / 1024.0;
+}
+
+void BM_UploadWithCurlCommand(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    double s = timed([] { return session->curlUpload(); }, state);
+    state.SetIterationTime(s);
+    total += s;
+  }
+  session->curlSeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(BM_UploadThroughApp)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadWithCurlCommand)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Session s;
+  session = &s;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (s.appSeconds > 0 && s.curlSeconds > 0)
+    std::printf("200 MB upload: app %.3f s, curl -F %.3f s, ratio app/curl %.2f, app peak memory growth %.1f MB\n",
+                s.appSeconds, s.curlSeconds, s.appSeconds / s.curlSeconds, s.appPeakGrowthKb / 1024.0);
+  session = nullptr;
+  return 0;
+}
