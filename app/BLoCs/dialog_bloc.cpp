@@ -19,7 +19,7 @@ ui::TextStyle toUi(const TextStyle& s) {
   if (s.color) out.color = toUi(*s.color);
   if (s.fontSize) out.fontSize = static_cast<float>(*s.fontSize);
   if (s.fontWeight) out.fontWeight = static_cast<ui::FontWeight>(*s.fontWeight);
-  out.fontFamily = s.fontFamily;
+  out.fontFamily = s.fontFamily.value_or("");
   return out;
 }
 

@@ -97,7 +97,9 @@ TEST_F(PullsTest, AForcedPullTakesAListAndIgnoresEverythingElse) {
     EXPECT_EQ(redraws(forms, [&] { await(forms.forcePullForms()); }), c.redraws);
     EXPECT_EQ(forms.getForms()->size(), c.formsAfter);
     EXPECT_EQ(cachedForms(), Json(c.body).dump());
-    if (c.printed) EXPECT_TRUE(out.contains(c.printed)) << out.all();
+    if (c.printed) {
+      EXPECT_TRUE(out.contains(c.printed)) << out.all();
+    }
     EXPECT_FALSE(out.contains(c.body)) << "a forced pull does not print the body";
     // Later plain pulls read the same cache and reach the same list without asking the server.
     server->clearLog();
