@@ -72,7 +72,11 @@ Future<void> DialogBloc::textNotification(std::string message) {
   const ThemeBloc* theme = container.themeBloc.get();
   setPendingPop();
   timedDialogExit(*context);
-  co_await ui::showDialog(*context, [message, theme](ui::BuildContext&) { return messageDialog(message, *theme); });
+  // Builder and dialog future are named: temporaries inside a co_await expression are not safe
+  // with every compiler.
+  ui::WidgetBuilder builder = [message, theme](ui::BuildContext&) { return messageDialog(message, *theme); };
+  auto closed = ui::showDialog(*context, std::move(builder));
+  co_await closed;
   setPendingPop();
 }
 
@@ -92,7 +96,7 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
   auto& container = BlocProvider<AppBloc>::of(*context);
   const ThemeBloc* theme = container.themeBloc.get();
   UploadsBloc* uploads = container.uploadsBloc.get();
-  co_await ui::showDialog(*context, [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
+  ui::WidgetBuilder builder = [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
     auto self = dialogContext.shared_from_this();
     const auto& fonts = theme->getFonts();
     ui::BoxDecoration box;
@@ -128,7 +132,9 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
          .backgroundColor = ui::Colors::white,
          .elevation = 0,
          .radius = 5});
-  });
+  };
+  auto closed = ui::showDialog(*context, std::move(builder));
+  co_await closed;
 }
 
 }  // namespace app

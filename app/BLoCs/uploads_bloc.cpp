@@ -13,9 +13,9 @@ namespace {
 // Copies the file byte for byte under a fresh name; only the name says ".png".
 Future<std::string> copyIntoTemporary(std::string source, std::string temporaryDirectory) {
   std::string target = temporaryDirectory + "/image" + packages::uuidV4() + ".png";
-  co_await engine::runInWorker([source, target] {
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::none);
-  });
+  auto copied = engine::runInWorker(
+      [source, target] { std::filesystem::copy_file(source, target, std::filesystem::copy_options::none); });
+  co_await copied;
   co_return target;
 }
 
