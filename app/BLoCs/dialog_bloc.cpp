@@ -97,7 +97,8 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
   const ThemeBloc* theme = container.themeBloc.get();
   UploadsBloc* uploads = container.uploadsBloc.get();
   ui::WidgetBuilder builder = [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
-    auto self = dialogContext.shared_from_this();
+    // The buttons live in views that the dialog's element holds, so they hold it weakly.
+    std::weak_ptr<ui::Element> self = dialogContext.weak_from_this();
     const auto& fonts = theme->getFonts();
     ui::BoxDecoration box;
     box.color = ui::Colors::white;
@@ -106,19 +107,25 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
     ui::Views column = {
         sourceButton("Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
                      [self, uploads, questionId, defectId] {
-                       ui::Navigator::pop(*self);
+                       auto context = self.lock();
+                       if (!context) return;
+                       ui::Navigator::pop(*context);
                        unawaited(uploads->getImage(questionId, defectId));
                      },
                      "takePhoto"),
         ui::make<ui::SizedBox>({.height = 10.f}),
         sourceButton("Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
                      [self, uploads, questionId, defectId] {
-                       ui::Navigator::pop(*self);
-                       unawaited(uploads->selectDocuments(questionId, *self, defectId));
+                       auto context = self.lock();
+                       if (!context) return;
+                       ui::Navigator::pop(*context);
+                       unawaited(uploads->selectDocuments(questionId, *context, defectId));
                      },
                      "uploadFromGallery"),
         ui::make<ui::Divider>({.height = 20, .thickness = 2, .color = ui::Colors::black}),
-        sourceButton("Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(), [self] { ui::Navigator::pop(*self); },
+        sourceButton("Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(), [self] {
+                       if (auto context = self.lock()) ui::Navigator::pop(*context);
+                     },
                      "cancel"),
     };
     return ui::make<ui::Dialog>(
