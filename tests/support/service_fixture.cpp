@@ -106,6 +106,8 @@ void ServiceTest::TearDown() {
   // Let answers still on their way arrive before the services go.
   settle();
   if (server) server->stop();
+  // Answers that the stop cut short are delivered too, so no request is left waiting.
+  settle();
   registry.reset();  // drains the database worker before the data directory goes
   connectivity.reset();
   pickers.reset();
