@@ -1,7 +1,10 @@
 #include "app/BLoCs/app_bloc.h"
 
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/dataTypes/site_data.h"
+#include "app/dataTypes/submitted_form_data.h"
 #include "app/developerTools/simple_console_debugging.h"
+#include "packages/connectivity/connectivity.h"
 
 namespace app {
 
@@ -12,13 +15,17 @@ AppBloc::AppBloc(Environment env) {
   environment = std::move(env);
   appConfigBloc = std::make_unique<AppConfigBloc>(StreamController<Environment>::broadcast());
   apiBloc = std::make_unique<APIBloc>(*this, environment);
-  // Next: formsBloc, submissionBloc, submittedFormsBloc, sitesBloc (each with this container).
+  formsBloc = std::make_unique<FormsBloc>(*this);
+  submissionBloc = std::make_unique<SubmissionBloc>(*this);
+  submittedFormsBloc = std::make_unique<SubmittedFormsBloc>(*this);
+  sitesBloc = std::make_unique<SitesBloc>(*this);
   skinBloc = std::make_unique<SkinBloc>();
   themeBloc = std::make_unique<ThemeBloc>(skinBloc->getSkin());
-  // Next: dialogBloc, its pending-pop flag false.
+  dialogBloc = std::make_unique<DialogBloc>(false);
   unawaited(firebaseBloc->firebaseCloudMessaging_Listeners());
   databaseBloc = std::make_unique<DatabaseBloc>();
-  // Next: uploadsBloc; connectivityBloc with its three flags false.
+  uploadsBloc = std::make_unique<UploadsBloc>();
+  connectivityBloc = std::make_unique<ConnectivityBloc>(false, false, false);
   auto check = initialiseDB(*databaseBloc);
   unawaited(check);
   simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),
@@ -33,10 +40,18 @@ AppBloc::AppBloc(Environment env) {
         simpleConsoleDebugging("UserStatusStream", currentTrace(), "Error moving data between blocs.");
       },
       [] { simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data pushed to main_bloc"); });
-  // Next: the link-change listener (log "AppBLoC Connectivity", start submissionBloc.clearCache).
+  // Every change of the device's link, also to none, retries the submission queue.
+  linkSubscription_ = packages::Connectivity().onConnectivityChanged().listen([this](const packages::ConnectivityResult& link) {
+    simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(), "Connection Status has Changed:",
+                           packages::connectivityName(link));
+    unawaited(submissionBloc->clearCache());
+  });
 }
 
-AppBloc::~AppBloc() { statusSubscription_.cancel(); }
+AppBloc::~AppBloc() {
+  statusSubscription_.cancel();
+  linkSubscription_.cancel();
+}
 
 Future<void> AppBloc::onStatus(Status status) {
   // Every event opens the file (or finds it open) and creates the tables first.
@@ -45,7 +60,21 @@ Future<void> AppBloc::onStatus(Status status) {
   if (status == Status::Authenticated) {
     simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data received");
     navBloc->setPage(Pages::Forms);
-    // Next: pullForms; the sites and submitted forms from their tables or the server; updateStream.
+    unawaited(formsBloc->pullForms());
+    const auto database = databaseBloc->getDatabase().value_or(packages::Database());
+    if (!co_await SiteData::checkTableExists(database)) {
+      simpleConsoleDebugging("Sites Persistence", currentTrace(), "Sites Table Does not exist yet");
+      unawaited(sitesBloc->populateSites());
+    } else {
+      sitesBloc->setSites(co_await SiteData::getSitesFromDB(database));
+    }
+    if (!co_await SubmittedFormData::checkTableExists(database)) {
+      simpleConsoleDebugging("Submitted Forms Persistence", currentTrace(), "Submitted Forms Table Does not exist yet");
+      unawaited(submittedFormsBloc->pullSubmittedForms());
+    } else {
+      submittedFormsBloc->setForms(co_await SubmittedFormData::getSubmittedForms(database));
+    }
+    unawaited(submittedFormsBloc->updateStream());
   } else {
     navBloc->setPage(Pages::Login);
   }

@@ -5,10 +5,17 @@
 #include "app/BLoCs/app_config_bloc.h"
 #include "app/BLoCs/bloc.h"
 #include "app/BLoCs/database_bloc.h"
+#include "app/BLoCs/dialog_bloc.h"
+#include "app/BLoCs/forms_bloc.h"
 #include "app/BLoCs/navigation_bloc.h"
+#include "app/BLoCs/sites_bloc.h"
 #include "app/BLoCs/skin_bloc.h"
+#include "app/BLoCs/submission_bloc.h"
+#include "app/BLoCs/submitted_forms_bloc.h"
 #include "app/BLoCs/theme_bloc.h"
+#include "app/BLoCs/uploads_bloc.h"
 #include "app/BLoCs/vintrel-apibloc/api_bloc.h"
+#include "app/BLoCs/vintrel-connectivitybloc/connectivity_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_bloc.h"
 #include "app/BLoCs/vintrel-loginbloc/login_bloc.h"
 #include "app/dataTypes/environment.h"
@@ -35,12 +42,16 @@ class AppBloc : public Bloc {
   std::unique_ptr<NavBloc> navBloc;
   std::unique_ptr<APIBloc> apiBloc;
   std::unique_ptr<LoginBloc> loginBloc;
-  // Next: formsBloc, sitesBloc, submissionBloc, submittedFormsBloc.
+  std::unique_ptr<FormsBloc> formsBloc;
+  std::unique_ptr<SitesBloc> sitesBloc;
+  std::unique_ptr<SubmissionBloc> submissionBloc;
+  std::unique_ptr<SubmittedFormsBloc> submittedFormsBloc;
   std::unique_ptr<SkinBloc> skinBloc;
   std::unique_ptr<ThemeBloc> themeBloc;
-  // Next: dialogBloc.
+  std::unique_ptr<DialogBloc> dialogBloc;
   std::unique_ptr<DatabaseBloc> databaseBloc;
-  // Next: uploadsBloc, connectivityBloc.
+  std::unique_ptr<UploadsBloc> uploadsBloc;
+  std::unique_ptr<ConnectivityBloc> connectivityBloc;
   Environment environment;
 
   // Waits for the database service's open check and answers the same.
@@ -50,6 +61,7 @@ class AppBloc : public Bloc {
   Future<void> onStatus(Status status);
 
   StreamSubscription statusSubscription_;
+  StreamSubscription linkSubscription_;
 };
 
 }  // namespace app

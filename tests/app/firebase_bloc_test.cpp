@@ -24,6 +24,7 @@ TEST_F(FirebaseBlocTest, TheTokenArrivesAfterThePermissionAndAnEarlySignInSendsN
   ASSERT_TRUE(pumpUntil([&] { return !tokens.empty(); }));
   EXPECT_EQ(tokens, std::vector<std::string>{container.firebaseBloc->getToken()});
 
+  waitForSignInLoads(container);
   server->clearLog();
   ASSERT_TRUE(this->signIn(container));
   EXPECT_EQ(engine::Json::parse(server->requests()[0].body)["firebase_token"], container.firebaseBloc->getToken());

@@ -9,6 +9,7 @@
 #include "packages/assets/asset_bundle.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 #include "plugins/sqlite/sqlite_plugin.h"
@@ -96,13 +97,20 @@ void ServiceTest::SetUp() {
   plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
   plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
   plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+  plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+  connectivity = std::make_unique<FakeConnectivityPlugin>();
+  pickers = std::make_unique<FakePickerPlugins>();
 }
 
 void ServiceTest::TearDown() {
   // Let answers still on their way arrive before the services go.
   settle();
   if (server) server->stop();
+  // Answers that the stop cut short are delivered too, so no request is left waiting.
+  settle();
   registry.reset();  // drains the database worker before the data directory goes
+  connectivity.reset();
+  pickers.reset();
   engine::BinaryMessenger::instance().reset();
   app::locator.reset();
   unsetenv("VINTREL_CA_FILE");
@@ -132,7 +140,19 @@ app::AppBloc& ServiceTest::startApp() {
 }
 
 bool ServiceTest::signIn(app::AppBloc& container, const FixtureUser& user) {
-  return await(container.loginBloc->signIn(user.email, user.password));
+  const bool signedIn = await(container.loginBloc->signIn(user.email, user.password));
+  if (signedIn) waitForSignInLoads(container);
+  return signedIn;
+}
+
+void ServiceTest::waitForSignInLoads(app::AppBloc& container) {
+  // The fixture's user has forms, sites and submitted forms on the server.
+  pumpUntil([&] {
+    const auto& submitted = container.submittedFormsBloc->getSubmittedForms();
+    return container.formsBloc->getForms() && submitted && !submitted->empty() &&
+           !container.sitesBloc->getSites().empty();
+  });
+  settle();
 }
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include "engine/runtime/future.h"
 #include "engine/runtime/log.h"
 #include "tests/support/loop_fixture.h"
+#include "tests/support/platform_fakes.h"
 #include "tests/support/recording_analytics.h"
 #include "tools/dev_server/dev_server.h"
 #include "app/BLoCs/app_bloc.h"
@@ -68,6 +69,9 @@ class ServiceTest : public LoopTest {
   app::AppBloc& startApp();
   // Signs in with a fixture user through the container's sign-in service.
   bool signIn(app::AppBloc& container, const FixtureUser& user = fixtureUser());
+  // A sign-in loads the forms, the sites and the submitted forms from the server; this waits
+  // until they are in, so a test sees only the requests of its own steps.
+  void waitForSignInLoads(app::AppBloc& container);
 
   std::filesystem::path dataDir() const { return dataDir_->path(); }
 
@@ -75,6 +79,9 @@ class ServiceTest : public LoopTest {
   std::unique_ptr<devserver::DevServer> server;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<RecordingAnalytics> analytics;
+  // The link (Wi-Fi unless a test says otherwise) and the pickers, answered from memory.
+  std::unique_ptr<FakeConnectivityPlugin> connectivity;
+  std::unique_ptr<FakePickerPlugins> pickers;
   std::unique_ptr<app::AppBloc> appBloc;
 };
 

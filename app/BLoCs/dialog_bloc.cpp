@@ -1,0 +1,147 @@
+#include "app/BLoCs/dialog_bloc.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "engine/ui/navigator.h"
+
+namespace app {
+namespace {
+
+namespace ui = engine::ui;
+
+ui::Color toUi(Color c) { return ui::Color(c.value); }
+
+ui::TextStyle toUi(const TextStyle& s) {
+  ui::TextStyle out;
+  if (s.color) out.color = toUi(*s.color);
+  if (s.fontSize) out.fontSize = static_cast<float>(*s.fontSize);
+  if (s.fontWeight) out.fontWeight = static_cast<ui::FontWeight>(*s.fontWeight);
+  out.fontFamily = s.fontFamily.value_or("");
+  return out;
+}
+
+// Black at 26 percent, 10 below the box.
+ui::BoxShadow softShadow(float blur) { return ui::BoxShadow{ui::Color(0x42000000), ui::Offset{0, 10}, blur, 0}; }
+
+ui::ViewPtr messageDialog(const std::string& message, const ThemeBloc& theme) {
+  const ui::Color primary = toUi(theme.getColors().primary());
+  ui::BoxDecoration box;
+  box.color = primary;
+  box.borderRadius = ui::BorderRadius::circular(10);
+  box.boxShadow = {softShadow(10)};
+  return ui::make<ui::Dialog>(
+      {.child = ui::make<ui::Container>(
+           {.width = 200.f,
+            .height = 200.f,
+            .decoration = box,
+            .child = ui::make<ui::Center>(
+                {.child = ui::text(message, toUi(theme.getFonts().notificationCardText()), ui::TextAlign::center)})}),
+       .backgroundColor = primary,
+       .elevation = 0,
+       .radius = 10});
+}
+
+ui::ViewPtr sourceButton(const std::string& label, ui::Color background, const TextStyle& style,
+                         ui::VoidCallback onPressed, const std::string& key) {
+  ui::ButtonStyle buttonStyle;
+  buttonStyle.backgroundColor = background;
+  buttonStyle.radius = 4;
+  buttonStyle.minHeight = 48;
+  return ui::make<ui::SizedBox>(
+      {.width = std::numeric_limits<float>::infinity(),
+       .height = 48.f,
+       .child = ui::make<ui::ElevatedButton>(
+           {.onPressed = std::move(onPressed), .child = ui::text(label, toUi(style)), .style = buttonStyle},
+           ui::ValueKey(key))});
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Element> DialogBloc::requireContext() const {
+  auto context = context_.lock();
+  if (!context || !context->mounted()) throw std::logic_error("No build context is stored for the dialog");
+  return context;
+}
+
+Future<void> DialogBloc::textNotification(std::string message) {
+  auto context = requireContext();
+  auto& container = BlocProvider<AppBloc>::of(*context);
+  const ThemeBloc* theme = container.themeBloc.get();
+  setPendingPop();
+  timedDialogExit(*context);
+  // Builder and dialog future are named: temporaries inside a co_await expression are not safe
+  // with every compiler.
+  ui::WidgetBuilder builder = [message, theme](ui::BuildContext&) { return messageDialog(message, *theme); };
+  auto closed = ui::showDialog(*context, std::move(builder));
+  co_await closed;
+  setPendingPop();
+}
+
+void DialogBloc::timedDialogExit(ui::BuildContext& context) {
+  std::weak_ptr<ui::Element> weak = context.weak_from_this();
+  Timer::run(kMessageTime, [this, weak] {
+    // A dialog that the user closed early is not followed by a second close.
+    if (!pendingPop_) return;
+    auto context = weak.lock();
+    if (!context || !context->mounted()) return;
+    ui::Navigator::of(*context).pop();
+  });
+}
+
+Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std::string> defectId) {
+  auto context = requireContext();
+  auto& container = BlocProvider<AppBloc>::of(*context);
+  const ThemeBloc* theme = container.themeBloc.get();
+  UploadsBloc* uploads = container.uploadsBloc.get();
+  ui::WidgetBuilder builder = [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
+    // The buttons live in views that the dialog's element holds, so they hold it weakly.
+    std::weak_ptr<ui::Element> self = dialogContext.weak_from_this();
+    const auto& fonts = theme->getFonts();
+    ui::BoxDecoration box;
+    box.color = ui::Colors::white;
+    box.borderRadius = ui::BorderRadius::circular(5);
+    box.boxShadow = {softShadow(5)};
+    ui::Views column = {
+        sourceButton("Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
+                     [self, uploads, questionId, defectId] {
+                       auto context = self.lock();
+                       if (!context) return;
+                       ui::Navigator::pop(*context);
+                       unawaited(uploads->getImage(questionId, defectId));
+                     },
+                     "takePhoto"),
+        ui::make<ui::SizedBox>({.height = 10.f}),
+        sourceButton("Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
+                     [self, uploads, questionId, defectId] {
+                       auto context = self.lock();
+                       if (!context) return;
+                       ui::Navigator::pop(*context);
+                       unawaited(uploads->selectDocuments(questionId, *context, defectId));
+                     },
+                     "uploadFromGallery"),
+        ui::make<ui::Divider>({.height = 20, .thickness = 2, .color = ui::Colors::black}),
+        sourceButton("Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(), [self] {
+                       if (auto context = self.lock()) ui::Navigator::pop(*context);
+                     },
+                     "cancel"),
+    };
+    return ui::make<ui::Dialog>(
+        {.child = ui::make<ui::Container>({.width = 200.f,
+                                           .height = 200.f,
+                                           .padding = ui::EdgeInsets::all(10),
+                                           .decoration = box,
+                                           .child = ui::make<ui::Column>(
+                                               {.children = std::move(column),
+                                                .mainAxisAlignment = ui::MainAxisAlignment::center})}),
+         .backgroundColor = ui::Colors::white,
+         .elevation = 0,
+         .radius = 5});
+  };
+  auto closed = ui::showDialog(*context, std::move(builder));
+  co_await closed;
+}
+
+}  // namespace app

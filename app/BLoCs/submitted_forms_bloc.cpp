@@ -1,0 +1,66 @@
+#include "app/BLoCs/submitted_forms_bloc.h"
+
+#include <stdexcept>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/developerTools/simple_console_debugging.h"
+
+namespace app {
+
+packages::Database SubmittedFormsBloc::database() const {
+  return appBloc_.databaseBloc->getDatabase().value_or(packages::Database());
+}
+
+void SubmittedFormsBloc::setForms(std::vector<SubmittedFormData> forms) {
+  forms_ = std::move(forms);
+  unawaited(updateStream());
+}
+
+void SubmittedFormsBloc::clearBloc() {
+  forms_ = std::vector<SubmittedFormData>();
+  unawaited(updateStream());
+}
+
+Future<void> SubmittedFormsBloc::updateStream() {
+  forms_ = co_await SubmittedFormData::getSubmittedForms(database());
+  streamController_.add(true);
+  simpleConsoleDebugging("Updating Form Page Stream", currentTrace(), "update Trirggered");
+}
+
+Future<void> SubmittedFormsBloc::pullSubmittedForms() { return pull(false); }
+
+Future<void> SubmittedFormsBloc::forcePullSubmittedForms() { return pull(true); }
+
+Future<void> SubmittedFormsBloc::pull(bool everyForm) {
+  auto response = co_await appBloc_.apiBloc->getSubmittedForms();
+  const Json decoded = Json::parse(response.body, nullptr, false);
+  // An object (an error answer) or null ends the pull: nothing stored, nothing published.
+  if (!decoded.is_discarded() && (decoded.is_object() || decoded.is_null())) co_return;
+
+  print("Successful Event Call");
+  const Json list = Json::parse(response.body);
+  if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list: " + textForm(list));
+  // The whole list is read before anything is stored.
+  std::vector<SubmittedFormData> records;
+  for (const auto& entry : list) {
+    if (!entry.is_object()) throw std::runtime_error("A submitted form is not an object: " + textForm(entry));
+    records.push_back(SubmittedFormData::fromJson(entry));
+  }
+  for (auto& record : records) {
+    if (!everyForm && co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId))
+      continue;
+    auto answers = co_await appBloc_.apiBloc->getSubmittedFormAnswers(record.submittedFormId.value_or(""));
+    Json formData = Json::parse(answers.body);
+    if (!formData.is_object() && !formData.is_null())
+      throw std::runtime_error("The answers of a submitted form are not an object: " + textForm(formData));
+    if (formData.is_object())
+      record.formData = std::move(formData);
+    else
+      record.formData.reset();
+    co_await SubmittedFormData::insertSubmittedForm(record, database());
+  }
+  forms_ = co_await SubmittedFormData::getSubmittedForms(database());
+  if (!everyForm) unawaited(updateStream());
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/future.h"
+
+namespace packages {
+
+enum class FileType { any };
+
+struct PlatformFile {
+  std::string path;
+  std::string name;
+  std::optional<int64_t> size;
+};
+
+struct FilePickerResult {
+  std::vector<PlatformFile> files;
+};
+
+// The platform's file picker: files are given by path, their contents never cross the channel.
+class FilePicker {
+ public:
+  static constexpr const char* kChannel = "plugins.vintrel/file_picker";
+
+  // Nothing when the user cancelled.
+  engine::Future<std::optional<FilePickerResult>> pickFiles(FileType type = FileType::any, bool allowMultiple = false,
+                                                            bool allowCompression = true) const;
+};
+
+}  // namespace packages

@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "engine/runtime/future.h"
+
+namespace packages {
+
+enum class ImageSource { camera, gallery };
+enum class CameraDevice { rear, front };
+
+// The platform's image picker. The photo comes back as a file path; nothing when the user cancelled.
+class ImagePicker {
+ public:
+  static constexpr const char* kChannel = "plugins.vintrel/image_picker";
+
+  engine::Future<std::optional<std::string>> pickImage(ImageSource source,
+                                                       CameraDevice preferredCameraDevice = CameraDevice::rear,
+                                                       std::optional<double> maxWidth = std::nullopt,
+                                                       std::optional<double> maxHeight = std::nullopt,
+                                                       std::optional<int> imageQuality = std::nullopt) const;
+};
+
+}  // namespace packages

@@ -1,0 +1,22 @@
+#include "packages/path_provider/path_provider.h"
+
+#include <stdexcept>
+
+#include "engine/channels/method_channel.h"
+
+namespace packages {
+namespace {
+
+engine::Future<std::string> askDirectory(std::string method) {
+  engine::Json answer = co_await engine::MethodChannel(kPathProviderChannel).invokeMethod(method);
+  if (!answer.is_string() || answer.get_ref<const std::string&>().empty())
+    throw std::runtime_error("The platform gave no directory for " + method);
+  co_return answer.get<std::string>();
+}
+
+}  // namespace
+
+engine::Future<std::string> getTemporaryDirectory() { return askDirectory("getTemporaryDirectory"); }
+engine::Future<std::string> getApplicationDocumentsDirectory() { return askDirectory("getApplicationDocumentsDirectory"); }
+
+}  // namespace packages

@@ -1,0 +1,12 @@
+#pragma once
+#include "engine/channels/plugin_registry.h"
+
+namespace plugins {
+
+// Photos on "plugins.vintrel/image_picker": "pickImage" answers the path of one image, or null
+// when the user cancelled. The Linux host has no camera, so both sources open the desktop's file
+// chooser (see native_chooser.h). Resizing and recompression are not offered: the options must
+// be null.
+void registerImagePickerPlugin(engine::PluginRegistrar& registrar);
+
+}  // namespace plugins

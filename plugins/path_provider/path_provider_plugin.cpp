@@ -1,0 +1,24 @@
+#include "plugins/path_provider/path_provider_plugin.h"
+
+#include "engine/channels/method_channel.h"
+#include "plugins/common/directories.h"
+
+namespace plugins {
+
+void registerPathProviderPlugin(engine::PluginRegistrar& registrar) {
+  engine::MethodChannel("plugins.vintrel/path_provider", &registrar.messenger())
+      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+        try {
+          if (call.method == "getTemporaryDirectory")
+            result->success(privateTempDirectory().string());
+          else if (call.method == "getApplicationDocumentsDirectory")
+            result->success(dataDirectory().string());
+          else
+            result->notImplemented();
+        } catch (const std::exception& e) {
+          result->error("path_provider_error", e.what());
+        }
+      });
+}
+
+}  // namespace plugins

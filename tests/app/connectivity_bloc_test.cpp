@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/BLoCs/vintrel-connectivitybloc/connectivity_bloc.h"
+#include "engine/runtime/log.h"
+#include "packages/dns/dns.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/platform_fakes.h"
+
+namespace {
+
+using app::ConnectivityBloc;
+using testing_support::pumpLoopUntil;
+
+enum class Probe { Resolves, NoAddresses, SocketError, OtherError };
+
+class ConnectivityBlocTest : public testing_support::LoopTest {
+ protected:
+  template <class T>
+  engine::Future<T> finish(engine::Future<T> f) {
+    EXPECT_TRUE(pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
+    return f;
+  }
+  void report(ConnectivityBloc& bloc, const std::string& link) {
+    plugin.setLink(link);
+    finish(bloc.updateNetworkStatus()).get();
+  }
+  // Moves the fake clock on and lets a tick's lookup (on a worker thread) come back.
+  void advanceAndSettle(engine::Duration d) {
+    advance(d);
+    pumpLoopUntil(*loop, [&] { return lookups.load() == expectedLookups; });
+  }
+  size_t timers() const { return loop->pendingTimers().size(); }
+
+  testing_support::FakeConnectivityPlugin plugin;
+  std::atomic<Probe> probe{Probe::Resolves};
+  std::atomic<int> lookups{0};
+  int expectedLookups = 0;
+  packages::ScopedHostResolver resolver{[this](const std::string&) {
+    ++lookups;
+    switch (probe.load()) {
+      case Probe::Resolves:
+        return std::vector<packages::InternetAddress>{{"93.184.215.14", {93, 184, 215, 14}}};
+      case Probe::NoAddresses:
+        return std::vector<packages::InternetAddress>{};
+      case Probe::SocketError:
+        throw packages::SocketException("Failed host lookup: 'example.com'");
+      case Probe::OtherError:
+        break;
+    }
+    throw std::runtime_error("resolver exploded");
+  }};
+};
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::string> reports;
+  bool wifi, data;
+  const char* lastLog;
+};
+
+class LinkReports : public ConnectivityBlocTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkReports, FlagsAreStickyUntilNoLinkIsReported) {
+  ConnectivityBloc bloc;
+  engine::OutputCapture out;
+  for (const auto& r : GetParam().reports) report(bloc, r);
+  EXPECT_EQ(bloc.getWifiStatus(), GetParam().wifi);
+  EXPECT_EQ(bloc.getDataStatus(), GetParam().data);
+  EXPECT_NE(out.texts().back().find(GetParam().lastLog), std::string::npos) << out.all();
+  EXPECT_FALSE(bloc.getInternetAccessStatus());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkReports,
+    ::testing::Values(LinkCase{"none", {"none"}, false, false, "Unable to connect. Please Check Internet Connection"},
+                      LinkCase{"wifiThenMobile", {"wifi", "mobile"}, true, true, "Connected to mobile Network"},
+                      LinkCase{"noneClearsBoth", {"wifi", "mobile", "none"}, false, false,
+                               "Unable to connect. Please Check Internet Connection"},
+                      LinkCase{"mobileAfterNone", {"wifi", "none", "mobile"}, false, true, "Connected to mobile Network"},
+                      LinkCase{"wifi", {"wifi"}, true, false, "Connected to WiFi"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectivityBlocTest, APlatformFailureReachesTheCallerAndChangesNoFlag) {
+  ConnectivityBloc bloc;
+  report(bloc, "wifi");
+  plugin.failChecks("no_service");
+  auto f = finish(bloc.updateNetworkStatus());
+  EXPECT_NE(f.errorText().find("no_service"), std::string::npos);
+  EXPECT_TRUE(bloc.getWifiStatus());
+}
+
+TEST_F(ConnectivityBlocTest, AProbeWithoutAddressesAnswersFalseAndChangesNothing) {
+  ConnectivityBloc bloc(true, false, true);
+  probe = Probe::NoAddresses;
+  engine::OutputCapture out;
+  EXPECT_FALSE(finish(bloc.updateConnections()).get());
+  EXPECT_TRUE(bloc.getInternetAccessStatus());
+  EXPECT_EQ(timers(), 0u);
+  EXPECT_FALSE(out.contains("internetStatus"));
+
+  probe = Probe::Resolves;
+  EXPECT_TRUE(finish(bloc.updateConnections()).get());
+}
+
+TEST_F(ConnectivityBlocTest, ASocketErrorWithoutALinkOnlyClearsInternetAccess) {
+  ConnectivityBloc bloc(false, false, true);
+  probe = Probe::SocketError;
+  engine::OutputCapture out;
+  EXPECT_FALSE(finish(bloc.updateConnections()).get());
+  EXPECT_FALSE(bloc.getInternetAccessStatus());
+  EXPECT_TRUE(out.contains("internetStatus:: ")) << out.all();
+  EXPECT_TRUE(out.contains("internet status set to false"));
+  EXPECT_TRUE(out.contains(":: false false: "));
+  EXPECT_FALSE(out.contains("Wifi or internet connectivity set to true"));
+  EXPECT_EQ(timers(), 0u);
+}
+
+TEST_F(ConnectivityBlocTest, AnotherLookupErrorFailsTheProbe) {
+  ConnectivityBloc bloc(true, false, true);
+  probe = Probe::OtherError;
+  auto f = finish(bloc.updateConnections());
+  EXPECT_EQ(f.errorText(), "resolver exploded");
+  EXPECT_TRUE(bloc.getInternetAccessStatus());
+  EXPECT_EQ(timers(), 0u);
+}
+
+TEST_F(ConnectivityBlocTest, OneRecheckTimerRunsUntilTheFirstSuccessfulProbe) {
+  ConnectivityBloc bloc;
+  report(bloc, "wifi");
+  probe = Probe::SocketError;
+  engine::OutputCapture out;
+  EXPECT_FALSE(finish(bloc.updateConnections()).get());
+  EXPECT_TRUE(out.contains(":: true false: "));
+  EXPECT_TRUE(out.contains("Wifi or internet connectivity set to true"));
+  EXPECT_EQ(timers(), 1u);
+  // Another caller's failure while it runs starts no second timer.
+  EXPECT_FALSE(finish(bloc.updateConnections()).get());
+  EXPECT_EQ(timers(), 1u);
+  expectedLookups = lookups;
+
+  // No immediate probe: the first tick comes one period after the start.
+  advance(ConnectivityBloc::kRecheckPeriod - std::chrono::seconds(1));
+  EXPECT_FALSE(out.contains("Repeatedly Testing Internet"));
+  ++expectedLookups;
+  advanceAndSettle(std::chrono::seconds(1));
+  EXPECT_TRUE(out.contains("Repeatedly Testing Internet:: "));
+  EXPECT_TRUE(out.contains("runs every 5 minutes"));
+  EXPECT_EQ(timers(), 1u) << "a failing tick keeps the one timer";
+
+  probe = Probe::Resolves;
+  ++expectedLookups;
+  advanceAndSettle(ConnectivityBloc::kRecheckPeriod);
+  EXPECT_EQ(timers(), 0u);
+  EXPECT_FALSE(bloc.getInternetAccessStatus()) << "a successful probe sets no flag";
+
+  // After the cancel, the next socket error starts a fresh timer.
+  probe = Probe::SocketError;
+  EXPECT_FALSE(finish(bloc.updateConnections()).get());
+  EXPECT_EQ(timers(), 1u);
+}
+
+}  // namespace

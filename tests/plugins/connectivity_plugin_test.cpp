@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/channels/plugin_registry.h"
+#include "packages/connectivity/connectivity.h"
+#include "plugins/connectivity/connectivity_plugin.h"
+#include "plugins/connectivity/link_state.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/platform_fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packages::ConnectivityResult;
+using testing_support::ScopedEnv;
+
+// A stand-in for /sys/class/net.
+class NetTree {
+ public:
+  NetTree() : root_(fs::temp_directory_path() / ("net-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  ~NetTree() { fs::remove_all(root_); }
+
+  // kind: "wireless", "wwan", "ethernet" or "loopback"; state: the operstate text.
+  void add(const std::string& name, const std::string& kind, const std::string& state, const std::string& carrier = "") {
+    fs::path dir = root_ / name;
+    fs::create_directories(dir);
+    write(dir / "operstate", state);
+    if (!carrier.empty()) write(dir / "carrier", carrier);
+    if (kind == "wireless") fs::create_directories(dir / "wireless");
+    write(dir / "uevent", kind == "wwan" ? "DEVTYPE=wwan\nINTERFACE=" + name : "INTERFACE=" + name);
+  }
+  void setState(const std::string& name, const std::string& state) { write(root_ / name / "operstate", state); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text << "\n"; }
+  static inline int counter_ = 0;
+  fs::path root_;
+};
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::array<std::string, 4>> interfaces;  // name, kind, operstate, carrier
+  const char* expected;
+};
+
+class LinkStateTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkStateTest, MapsTheMachinesInterfacesToALinkKind) {
+  NetTree tree;
+  for (const auto& i : GetParam().interfaces) tree.add(i[0], i[1], i[2], i[3]);
+  EXPECT_EQ(plugins::readLinkState(tree.root()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkStateTest,
+    ::testing::Values(LinkCase{"nothing", {}, "none"},
+                      LinkCase{"loopbackOnly", {{"lo", "loopback", "unknown", "1"}}, "none"},
+                      LinkCase{"wirelessUp", {{"lo", "loopback", "unknown", "1"}, {"wlp2s0", "wireless", "up", ""}}, "wifi"},
+                      LinkCase{"wirelessDown", {{"wlp2s0", "wireless", "down", ""}}, "none"},
+                      LinkCase{"wwanUp", {{"wwan0", "wwan", "up", ""}}, "mobile"},
+                      LinkCase{"wwanByDevtype", {{"usb0", "wwan", "up", ""}}, "mobile"},
+                      LinkCase{"wiredCountsAsWifi", {{"enp3s0", "ethernet", "up", ""}}, "wifi"},
+                      LinkCase{"tunnelWithCarrier", {{"tun0", "ethernet", "unknown", "1"}}, "wifi"},
+                      LinkCase{"unknownWithoutCarrier", {{"dummy0", "ethernet", "unknown", "0"}}, "none"},
+                      LinkCase{"wifiWinsOverMobile", {{"wwan0", "wwan", "up", ""}, {"wlan0", "wireless", "up", ""}}, "wifi"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ConnectivityPluginTest : public testing_support::LoopTest {
+ protected:
+  void SetUp() override { engine::BinaryMessenger::instance().reset(); }
+  void TearDown() override {
+    registry.reset();
+    engine::BinaryMessenger::instance().reset();
+  }
+  void start(std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"), {tree.root(), poll});
+  }
+  ConnectivityResult check() {
+    auto f = packages::Connectivity().checkConnectivity();
+    EXPECT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
+    return f.get();
+  }
+
+  NetTree tree;
+  std::unique_ptr<engine::PluginRegistry> registry;
+};
+
+TEST_F(ConnectivityPluginTest, CheckAnswersTheMachinesLinkUnlessTheSettingForcesOne) {
+  ScopedEnv unforced("VINTREL_CONNECTIVITY", std::nullopt);
+  tree.add("wwan0", "wwan", "up");
+  start();
+  EXPECT_EQ(check(), ConnectivityResult::mobile);
+  {
+    ScopedEnv forced("VINTREL_CONNECTIVITY", "none");
+    EXPECT_EQ(check(), ConnectivityResult::none);
+  }
+  ScopedEnv bad("VINTREL_CONNECTIVITY", "ethernet");
+  auto f = packages::Connectivity().checkConnectivity();
+  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
+  EXPECT_NE(f.errorText().find("VINTREL_CONNECTIVITY must be wifi, mobile or none"), std::string::npos);
+}
+
+TEST_F(ConnectivityPluginTest, ChangeStreamSendsEachChangeOnceAndStopsWatchingOnCancel) {
+  ScopedEnv unforced("VINTREL_CONNECTIVITY", std::nullopt);
+  tree.add("wlan0", "wireless", "up");
+  start();
+  std::vector<ConnectivityResult> seen;
+  auto sub = packages::Connectivity().onConnectivityChanged().listen([&](const ConnectivityResult& r) { seen.push_back(r); });
+  // Give the watch time to take the current link as its starting point, then change it twice.
+  testing_support::pumpLoopUntil(*loop, [] { return false; }, std::chrono::milliseconds(60));
+  EXPECT_TRUE(seen.empty()) << "the current link is not a change";
+  tree.setState("wlan0", "down");
+  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 1; }));
+  tree.add("wwan0", "wwan", "up");
+  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector{ConnectivityResult::none, ConnectivityResult::mobile}));
+
+  sub.cancel();
+  tree.setState("wwan0", "down");
+  testing_support::pumpLoopUntil(*loop, [] { return false; }, std::chrono::milliseconds(60));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+}  // namespace

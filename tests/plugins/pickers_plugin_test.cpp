@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "engine/channels/plugin_registry.h"
+#include "packages/file_picker/file_picker.h"
+#include "packages/image_picker/image_picker.h"
+#include "packages/path_provider/path_provider.h"
+#include "plugins/common/directories.h"
+#include "plugins/file_picker/file_picker_plugin.h"
+#include "plugins/image_picker/image_picker_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
+#include "tests/support/loop_fixture.h"
+#include "tests/support/platform_fakes.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+
+class PickerPluginsTest : public testing_support::LoopTest {
+ protected:
+  void SetUp() override {
+    engine::BinaryMessenger::instance().reset();
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerFilePickerPlugin(registry->registrarForPlugin("file_picker"));
+    plugins::registerImagePickerPlugin(registry->registrarForPlugin("image_picker"));
+    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+  }
+  void TearDown() override {
+    registry.reset();
+    engine::BinaryMessenger::instance().reset();
+  }
+  template <class T>
+  engine::Future<T> settle(engine::Future<T> f) {
+    EXPECT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
+    return f;
+  }
+
+  std::unique_ptr<engine::PluginRegistry> registry;
+};
+
+TEST_F(PickerPluginsTest, ScriptedFilesAreReturnedInOrderAndAnEmptySettingIsACancel) {
+  ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.pdf:/tmp/b.jpg");
+  auto many = settle(packages::FilePicker().pickFiles(packages::FileType::any, true)).get();
+  ASSERT_TRUE(many);
+  ASSERT_EQ(many->files.size(), 2u);
+  EXPECT_EQ(many->files[0].path, "/tmp/a.pdf");
+  EXPECT_EQ(many->files[0].name, "a.pdf");
+  EXPECT_EQ(many->files[1].path, "/tmp/b.jpg");
+
+  auto one = settle(packages::FilePicker().pickFiles(packages::FileType::any, false)).get();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->files.size(), 1u);
+
+  auto photo = settle(packages::ImagePicker().pickImage(packages::ImageSource::camera)).get();
+  EXPECT_EQ(photo, "/tmp/a.pdf");
+
+  ScopedEnv cancel("VINTREL_PICK_FILES", "");
+  EXPECT_FALSE(settle(packages::FilePicker().pickFiles(packages::FileType::any, true)).get());
+  EXPECT_FALSE(settle(packages::ImagePicker().pickImage(packages::ImageSource::camera)).get());
+}
+
+TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
+  ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.png");
+  auto f = settle(packages::ImagePicker().pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
+  EXPECT_NE(f.errorText().find("maxWidth"), std::string::npos);
+}
+
+TEST_F(PickerPluginsTest, TemporaryDirectoryIsThePrivateOne) {
+  auto dir = settle(packages::getTemporaryDirectory()).get();
+  EXPECT_EQ(dir, plugins::privateTempDirectory().string());
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
