@@ -12,22 +12,11 @@ namespace {
 
 namespace ui = engine::ui;
 
-ui::Color toUi(Color c) { return ui::Color(c.value); }
-
-ui::TextStyle toUi(const TextStyle& s) {
-  ui::TextStyle out;
-  if (s.color) out.color = toUi(*s.color);
-  if (s.fontSize) out.fontSize = static_cast<float>(*s.fontSize);
-  if (s.fontWeight) out.fontWeight = static_cast<ui::FontWeight>(*s.fontWeight);
-  out.fontFamily = s.fontFamily.value_or("");
-  return out;
-}
-
 // Black at 26 percent, 10 below the box.
 ui::BoxShadow softShadow(float blur) { return ui::BoxShadow{ui::Color(0x42000000), ui::Offset{0, 10}, blur, 0}; }
 
 ui::ViewPtr messageDialog(const std::string& message, const ThemeBloc& theme) {
-  const ui::Color primary = toUi(theme.getColors().primary());
+  const ui::Color primary = theme.getColors().primary();
   ui::BoxDecoration box;
   box.color = primary;
   box.borderRadius = ui::BorderRadius::circular(10);
@@ -38,7 +27,7 @@ ui::ViewPtr messageDialog(const std::string& message, const ThemeBloc& theme) {
             .height = 200.f,
             .decoration = box,
             .child = ui::make<ui::Center>(
-                {.child = ui::text(message, toUi(theme.getFonts().notificationCardText()), ui::TextAlign::center)})}),
+                {.child = ui::text(message, theme.getFonts().notificationCardText(), ui::TextAlign::center)})}),
        .backgroundColor = primary,
        .elevation = 0,
        .radius = 10});
@@ -54,7 +43,7 @@ ui::ViewPtr sourceButton(const std::string& label, ui::Color background, const T
       {.width = std::numeric_limits<float>::infinity(),
        .height = 48.f,
        .child = ui::make<ui::ElevatedButton>(
-           {.onPressed = std::move(onPressed), .child = ui::text(label, toUi(style)), .style = buttonStyle},
+           {.onPressed = std::move(onPressed), .child = ui::text(label, style), .style = buttonStyle},
            ui::ValueKey(key))});
 }
 
