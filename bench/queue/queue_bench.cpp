@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/BLoCs/app_bloc.h"
+#include "bench/support/dev_server_child.h"
 #include "engine/channels/plugin_registry.h"
 #include "packages/assets/asset_bundle.h"
 #include "plugins/connectivity/connectivity_plugin.h"
@@ -27,7 +28,6 @@
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 #include "plugins/sqlite/sqlite_plugin.h"
 
-extern char** environ;
 
 namespace {
 
@@ -36,45 +36,9 @@ constexpr int kRows = 200;
 constexpr int kImagesPerRow = 3;
 constexpr size_t kImageSize = 1u << 20;
 
-long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct Child {
-  pid_t pid = -1;
-  std::string host, caFile;
-};
-
-Child startServer(const fs::path& dataDir) {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  std::string dir = dataDir.string();
-  std::vector<char*> argv = {const_cast<char*>(DEV_SERVER_EXE), const_cast<char*>("--port"), const_cast<char*>("0"),
-                             const_cast<char*>("--data-dir"), dir.data(), nullptr};
-  Child child;
-  if (posix_spawn(&child.pid, DEV_SERVER_EXE, &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start the dev server");
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  std::string line;
-  char c;
-  while (read(pipeFd[0], &c, 1) == 1 && c != '\n') line += c;
-  close(pipeFd[0]);
-  auto on = line.find(" on "), ca = line.find(" ca=");
-  if (on == std::string::npos || ca == std::string::npos) throw std::runtime_error("dev server said: " + line);
-  child.host = line.substr(on + 4, ca - on - 4);
-  child.caFile = line.substr(ca + 4);
-  return child;
-}
+using bench_support::Child;
+using bench_support::resetPeak;
+using bench_support::statusKb;
 
 struct Session {
   fs::path home;
@@ -116,7 +80,7 @@ struct Session {
     }
     std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
     auto users = engine::Json::parse(usersIn);
-    server = startServer(home / "server");
+    server = bench_support::startServer(DEV_SERVER_EXE, home / "server");
     setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
     setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
     setenv("VINTREL_CONNECTIVITY", "wifi", 1);
