@@ -10,12 +10,12 @@ namespace app {
 using engine::Duration;
 using engine::Future;
 using engine::Json;
+using engine::print;
 using engine::Promise;
 using engine::Stream;
 using engine::StreamController;
 using engine::StreamSubscription;
-using engine::Timer;
-using engine::print;
 using engine::textForm;
+using engine::Timer;
 using engine::unawaited;
 }  // namespace app

@@ -41,11 +41,12 @@ AppBloc::AppBloc(Environment env) {
       },
       [] { simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data pushed to main_bloc"); });
   // Every change of the device's link, also to none, retries the submission queue.
-  linkSubscription_ = packages::Connectivity().onConnectivityChanged().listen([this](const packages::ConnectivityResult& link) {
-    simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(), "Connection Status has Changed:",
-                           packages::connectivityName(link));
-    unawaited(submissionBloc->clearCache());
-  });
+  linkSubscription_ =
+      packages::Connectivity().onConnectivityChanged().listen([this](const packages::ConnectivityResult& link) {
+        simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(),
+                               "Connection Status has Changed:", packages::connectivityName(link));
+        unawaited(submissionBloc->clearCache());
+      });
 }
 
 AppBloc::~AppBloc() {

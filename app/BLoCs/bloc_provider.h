@@ -12,7 +12,7 @@ namespace app {
 // Hands a service (the container, for the app's one provider) to every view below it. It adds
 // nothing to the view tree, and disposes the service when it leaves the tree.
 template <class T = Bloc>
-  requires std::is_base_of_v<Bloc, T>
+requires std::is_base_of_v<Bloc, T>
 class BlocProvider : public engine::ui::StatefulView {
  public:
   struct Props {

@@ -94,37 +94,41 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
     box.borderRadius = ui::BorderRadius::circular(5);
     box.boxShadow = {softShadow(5)};
     ui::Views column = {
-        sourceButton("Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
-                     [self, uploads, questionId, defectId] {
-                       auto context = self.lock();
-                       if (!context) return;
-                       ui::Navigator::pop(*context);
-                       unawaited(uploads->getImage(questionId, defectId));
-                     },
-                     "takePhoto"),
+        sourceButton(
+            "Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
+            [self, uploads, questionId, defectId] {
+              auto context = self.lock();
+              if (!context) return;
+              ui::Navigator::pop(*context);
+              unawaited(uploads->getImage(questionId, defectId));
+            },
+            "takePhoto"),
         ui::make<ui::SizedBox>({.height = 10.f}),
-        sourceButton("Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
-                     [self, uploads, questionId, defectId] {
-                       auto context = self.lock();
-                       if (!context) return;
-                       ui::Navigator::pop(*context);
-                       unawaited(uploads->selectDocuments(questionId, *context, defectId));
-                     },
-                     "uploadFromGallery"),
+        sourceButton(
+            "Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
+            [self, uploads, questionId, defectId] {
+              auto context = self.lock();
+              if (!context) return;
+              ui::Navigator::pop(*context);
+              unawaited(uploads->selectDocuments(questionId, *context, defectId));
+            },
+            "uploadFromGallery"),
         ui::make<ui::Divider>({.height = 20, .thickness = 2, .color = ui::Colors::black}),
-        sourceButton("Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(), [self] {
-                       if (auto context = self.lock()) ui::Navigator::pop(*context);
-                     },
-                     "cancel"),
+        sourceButton(
+            "Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(),
+            [self] {
+              if (auto context = self.lock()) ui::Navigator::pop(*context);
+            },
+            "cancel"),
     };
     return ui::make<ui::Dialog>(
-        {.child = ui::make<ui::Container>({.width = 200.f,
-                                           .height = 200.f,
-                                           .padding = ui::EdgeInsets::all(10),
-                                           .decoration = box,
-                                           .child = ui::make<ui::Column>(
-                                               {.children = std::move(column),
-                                                .mainAxisAlignment = ui::MainAxisAlignment::center})}),
+        {.child = ui::make<ui::Container>(
+             {.width = 200.f,
+              .height = 200.f,
+              .padding = ui::EdgeInsets::all(10),
+              .decoration = box,
+              .child = ui::make<ui::Column>(
+                  {.children = std::move(column), .mainAxisAlignment = ui::MainAxisAlignment::center})}),
          .backgroundColor = ui::Colors::white,
          .elevation = 0,
          .radius = 5});

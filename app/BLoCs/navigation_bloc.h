@@ -23,7 +23,8 @@ class NavBloc : public Bloc {
   void dispose() override;
 
  private:
-  StreamController<engine::ui::BuildContext*> contextController_ = StreamController<engine::ui::BuildContext*>::broadcast();
+  StreamController<engine::ui::BuildContext*> contextController_ =
+      StreamController<engine::ui::BuildContext*>::broadcast();
   StreamController<Pages> pageController_ = StreamController<Pages>::broadcast();
 };
 

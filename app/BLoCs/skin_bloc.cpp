@@ -60,7 +60,8 @@ const Json& style() {
   return map;
 }
 
-SkinBloc::SkinBloc() : skin_(std::make_shared<const Skin>(Skin::fromJson(skin()))), style_(StyleData::fromJson(style())) {}
+SkinBloc::SkinBloc()
+    : skin_(std::make_shared<const Skin>(Skin::fromJson(skin()))), style_(StyleData::fromJson(style())) {}
 
 void SkinBloc::dispose() {
   skinStream_.close();

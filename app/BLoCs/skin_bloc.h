@@ -22,7 +22,8 @@ class SkinBloc : public Bloc {
 
  private:
   std::shared_ptr<const Skin> skin_;
-  StreamController<std::shared_ptr<const Skin>> skinStream_ = StreamController<std::shared_ptr<const Skin>>::broadcast();
+  StreamController<std::shared_ptr<const Skin>> skinStream_ =
+      StreamController<std::shared_ptr<const Skin>>::broadcast();
   StyleData style_;
   StreamController<StyleData> styleStream_ = StreamController<StyleData>::broadcast();
 };

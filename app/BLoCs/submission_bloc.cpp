@@ -116,9 +116,10 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row) {
       uploads.emplace_back(name, Future<bool>::value(false));
       continue;
     }
-    uploads.emplace_back(name, api.uploadImageAPI(*path, row.submittedFormId.value_or(""),
-                                                  optionalText(entry, "question_id").value_or(""),
-                                                  optionalText(entry, "defect_id"), optionalText(entry, "signature_id")));
+    uploads.emplace_back(
+        name,
+        api.uploadImageAPI(*path, row.submittedFormId.value_or(""), optionalText(entry, "question_id").value_or(""),
+                           optionalText(entry, "defect_id"), optionalText(entry, "signature_id")));
   }
   size_t refused = 0;
   for (auto& [name, upload] : uploads) {

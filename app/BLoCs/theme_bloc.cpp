@@ -11,7 +11,8 @@ constexpr Color kBlack = engine::ui::Colors::black;
 constexpr Color kWhite = engine::ui::Colors::white;
 constexpr Color kRed = engine::ui::Colors::red;  // the toolkit's standard red
 
-TextStyle style(std::optional<Color> color, std::optional<float> size, std::optional<FontWeight> weight = std::nullopt) {
+TextStyle style(std::optional<Color> color, std::optional<float> size,
+                std::optional<FontWeight> weight = std::nullopt) {
   TextStyle s;
   s.color = color;
   s.fontSize = size;

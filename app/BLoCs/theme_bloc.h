@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/BLoCs/bloc.h"
+#include "app/dataTypes/skin.h"
 #include "engine/ui/geometry.h"
 #include "engine/ui/style.h"
-#include "app/dataTypes/skin.h"
 
 namespace app {
 

@@ -13,7 +13,8 @@ inline constexpr int64_t kDatabaseVersion = 1;
 inline constexpr const char* kCreateSubmittedFormsTable =
     "CREATE TABLE submitted_forms(submitted_form_id TEXT UNIQUE, form_id TEXT, form_name TEXT, submitted_by TEXT, "
     "form_data TEXT, submission_time TEXT, form_type TEXT, local_data INTEGER)";
-inline constexpr const char* kCreateSitesTable = "CREATE TABLE sites(site_id TEXT UNIQUE, site_name TEXT, address TEXT)";
+inline constexpr const char* kCreateSitesTable =
+    "CREATE TABLE sites(site_id TEXT UNIQUE, site_name TEXT, address TEXT)";
 inline constexpr const char* kCreateFormsTable =
     "CREATE TABLE forms(form_id TEXT UNIQUE, form_name TEXT, form_type TEXT, questions TEXT, sections TEXT)";
 inline constexpr const char* kCreatePendingSubmissionsTable =

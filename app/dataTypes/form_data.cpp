@@ -57,7 +57,8 @@ std::vector<std::shared_ptr<QuestionData>> convertSectionedQuestionsToObjects(co
       out.push_back(std::make_shared<BooleanInputQuestionData>(initial, std::move(data)));
     } else if (type == "multiple_choice") {
       auto data = QuestionData::fromJson(q);
-      out.push_back(std::make_shared<MultipleChoiceQuestionData>(readers::textList(q, "integer_input"), std::move(data)));
+      out.push_back(
+          std::make_shared<MultipleChoiceQuestionData>(readers::textList(q, "integer_input"), std::move(data)));
     } else if (type == "owner_address") {
       auto data = QuestionData::fromJson(q);
       out.push_back(std::make_shared<AddressQuestionData>(AddressData::fromJson(q), std::move(data)));

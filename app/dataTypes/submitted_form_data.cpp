@@ -84,7 +84,8 @@ Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Data
   co_return forms;
 }
 
-Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database, std::optional<std::string> submittedFormId) {
+Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database,
+                                                         std::optional<std::string> submittedFormId) {
   try {
     Json args = Json::array();
     args.push_back(orNull(submittedFormId));

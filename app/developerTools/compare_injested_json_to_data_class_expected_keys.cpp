@@ -14,7 +14,8 @@ namespace {
 }
 }  // namespace
 
-void compareInjestedJsonToDataClassExpectedKeys(const engine::Json& json, const std::vector<std::string>& expectedKeys) {
+void compareInjestedJsonToDataClassExpectedKeys(const engine::Json& json,
+                                                const std::vector<std::string>& expectedKeys) {
   if (!json.is_object()) throw std::runtime_error("The Data Json is not an object");
   for (const auto& [key, value] : json.items()) {
     if (std::find(expectedKeys.begin(), expectedKeys.end(), key) == expectedKeys.end())

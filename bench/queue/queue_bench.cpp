@@ -28,7 +28,6 @@
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 #include "plugins/sqlite/sqlite_plugin.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,7 +121,8 @@ struct Session {
       row.formId = "fire_door_inspection";
       row.formName = "Fire Door Inspection";
       row.formType = "single_page";
-      row.mappedAnswers = engine::Json{{"fd_door_location", {{"value", "FD-" + std::to_string(r)}, {"attachments", engine::Json::array()}}}};
+      row.mappedAnswers = engine::Json{
+          {"fd_door_location", {{"value", "FD-" + std::to_string(r)}, {"attachments", engine::Json::array()}}}};
       row.submissionTime = "2026-05-04T10:11:12.000";
       row.latitude = -33.86;
       row.longitude = 151.2;

@@ -24,10 +24,23 @@ namespace {
 
 // One question of every kind the reader builds, in turn.
 Json questionOfKind(int i) {
-  static const char* const types[] = {"site",     "text",          "date",         "time",       "datetime",
-                                      "image_upload", "int",       "boolean",      "multiple_choice",
-                                      "owner_address", "owner_details", "additional_details", "json",
-                                      "multiple_answer", "defects", "multi_sig",    "sign"};
+  static const char* const types[] = {"site",
+                                      "text",
+                                      "date",
+                                      "time",
+                                      "datetime",
+                                      "image_upload",
+                                      "int",
+                                      "boolean",
+                                      "multiple_choice",
+                                      "owner_address",
+                                      "owner_details",
+                                      "additional_details",
+                                      "json",
+                                      "multiple_answer",
+                                      "defects",
+                                      "multi_sig",
+                                      "sign"};
   const std::string type = types[i % (sizeof(types) / sizeof(types[0]))];
   Json q = {{"question_id", std::to_string(1000 + i)},
             {"description", "Question number " + std::to_string(i) + " of the inspection"},
@@ -35,7 +48,9 @@ Json questionOfKind(int i) {
             {"position", i},
             {"required", i % 2 == 0},
             {"answer_hint", i % 3 == 0},
-            {"dependencies", i % 4 == 0 ? Json::array({{{"type", "boolean"}, {"value", true}, {"operation", "=="},
+            {"dependencies", i % 4 == 0 ? Json::array({{{"type", "boolean"},
+                                                        {"value", true},
+                                                        {"operation", "=="},
                                                         {"question_id", std::to_string(999 + i)}}})
                                         : Json::array()}};
   if (type == "multiple_choice") {

@@ -41,8 +41,12 @@ inline Child startServer(const char* exe, const std::filesystem::path& dataDir) 
   posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
   std::string dir = dataDir.string();
-  std::vector<char*> argv = {const_cast<char*>(exe), const_cast<char*>("--port"), const_cast<char*>("0"),
-                             const_cast<char*>("--data-dir"), dir.data(), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(exe),
+                             const_cast<char*>("--port"),
+                             const_cast<char*>("0"),
+                             const_cast<char*>("--data-dir"),
+                             dir.data(),
+                             nullptr};
   Child child;
   if (posix_spawn(&child.pid, exe, &actions, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start the dev server");

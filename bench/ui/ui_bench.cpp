@@ -29,10 +29,13 @@ class BigForm : public StatefulView {
         std::string label = i == changed ? "Changed question" : "Question " + std::to_string(i);
         rows.push_back(make<Padding>(
             {EdgeInsets::only(24, 20, 24, 10),
-             make<Column>({.children = {make<TextField>({.controller = controllers[size_t(i)], .decoration = {.labelText = label}}),
-                                        make<ElevatedButton>({[] {}, text("Save"), ButtonStyle{.backgroundColor = Colors::black,
-                                                                                               .minWidth = 342, .minHeight = 48}})},
-                           .crossAxisAlignment = CrossAxisAlignment::stretch})}));
+             make<Column>(
+                 {.children = {make<TextField>(
+                                   {.controller = controllers[size_t(i)], .decoration = {.labelText = label}}),
+                               make<ElevatedButton>(
+                                   {[] {}, text("Save"),
+                                    ButtonStyle{.backgroundColor = Colors::black, .minWidth = 342, .minHeight = 48}})},
+                  .crossAxisAlignment = CrossAxisAlignment::stretch})}));
       }
       return make<ListView>({rows});
     }
@@ -40,7 +43,9 @@ class BigForm : public StatefulView {
   std::unique_ptr<State> createState() const override { return std::make_unique<FormState_>(); }
 };
 
-ViewPtr app() { return make<MaterialApp>({.home = make<Scaffold>({.appBar = make<AppBar>({}), .body = make<BigForm>({})})}); }
+ViewPtr app() {
+  return make<MaterialApp>({.home = make<Scaffold>({.appBar = make<AppBar>({}), .body = make<BigForm>({})})});
+}
 
 void BM_BuildAndLayout500Rows(benchmark::State& state) {
   engine::EventLoop loop;

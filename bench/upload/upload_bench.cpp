@@ -17,15 +17,14 @@
 #include <vector>
 
 #include "app/BLoCs/app_bloc.h"
-#include "bench/support/dev_server_child.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "bench/support/dev_server_child.h"
 #include "engine/channels/plugin_registry.h"
 #include "packages/assets/asset_bundle.h"
 #include "plugins/firebase_analytics/firebase_analytics_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
-
 
 namespace {
 
@@ -81,8 +80,10 @@ struct Session {
     container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
       throw std::runtime_error("sign-in failed");
-    engine::Json payload = {{"form_id", "fire_door_inspection"}, {"answers", engine::Json::object()},
-                            {"submit_time", "2026-05-04T10:11:12.000"}, {"latitude", nullptr},
+    engine::Json payload = {{"form_id", "fire_door_inspection"},
+                            {"answers", engine::Json::object()},
+                            {"submit_time", "2026-05-04T10:11:12.000"},
+                            {"latitude", nullptr},
                             {"longitude", nullptr}};
     auto response = wait(container->apiBloc->submitFormReturnSubmissionId(payload));
     submittedFormId = engine::Json::parse(response.body)["submitted_form_id"];
@@ -106,18 +107,18 @@ struct Session {
 
   bool appUpload() {
     engine::OutputCapture quiet;
-    return wait(container->apiBloc->uploadImageAPI(file.string(), submittedFormId, "fd_photo", std::nullopt,
-                                                   std::nullopt));
+    return wait(
+        container->apiBloc->uploadImageAPI(file.string(), submittedFormId, "fd_photo", std::nullopt, std::nullopt));
   }
 
   bool curlUpload() {
-    std::string url = "https://" + server.host + "/upload?image=true&submitted_form_id=" + submittedFormId +
-                      "&question_id=fd_photo";
+    std::string url =
+        "https://" + server.host + "/upload?image=true&submitted_form_id=" + submittedFormId + "&question_id=fd_photo";
     std::string form = "photo_upload=@" + file.string() + ";type=application/octet-stream";
     std::string headerArg = "@" + headers.string();
-    std::vector<const char*> argv = {"curl", "-sS", "-f", "-o", "/dev/null", "--cacert", server.caFile.c_str(),
-                                     "-H", headerArg.c_str(), "-H", "Expect:", "-F", form.c_str(), url.c_str(),
-                                     nullptr};
+    std::vector<const char*> argv = {
+        "curl", "-sS",     "-f", "-o",         "/dev/null", "--cacert", server.caFile.c_str(), "-H", headerArg.c_str(),
+        "-H",   "Expect:", "-F", form.c_str(), url.c_str(), nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) return false;
     int status = 0;

@@ -2,9 +2,11 @@
 
 namespace engine {
 
-MethodResult::MethodResult(std::shared_ptr<Inbox> inbox, Promise<Json> promise, std::string channel,
-                           std::string method)
-    : inbox_(std::move(inbox)), promise_(std::move(promise)), channel_(std::move(channel)), method_(std::move(method)) {}
+MethodResult::MethodResult(std::shared_ptr<Inbox> inbox, Promise<Json> promise, std::string channel, std::string method)
+    : inbox_(std::move(inbox)),
+      promise_(std::move(promise)),
+      channel_(std::move(channel)),
+      method_(std::move(method)) {}
 
 MethodResult::~MethodResult() {
   // A plugin that drops the call without answering must not leave its caller waiting for ever.

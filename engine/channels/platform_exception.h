@@ -29,8 +29,8 @@ class PlatformException : public std::runtime_error {
 class MissingPluginException : public PlatformException {
  public:
   MissingPluginException(const std::string& method, const std::string& channel)
-      : PlatformException("missing_plugin",
-                          "No implementation found for method " + method + " on channel " + channel) {}
+      : PlatformException("missing_plugin", "No implementation found for method " + method + " on channel " + channel) {
+  }
 };
 
 }  // namespace engine

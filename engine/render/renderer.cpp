@@ -3,14 +3,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
@@ -130,7 +130,9 @@ class ImGuiPainter : public PaintContext {
     if (width > 2.5f)
       for (auto& p : v) dl_->AddCircleFilled(p, width / 2, col(c), 12);
   }
-  void drawCircle(Offset center, float radius, Color c) override { dl_->AddCircleFilled(vec(center), radius, col(c), 16); }
+  void drawCircle(Offset center, float radius, Color c) override {
+    dl_->AddCircleFilled(vec(center), radius, col(c), 16);
+  }
   void image(const Rect& dst, const std::shared_ptr<const DecodedImage>& img, const Rect& uv) override {
     SDL_Texture* tex = r_.textureFor(*img);
     if (!tex) return;
@@ -247,7 +249,8 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (!window_) throw std::runtime_error(std::string("Cannot open window: ") + SDL_GetError());
   const char* driver = SDL_GetCurrentVideoDriver();
   bool offscreen = driver && std::string_view(driver) == "offscreen";
-  renderer_ = SDL_CreateRenderer(window_, -1, offscreen ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  renderer_ = SDL_CreateRenderer(
+      window_, -1, offscreen ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
 
@@ -283,7 +286,8 @@ Renderer::~Renderer() {
 SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
   auto it = textures_.find(img.id);
   if (it == textures_.end()) {
-    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, img.width, img.height);
+    SDL_Texture* t =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, img.width, img.height);
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
@@ -309,7 +313,9 @@ bool Renderer::processEvents() {
   while (SDL_PollEvent(&ev)) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
-      case SDL_QUIT: open = false; break;
+      case SDL_QUIT:
+        open = false;
+        break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -340,7 +346,8 @@ bool Renderer::processEvents() {
         if (ev.key.keysym.sym == SDLK_ESCAPE && !root_.keyboardVisible()) root_.back();
         if (ev.key.keysym.sym == SDLK_RETURN && root_.keyboardVisible()) root_.unfocus();
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return open;
@@ -364,7 +371,8 @@ void Renderer::drawFrame() {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
-  if (Element* top = root_.rootElement()) paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
+  if (Element* top = root_.rootElement())
+    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();

@@ -107,16 +107,12 @@ class Future {
   Future() = default;
   explicit Future(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  static Future value(detail::Stored<T> v = {})
-    requires(!std::is_void_v<T>)
-  {
+  static Future value(detail::Stored<T> v = {}) requires(!std::is_void_v<T>) {
     auto s = std::make_shared<State>();
     s->complete(std::move(v));
     return Future(s);
   }
-  static Future value()
-    requires std::is_void_v<T>
-  {
+  static Future value() requires std::is_void_v<T> {
     auto s = std::make_shared<State>();
     s->complete(detail::Unit{});
     return Future(s);
@@ -211,16 +207,8 @@ class Promise {
   Future<T> future() const { return Future<T>(state_); }
   bool isCompleted() const { return state_->done; }
 
-  void complete(detail::Stored<T> v)
-    requires(!std::is_void_v<T>)
-  {
-    state_->complete(std::move(v));
-  }
-  void complete()
-    requires std::is_void_v<T>
-  {
-    state_->complete(detail::Unit{});
-  }
+  void complete(detail::Stored<T> v) requires(!std::is_void_v<T>) { state_->complete(std::move(v)); }
+  void complete() requires std::is_void_v<T> { state_->complete(detail::Unit{}); }
   void completeError(std::exception_ptr e) { state_->fail(std::move(e)); }
   template <class E>
   void completeError(E e) {

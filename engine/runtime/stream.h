@@ -43,7 +43,8 @@ struct StreamCore {
 class StreamSubscription {
  public:
   StreamSubscription() = default;
-  explicit StreamSubscription(std::function<void()> cancel) : cancel_(std::make_shared<std::function<void()>>(std::move(cancel))) {}
+  explicit StreamSubscription(std::function<void()> cancel)
+      : cancel_(std::make_shared<std::function<void()>>(std::move(cancel))) {}
   void cancel() {
     if (cancel_ && *cancel_) {
       auto fn = std::move(*cancel_);

@@ -178,7 +178,8 @@ TextFieldState& WidgetTester::fieldState(const Finder& f) {
     for (Element* a = e; a; a = a->parent())
       if (auto* s = dynamic_cast<TextFieldState*>(a->stateBase())) return *s;
     std::vector<Element*> inside;
-    collect(*e, [](const Element& x) { return dynamic_cast<TextFieldState*>(x.stateBase()) != nullptr; }, inside);
+    collect(
+        *e, [](const Element& x) { return dynamic_cast<TextFieldState*>(x.stateBase()) != nullptr; }, inside);
     if (!inside.empty()) return *static_cast<TextFieldState*>(inside.front()->stateBase());
   }
   throw std::logic_error("No text field for " + f.description());

@@ -116,10 +116,17 @@ Size layoutFlex(Element& self, const BoxConstraints& c, const FlexProps& p, bool
   size_t n = self.children().size();
   float lead = 0, between = 0;
   switch (p.mainAxisAlignment) {
-    case MainAxisAlignment::start: break;
-    case MainAxisAlignment::end: lead = remaining; break;
-    case MainAxisAlignment::center: lead = remaining / 2; break;
-    case MainAxisAlignment::spaceBetween: between = n > 1 ? remaining / float(n - 1) : 0; break;
+    case MainAxisAlignment::start:
+      break;
+    case MainAxisAlignment::end:
+      lead = remaining;
+      break;
+    case MainAxisAlignment::center:
+      lead = remaining / 2;
+      break;
+    case MainAxisAlignment::spaceBetween:
+      between = n > 1 ? remaining / float(n - 1) : 0;
+      break;
     case MainAxisAlignment::spaceAround:
       between = n ? remaining / float(n) : 0;
       lead = between / 2;
@@ -180,15 +187,16 @@ Size Container::performLayout(Element& self, const BoxConstraints& c) const {
                  inner.hasBoundedHeight() ? inner.maxHeight : inner.minHeight};
   } else if (props.alignment) {
     Size cs = ch->layout(inner.loosen());
-    innerSize = inner.constrain({inner.hasBoundedWidth() ? inner.maxWidth : cs.width,
-                                 inner.hasBoundedHeight() ? inner.maxHeight : cs.height});
+    innerSize = inner.constrain(
+        {inner.hasBoundedWidth() ? inner.maxWidth : cs.width, inner.hasBoundedHeight() ? inner.maxHeight : cs.height});
     ch->offset = Offset{props.margin.left + props.padding.left, props.margin.top + props.padding.top} +
                  props.alignment->place(innerSize, cs);
   } else {
     innerSize = ch->layout(inner);
     ch->offset = {props.margin.left + props.padding.left, props.margin.top + props.padding.top};
   }
-  Size box = outer.constrain({innerSize.width + props.padding.horizontal(), innerSize.height + props.padding.vertical()});
+  Size box =
+      outer.constrain({innerSize.width + props.padding.horizontal(), innerSize.height + props.padding.vertical()});
   return c.constrain({box.width + props.margin.horizontal(), box.height + props.margin.vertical()});
 }
 
@@ -241,8 +249,9 @@ void Icon::paint(PaintContext& ctx, Element& self, Offset origin) const {
 }
 
 std::string Icon::describe(const Element&) const {
-  static const char* names[] = {"menu", "arrow_back", "add", "refresh", "file_upload", "file_copy",
-                                "exit_to_app", "check", "chevron_left", "chevron_right", "close"};
+  static const char* names[] = {"menu",         "arrow_back",    "add",         "refresh",
+                                "file_upload",  "file_copy",     "exit_to_app", "check",
+                                "chevron_left", "chevron_right", "close"};
   return std::string("icon ") + names[int(props.icon)];
 }
 
@@ -286,9 +295,15 @@ void paintIcon(PaintContext& ctx, IconData icon, const Rect& r, Color color) {
       ctx.drawLine(P(9, 12), P(21, 12), color, w);
       ctx.drawPolyline({P(17, 8), P(21, 12), P(17, 16)}, color, w);
       break;
-    case IconData::check: ctx.drawPolyline({P(5, 12.5f), P(10, 17.5f), P(19, 7)}, color, w * 1.1f); break;
-    case IconData::chevronLeft: ctx.drawPolyline({P(15, 6), P(9, 12), P(15, 18)}, color, w); break;
-    case IconData::chevronRight: ctx.drawPolyline({P(9, 6), P(15, 12), P(9, 18)}, color, w); break;
+    case IconData::check:
+      ctx.drawPolyline({P(5, 12.5f), P(10, 17.5f), P(19, 7)}, color, w * 1.1f);
+      break;
+    case IconData::chevronLeft:
+      ctx.drawPolyline({P(15, 6), P(9, 12), P(15, 18)}, color, w);
+      break;
+    case IconData::chevronRight:
+      ctx.drawPolyline({P(9, 6), P(15, 12), P(9, 18)}, color, w);
+      break;
   }
 }
 
@@ -312,8 +327,8 @@ bool GestureDetector::pointerHandler(Element&, PointerHandler& h) const {
 
 Views ElevatedButton::childViews() const {
   Color fg = props.onPressed ? props.style.foregroundColor.value_or(Colors::white) : Color(0x61000000);
-  return {make<DefaultTextStyle>({TextStyle{fg, 14, FontWeight::w500, {}},
-                                  make<IconTheme>({fg, 24, props.child ? props.child : empty()})})};
+  return {make<DefaultTextStyle>(
+      {TextStyle{fg, 14, FontWeight::w500, {}}, make<IconTheme>({fg, 24, props.child ? props.child : empty()})})};
 }
 
 namespace {
@@ -412,11 +427,11 @@ Views ListTile::childViews() const {
   Views v{};
   auto iconTheme = [](ViewPtr child) { return make<IconTheme>({Colors::black54, 24, std::move(child)}); };
   v.push_back(props.leading ? iconTheme(props.leading) : empty());
-  v.push_back(make<DefaultTextStyle>({TextStyle{Colors::black87, 16, std::nullopt, {}},
-                                      props.title ? props.title : empty()}));
-  v.push_back(props.subtitle ? make<DefaultTextStyle>({TextStyle{Colors::black54, 14, std::nullopt, {}},
-                                                       props.subtitle})
-                             : empty());
+  v.push_back(
+      make<DefaultTextStyle>({TextStyle{Colors::black87, 16, std::nullopt, {}}, props.title ? props.title : empty()}));
+  v.push_back(props.subtitle
+                  ? make<DefaultTextStyle>({TextStyle{Colors::black54, 14, std::nullopt, {}}, props.subtitle})
+                  : empty());
   v.push_back(props.trailing ? iconTheme(props.trailing) : empty());
   return v;
 }
@@ -451,11 +466,10 @@ bool ListTile::pointerHandler(Element&, PointerHandler& h) const {
 ViewPtr CheckboxListTile::build(BuildContext&) const {
   auto cb = props.onChanged;
   bool v = props.value;
-  return make<ListTile>({.title = props.title,
-                         .trailing = make<Checkbox>({v, cb, props.activeColor}),
-                         .onTap = [cb, v] {
-                           if (cb) cb(!v);
-                         }});
+  return make<ListTile>(
+      {.title = props.title, .trailing = make<Checkbox>({v, cb, props.activeColor}), .onTap = [cb, v] {
+         if (cb) cb(!v);
+       }});
 }
 
 Size ScrollViewBase::performLayout(Element& self, const BoxConstraints& c) const {
@@ -465,7 +479,8 @@ Size ScrollViewBase::performLayout(Element& self, const BoxConstraints& c) const
   float y = pad.top;
   float innerW = std::max(0.f, width - pad.horizontal());
   for (auto& ch : self.children()) {
-    Size s = ch->layout(BoxConstraints{c.hasBoundedWidth() ? innerW : 0, c.hasBoundedWidth() ? innerW : kInfinity, 0, kInfinity});
+    Size s = ch->layout(
+        BoxConstraints{c.hasBoundedWidth() ? innerW : 0, c.hasBoundedWidth() ? innerW : kInfinity, 0, kInfinity});
     if (!c.hasBoundedWidth()) width = std::max(width, s.width + pad.horizontal());
     ch->offset = {pad.left, y};
     y += s.height;

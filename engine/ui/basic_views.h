@@ -191,7 +191,19 @@ class Divider : public RenderView {
   void paint(PaintContext& ctx, Element& self, Offset origin) const override;
 };
 
-enum class IconData { menu, arrowBack, add, refresh, fileUpload, fileCopy, exitToApp, check, chevronLeft, chevronRight, close };
+enum class IconData {
+  menu,
+  arrowBack,
+  add,
+  refresh,
+  fileUpload,
+  fileCopy,
+  exitToApp,
+  check,
+  chevronLeft,
+  chevronRight,
+  close
+};
 
 class Icon : public RenderView {
  public:

@@ -113,7 +113,10 @@ class Element : public std::enable_shared_from_this<Element> {
   // Layout results, relative to the parent.
   Size size{};
   Offset offset{};
-  Size layout(const BoxConstraints& c) { size = view_->performLayout(*this, c); return size; }
+  Size layout(const BoxConstraints& c) {
+    size = view_->performLayout(*this, c);
+    return size;
+  }
   Rect globalRect() const;
   Offset globalOffset() const;
 

@@ -60,8 +60,8 @@ std::string FontRegistry::resolveFamily(const std::string& family) const {
 }
 
 const FontHandle& FontRegistry::get(const TextStyle& style, float textScale) {
-  return get(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily, style.fontSize.value_or(kDefaultFontSize) * textScale,
-             style.bold());
+  return get(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily,
+             style.fontSize.value_or(kDefaultFontSize) * textScale, style.bold());
 }
 
 const FontHandle& FontRegistry::get(const std::string& familyName, float emSize, bool bold) {

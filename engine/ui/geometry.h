@@ -32,13 +32,12 @@ struct Rect {
   Offset topLeft() const { return {x, y}; }
   Offset center() const { return {x + width / 2, y + height / 2}; }
   bool contains(Offset p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-  bool overlaps(const Rect& o) const {
-    return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
-  }
+  bool overlaps(const Rect& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
   Rect inflate(float d) const { return {x - d, y - d, width + 2 * d, height + 2 * d}; }
   Rect shift(Offset o) const { return {x + o.x, y + o.y, width, height}; }
   Rect intersect(const Rect& o) const {
-    float l = std::max(x, o.x), t = std::max(y, o.y), r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
+    float l = std::max(x, o.x), t = std::max(y, o.y), r = std::min(right(), o.right()),
+          b = std::min(bottom(), o.bottom());
     return {l, t, std::max(0.f, r - l), std::max(0.f, b - t)};
   }
   bool operator==(const Rect&) const = default;
@@ -131,7 +130,6 @@ constexpr Color red{0xFFF44336};
 constexpr Color blue{0xFF2196F3};
 constexpr Color errorRed{0xFFD32F2F};
 }  // namespace Colors
-
 
 struct BorderRadius {
   float topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;

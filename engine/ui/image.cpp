@@ -3,14 +3,14 @@
 #include <SDL_image.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <openssl/pem.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -225,9 +225,15 @@ void ImageState::load() {
   Future<std::shared_ptr<const DecodedImage>> f{};
   try {
     switch (p.source) {
-      case ImageSource::asset: f = decodeImageFile(AssetBundle::pathOf(p.location)); break;
-      case ImageSource::file: f = decodeImageFile(p.location); break;
-      case ImageSource::network: f = NetworkImageCache::load(p.location); break;
+      case ImageSource::asset:
+        f = decodeImageFile(AssetBundle::pathOf(p.location));
+        break;
+      case ImageSource::file:
+        f = decodeImageFile(p.location);
+        break;
+      case ImageSource::network:
+        f = NetworkImageCache::load(p.location);
+        break;
     }
   } catch (const std::exception& e) {
     error_ = e.what();
@@ -273,7 +279,8 @@ class ImageBox : public RenderView {
     Rect uv{0, 0, 1, 1};
     Rect dst = box;
     switch (props.fit) {
-      case BoxFit::fill: break;
+      case BoxFit::fill:
+        break;
       case BoxFit::cover:
         // Cropped to fill: the middle of the picture, cut to the box's shape.
         if (imgAspect > boxAspect) {
@@ -289,7 +296,8 @@ class ImageBox : public RenderView {
       case BoxFit::fitHeight: {
         bool byWidth = props.fit == BoxFit::fitWidth || (props.fit == BoxFit::contain && imgAspect > boxAspect);
         Size s = byWidth ? Size{box.width, box.width / imgAspect} : Size{box.height * imgAspect, box.height};
-        dst = Rect::fromOffsetSize(box.topLeft() + Alignment::center().place(box.width > 0 ? Size{box.width, box.height} : s, s), s);
+        dst = Rect::fromOffsetSize(
+            box.topLeft() + Alignment::center().place(box.width > 0 ? Size{box.width, box.height} : s, s), s);
         break;
       }
     }

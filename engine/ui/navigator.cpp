@@ -21,9 +21,7 @@ class RouteHost : public StatelessView {
   Route* route{};
   ViewPtr build(BuildContext& context) const override { return route->buildContent(context); }
   bool isOffstage(const Element&) const override { return route->offstage_; }
-  std::string describe(const Element&) const override {
-    return "route " + route->settings.name.value_or("(unnamed)");
-  }
+  std::string describe(const Element&) const override { return "route " + route->settings.name.value_or("(unnamed)"); }
 };
 
 class RouteStack : public RenderView {
@@ -329,8 +327,8 @@ class SheetRoute : public Route {
 
 Future<std::any> showDialog(BuildContext& context, WidgetBuilder builder, bool barrierDismissible) {
   auto b = std::move(builder);
-  return Navigator::of(context).push(std::make_shared<DialogRoute>(
-      [b](BuildContext&) { return make<Builder>({b}); }, barrierDismissible));
+  return Navigator::of(context).push(
+      std::make_shared<DialogRoute>([b](BuildContext&) { return make<Builder>({b}); }, barrierDismissible));
 }
 
 Future<std::any> showModalBottomSheet(BuildContext& context, WidgetBuilder builder, BottomSheetOptions options) {

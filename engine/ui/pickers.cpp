@@ -56,11 +56,11 @@ class DatePickerDialog : public StatefulView {
       rows.push_back(make<Container>(
           {.padding = EdgeInsets::all(20),
            .color = scheme.primary,
-           .child = make<Column>({.children = {text("SELECT DATE", TextStyle{scheme.onPrimary, 12, {}, {}}),
-                                               sizedBox({}, 8),
-                                               text(headline, TextStyle{scheme.onPrimary, 28, FontWeight::bold, {}})},
-                                  .crossAxisAlignment = CrossAxisAlignment::start,
-                                  .mainAxisSize = MainAxisSize::min})}));
+           .child =
+               make<Column>({.children = {text("SELECT DATE", TextStyle{scheme.onPrimary, 12, {}, {}}), sizedBox({}, 8),
+                                          text(headline, TextStyle{scheme.onPrimary, 28, FontWeight::bold, {}})},
+                             .crossAxisAlignment = CrossAxisAlignment::start,
+                             .mainAxisSize = MainAxisSize::min})}));
       char month[40];
       std::snprintf(month, sizeof month, "%s %d", kMonths[unsigned(shown_.month()) - 1], int(shown_.year()));
       auto firstMonth = opt.firstDate.year() / opt.firstDate.month();
@@ -82,7 +82,8 @@ class DatePickerDialog : public StatefulView {
                                                     ValueKey("picker-next-month"))}})}));
       Views head{};
       for (const char* w : kWeekdays)
-        head.push_back(sizedBox(40, 28, make<Center>({text(std::string(1, w[0]), TextStyle{Color(0x99000000), 12, {}, {}})})));
+        head.push_back(
+            sizedBox(40, 28, make<Center>({text(std::string(1, w[0]), TextStyle{Color(0x99000000), 12, {}, {}})})));
       rows.push_back(make<Row>({.children = head, .mainAxisAlignment = MainAxisAlignment::center}));
 
       ch::sys_days first{shown_ / ch::day(1)};
@@ -107,8 +108,8 @@ class DatePickerDialog : public StatefulView {
               {.width = 36.f,
                .height = 36.f,
                .margin = EdgeInsets::all(2),
-               .decoration = isSelected ? std::optional(BoxDecoration{.color = scheme.primary, .circle = true})
-                                        : std::nullopt,
+               .decoration =
+                   isSelected ? std::optional(BoxDecoration{.color = scheme.primary, .circle = true}) : std::nullopt,
                .child = label});
           if (enabled)
             cell = make<GestureDetector>({cell, [this, day] { setState([&] { selected_ = day; }); }},
@@ -154,10 +155,11 @@ class TimePickerDialog : public StatefulView {
       std::snprintf(mm, sizeof mm, "%02d", time_.minute);
       auto part = [&](const char* t, bool active, VoidCallback tap, const char* key) {
         return make<GestureDetector>(
-            {make<Container>({.padding = EdgeInsets::symmetric(10, 4),
-                              .decoration = BoxDecoration{.color = active ? scheme.onPrimary.withAlpha(0x33) : Colors::transparent,
-                                                          .borderRadius = BorderRadius::circular(4)},
-                              .child = text(t, TextStyle{scheme.onPrimary, 44, FontWeight::bold, {}})}),
+            {make<Container>(
+                 {.padding = EdgeInsets::symmetric(10, 4),
+                  .decoration = BoxDecoration{.color = active ? scheme.onPrimary.withAlpha(0x33) : Colors::transparent,
+                                              .borderRadius = BorderRadius::circular(4)},
+                  .child = text(t, TextStyle{scheme.onPrimary, 44, FontWeight::bold, {}})}),
              std::move(tap)},
             ValueKey(key));
       };
@@ -167,10 +169,13 @@ class TimePickerDialog : public StatefulView {
            .color = scheme.primary,
            .child = make<Column>(
                {.children = {text("SELECT TIME", TextStyle{scheme.onPrimary, 12, {}, {}}), sizedBox({}, 8),
-                             make<Row>({.children = {part(hh, hours_, [this] { setState([&] { hours_ = true; }); }, "picker-hours"),
+                             make<Row>({.children = {part(
+                                                         hh, hours_, [this] { setState([&] { hours_ = true; }); },
+                                                         "picker-hours"),
                                                      text(":", TextStyle{scheme.onPrimary, 44, FontWeight::bold, {}}),
-                                                     part(mm, !hours_, [this] { setState([&] { hours_ = false; }); },
-                                                          "picker-minutes")},
+                                                     part(
+                                                         mm, !hours_, [this] { setState([&] { hours_ = false; }); },
+                                                         "picker-minutes")},
                                         .mainAxisAlignment = MainAxisAlignment::center})},
                 .crossAxisAlignment = CrossAxisAlignment::start,
                 .mainAxisSize = MainAxisSize::min})}));
@@ -183,12 +188,14 @@ class TimePickerDialog : public StatefulView {
           char label[16];
           std::snprintf(label, sizeof label, "%02d", v);
           cells.push_back(make<GestureDetector>(
-              {make<Container>({.width = 40.f,
-                                .height = 36.f,
-                                .margin = EdgeInsets::all(2),
-                                .decoration = sel ? std::optional(BoxDecoration{.color = scheme.primary, .circle = true})
-                                                  : std::nullopt,
-                                .child = make<Center>({text(label, TextStyle{sel ? scheme.onPrimary : scheme.onSurface, 13, {}, {}})})}),
+              {make<Container>(
+                   {.width = 40.f,
+                    .height = 36.f,
+                    .margin = EdgeInsets::all(2),
+                    .decoration =
+                        sel ? std::optional(BoxDecoration{.color = scheme.primary, .circle = true}) : std::nullopt,
+                    .child =
+                        make<Center>({text(label, TextStyle{sel ? scheme.onPrimary : scheme.onSurface, 13, {}, {}})})}),
                [this, v] {
                  setState([&] {
                    if (hours_) {
@@ -204,14 +211,17 @@ class TimePickerDialog : public StatefulView {
         rows.push_back(make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center}));
       }
       if (!hours_)
-        rows.push_back(make<Row>(
-            {.children = {textButton("-1", scheme.primary, [this] { setState([&] { time_.minute = (time_.minute + 59) % 60; }); }),
-                          textButton("+1", scheme.primary, [this] { setState([&] { time_.minute = (time_.minute + 1) % 60; }); })},
-             .mainAxisAlignment = MainAxisAlignment::center}));
+        rows.push_back(
+            make<Row>({.children = {textButton("-1", scheme.primary,
+                                               [this] { setState([&] { time_.minute = (time_.minute + 59) % 60; }); }),
+                                    textButton("+1", scheme.primary,
+                                               [this] { setState([&] { time_.minute = (time_.minute + 1) % 60; }); })},
+                       .mainAxisAlignment = MainAxisAlignment::center}));
       rows.push_back(make<Padding>(
           {EdgeInsets::all(8),
            make<Row>({.children = {textButton("CANCEL", scheme.primary, [this] { Navigator::pop(this->context()); }),
-                                   textButton("OK", scheme.primary, [this] { Navigator::pop(this->context(), std::any(time_)); })},
+                                   textButton("OK", scheme.primary,
+                                              [this] { Navigator::pop(this->context(), std::any(time_)); })},
                       .mainAxisAlignment = MainAxisAlignment::end})}));
       return make<Dialog>({make<Column>({.children = rows,
                                          .crossAxisAlignment = CrossAxisAlignment::stretch,
@@ -250,7 +260,8 @@ Future<std::optional<ch::year_month_day>> showDatePicker(BuildContext& context, 
   }));
 }
 
-Future<std::optional<TimeOfDay>> showTimePicker(BuildContext& context, TimeOfDay initialTime, TransitionBuilder builder) {
+Future<std::optional<TimeOfDay>> showTimePicker(BuildContext& context, TimeOfDay initialTime,
+                                                TransitionBuilder builder) {
   return unwrapResult<TimeOfDay>(showDialog(context, [initialTime, builder](BuildContext& c) {
     return withBuilder(c, builder, make<TimePickerDialog>({initialTime}));
   }));

@@ -35,7 +35,9 @@ class AppBarBox : public RenderView {
   };
   explicit AppBarBox(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return {props.leading ? props.leading : empty(), props.title ? props.title : empty()}; }
+  Views childViews() const override {
+    return {props.leading ? props.leading : empty(), props.title ? props.title : empty()};
+  }
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     Size s = c.constrain({c.maxWidth, 56});
     auto& lead = *self.children()[0];
@@ -116,9 +118,7 @@ class DrawerLayer : public RenderView {
   };
   explicit DrawerLayer(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override {
-    return {make<ModalBarrier>({Color(0x8A000000), props.close}), props.drawer};
-  }
+  Views childViews() const override { return {make<ModalBarrier>({Color(0x8A000000), props.close}), props.drawer}; }
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     Size s = c.biggest();
     self.children()[0]->layout(BoxConstraints::tight(s));
@@ -163,10 +163,10 @@ ViewPtr AppBar::build(BuildContext& context) const {
       leading = make<IconButton>({IconData::menu, iconColor, [scaffold] { scaffold->openDrawer(); }});
     }
   }
-  ViewPtr title = props.title ? make<DefaultTextStyle>({TextStyle{theme.colorScheme.onPrimary, 20, FontWeight::w500,
-                                                                  {}},
-                                                        props.title})
-                              : nullptr;
+  ViewPtr title =
+      props.title
+          ? make<DefaultTextStyle>({TextStyle{theme.colorScheme.onPrimary, 20, FontWeight::w500, {}}, props.title})
+          : nullptr;
   return make<AppBarBox>({leading, title, props.backgroundColor.value_or(theme.primaryColor), props.elevation});
 }
 

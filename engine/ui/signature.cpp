@@ -95,11 +95,13 @@ void SignatureState::clear() {
 ViewPtr SignatureState::build(BuildContext&) {
   size_t points = 0;
   for (auto& s : strokes_) points += s.size();
-  return make<PadBox>({this, widget().props.color, widget().props.strokeWidth, widget().props.backgroundPainter, points});
+  return make<PadBox>(
+      {this, widget().props.color, widget().props.strokeWidth, widget().props.backgroundPainter, points});
 }
 
 Future<std::shared_ptr<const DecodedImage>> SignatureState::getData() const {
-  if (!mounted()) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("Signature pad is not shown"));
+  if (!mounted())
+    return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("Signature pad is not shown"));
   Size size = context().size;
   int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -155,7 +157,8 @@ std::vector<uint8_t> encodePngBlocking(const DecodedImage& image) {
   std::vector<uint8_t> out{};
   cairo_status_t st = cairo_surface_write_to_png_stream(surface, appendBytes, &out);
   cairo_surface_destroy(surface);
-  if (st != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("PNG encoding failed: ") + cairo_status_to_string(st));
+  if (st != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(std::string("PNG encoding failed: ") + cairo_status_to_string(st));
   return out;
 }
 

@@ -46,7 +46,9 @@ class Theme : public InheritedView {
   };
   explicit Theme(Props p) : data(p.data) { child = std::move(p.child); }
   ThemeData data{};
-  bool updateShouldNotify(const InheritedView& old) const override { return static_cast<const Theme&>(old).data != data; }
+  bool updateShouldNotify(const InheritedView& old) const override {
+    return static_cast<const Theme&>(old).data != data;
+  }
   // The nearest theme (a default light theme without one); registers a dependency.
   static const ThemeData& of(BuildContext& context);
 };

@@ -226,9 +226,8 @@ void ViewRoot::pointerMove(Offset p) {
   if (g.dragIndex >= 0) {
     auto& t = g.path[size_t(g.dragIndex)];
     auto e = t.element.lock();
-    if (e && e->mounted() && t.handler.onDragUpdate) EventLoop::guarded([&] {
-        t.handler.onDragUpdate(p - g.last, p - e->globalOffset());
-      });
+    if (e && e->mounted() && t.handler.onDragUpdate)
+      EventLoop::guarded([&] { t.handler.onDragUpdate(p - g.last, p - e->globalOffset()); });
   }
   g.last = p;
 }

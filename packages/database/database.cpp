@@ -92,12 +92,14 @@ Future<int64_t> Database::update(std::string table, Json values, std::optional<s
 
 Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs) const {
   return rowsReply(statement(
-      id_, "query", Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+      id_, "query",
+      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
 }
 
 Future<int64_t> Database::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) const {
   return integerReply(statement(
-      id_, "delete", Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+      id_, "delete",
+      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
 }
 
 Future<std::string> getDatabasesPath() {

@@ -19,7 +19,8 @@ inline constexpr const char* kSqliteChannel = "vintrel/sqlite";
 // error text, or the access layer's when the statement never reached SQLite.
 class DatabaseException : public std::runtime_error {
  public:
-  DatabaseException(std::string code, const std::string& message) : std::runtime_error(message), code(std::move(code)) {}
+  DatabaseException(std::string code, const std::string& message)
+      : std::runtime_error(message), code(std::move(code)) {}
   std::string code;
 };
 
@@ -49,7 +50,8 @@ class Database {
   engine::Future<int64_t> insert(std::string table, engine::Json values,
                                  ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
   // Completes with the number of rows changed.
-  engine::Future<int64_t> update(std::string table, engine::Json values, std::optional<std::string> where = std::nullopt,
+  engine::Future<int64_t> update(std::string table, engine::Json values,
+                                 std::optional<std::string> where = std::nullopt,
                                  engine::Json whereArgs = engine::Json::array(),
                                  ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
   // Every column of every row, or of the rows the where clause selects.

@@ -18,8 +18,8 @@ class SocketException : public std::runtime_error {
 };
 
 struct InternetAddress {
-  std::string address;               // numeric text form
-  std::vector<uint8_t> rawAddress;   // 4 bytes for IPv4, 16 for IPv6
+  std::string address;              // numeric text form
+  std::vector<uint8_t> rawAddress;  // 4 bytes for IPv4, 16 for IPv6
 };
 
 // Looks a host name up by DNS on a worker thread; completes on the UI thread with the addresses

@@ -18,7 +18,8 @@ engine::Future<void> FirebaseAnalytics::logLogin(std::string method) const {
 }
 
 engine::Future<void> FirebaseAnalytics::setUserId(std::optional<std::string> id) const {
-  return discardResult(channel().invokeMethod("setUserId", {{"userId", id ? engine::Json(*id) : engine::Json(nullptr)}}));
+  return discardResult(
+      channel().invokeMethod("setUserId", {{"userId", id ? engine::Json(*id) : engine::Json(nullptr)}}));
 }
 
 engine::Future<void> FirebaseAnalytics::setCurrentScreen(std::string screenName) const {

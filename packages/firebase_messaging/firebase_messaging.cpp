@@ -14,14 +14,14 @@ engine::Future<NotificationSettings> toSettings(engine::Future<engine::Json> cal
 }  // namespace
 
 engine::Future<NotificationSettings> FirebaseMessaging::requestPermission(PermissionOptions o) const {
-  return toSettings(engine::MethodChannel(kChannel).invokeMethod(
-      "requestPermission", {{"alert", o.alert},
-                            {"announcement", o.announcement},
-                            {"badge", o.badge},
-                            {"carPlay", o.carPlay},
-                            {"criticalAlert", o.criticalAlert},
-                            {"provisional", o.provisional},
-                            {"sound", o.sound}}));
+  return toSettings(
+      engine::MethodChannel(kChannel).invokeMethod("requestPermission", {{"alert", o.alert},
+                                                                         {"announcement", o.announcement},
+                                                                         {"badge", o.badge},
+                                                                         {"carPlay", o.carPlay},
+                                                                         {"criticalAlert", o.criticalAlert},
+                                                                         {"provisional", o.provisional},
+                                                                         {"sound", o.sound}}));
 }
 
 engine::Future<std::optional<std::string>> FirebaseMessaging::getToken() const {

@@ -17,8 +17,8 @@ struct NotificationSettings {
 };
 
 struct PermissionOptions {
-  bool alert = true, announcement = false, badge = true, carPlay = false, criticalAlert = false,
-       provisional = false, sound = true;
+  bool alert = true, announcement = false, badge = true, carPlay = false, criticalAlert = false, provisional = false,
+       sound = true;
 };
 
 // The push-messaging client of the default app.

@@ -53,8 +53,7 @@ std::string charsetOf(std::string_view contentType) {
 
 std::string decodeBody(std::string_view bytes, std::string_view contentType) {
   const auto charset = charsetOf(contentType);
-  if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii")
-    return std::string(bytes);
+  if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii") return std::string(bytes);
   return latin1ToUtf8(bytes);
 }
 

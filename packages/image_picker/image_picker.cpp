@@ -6,7 +6,8 @@
 
 namespace packages {
 
-engine::Future<std::optional<std::string>> ImagePicker::pickImage(ImageSource source, CameraDevice preferredCameraDevice,
+engine::Future<std::optional<std::string>> ImagePicker::pickImage(ImageSource source,
+                                                                  CameraDevice preferredCameraDevice,
                                                                   std::optional<double> maxWidth,
                                                                   std::optional<double> maxHeight,
                                                                   std::optional<int> imageQuality) const {

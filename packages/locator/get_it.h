@@ -21,7 +21,8 @@ class GetIt {
   void registerLazySingleton(std::function<std::shared_ptr<T>()> factory) {
     const std::type_index key(typeid(T));
     if (entries_.count(key))
-      throw std::logic_error("Object/factory with type " + typeName(typeid(T)) + " is already registered inside GetIt.");
+      throw std::logic_error("Object/factory with type " + typeName(typeid(T)) +
+                             " is already registered inside GetIt.");
     Entry entry;
     entry.create = [factory = std::move(factory)]() -> std::any { return std::shared_ptr<T>(factory()); };
     entries_.emplace(key, std::move(entry));
@@ -32,7 +33,8 @@ class GetIt {
   std::shared_ptr<T> get() {
     auto it = entries_.find(std::type_index(typeid(T)));
     if (it == entries_.end())
-      throw std::logic_error("GetIt: Object/factory with type " + typeName(typeid(T)) + " is not registered inside GetIt.");
+      throw std::logic_error("GetIt: Object/factory with type " + typeName(typeid(T)) +
+                             " is not registered inside GetIt.");
     if (!it->second.instance.has_value()) it->second.instance = it->second.create();
     return std::any_cast<std::shared_ptr<T>>(it->second.instance);
   }

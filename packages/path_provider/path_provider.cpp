@@ -17,6 +17,8 @@ engine::Future<std::string> askDirectory(std::string method) {
 }  // namespace
 
 engine::Future<std::string> getTemporaryDirectory() { return askDirectory("getTemporaryDirectory"); }
-engine::Future<std::string> getApplicationDocumentsDirectory() { return askDirectory("getApplicationDocumentsDirectory"); }
+engine::Future<std::string> getApplicationDocumentsDirectory() {
+  return askDirectory("getApplicationDocumentsDirectory");
+}
 
 }  // namespace packages

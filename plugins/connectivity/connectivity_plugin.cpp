@@ -92,7 +92,8 @@ void registerConnectivityPlugin(engine::PluginRegistrar& registrar, Connectivity
       });
   engine::EventChannel("plugins.vintrel/connectivity_status", &registrar.messenger())
       .setStreamHandler(engine::StreamHandler{
-          [weak](const engine::Json&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::PlatformException> {
+          [weak](const engine::Json&,
+                 std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::PlatformException> {
             auto p = weak.lock();
             if (!p) return engine::PlatformException("unavailable", "The connectivity plugin has been removed");
             p->startWatch(std::move(sink));

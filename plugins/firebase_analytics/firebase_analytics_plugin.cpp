@@ -15,9 +15,9 @@ using engine::Json;
 void append(Json line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  line["time_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+  line["time_ms"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   auto file = analyticsLogFile();
   ensurePrivateDirectory(file.parent_path());
   std::ofstream out(file, std::ios::app);

@@ -18,19 +18,20 @@ std::filesystem::path defaultSettingsFile() {
 void registerFirebaseCorePlugin(engine::PluginRegistrar& registrar, std::filesystem::path settingsFile) {
   if (settingsFile.empty()) settingsFile = defaultSettingsFile();
   engine::MethodChannel("plugins.vintrel/firebase_core", &registrar.messenger())
-      .setMethodCallHandler([settingsFile](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
-        if (call.method != "initializeApp") return result->notImplemented();
-        std::ifstream in(settingsFile);
-        if (!in)
-          return result->error("settings-missing",
-                               "The analytics and push settings file is missing: " + settingsFile.string());
-        engine::Json settings = engine::Json::parse(in, nullptr, false);
-        if (!settings.is_object() || !settings.contains("project_id"))
-          return result->error("settings-invalid",
-                               "The analytics and push settings file is not a settings object with a project_id: " +
-                                   settingsFile.string());
-        result->success({{"name", "[DEFAULT]"}, {"options", settings}});
-      });
+      .setMethodCallHandler(
+          [settingsFile](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+            if (call.method != "initializeApp") return result->notImplemented();
+            std::ifstream in(settingsFile);
+            if (!in)
+              return result->error("settings-missing",
+                                   "The analytics and push settings file is missing: " + settingsFile.string());
+            engine::Json settings = engine::Json::parse(in, nullptr, false);
+            if (!settings.is_object() || !settings.contains("project_id"))
+              return result->error("settings-invalid",
+                                   "The analytics and push settings file is not a settings object with a project_id: " +
+                                       settingsFile.string());
+            result->success({{"name", "[DEFAULT]"}, {"options", settings}});
+          });
 }
 
 }  // namespace plugins

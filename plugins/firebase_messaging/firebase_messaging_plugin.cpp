@@ -57,10 +57,11 @@ void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
         }
       });
   engine::EventChannel("plugins.vintrel/firebase_messaging/messages", &registrar.messenger())
-      .setStreamHandler({[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
-                           return std::nullopt;
-                         },
-                         [](const engine::Json&) {}});
+      .setStreamHandler(
+          {[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
+             return std::nullopt;
+           },
+           [](const engine::Json&) {}});
 }
 
 }  // namespace plugins

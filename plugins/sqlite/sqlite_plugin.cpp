@@ -254,13 +254,15 @@ class SqlitePlugin {
         bound.push_back(value);
       }
       for (const auto& a : listArgument(args, "whereArgs")) bound.push_back(a);
-      runStatements(db, "UPDATE" + conflictClause(args.value("conflict", Json())) + " " + table + " SET " + sets +
-                            whereClause(args),
-                    bound);
+      runStatements(
+          db,
+          "UPDATE" + conflictClause(args.value("conflict", Json())) + " " + table + " SET " + sets + whereClause(args),
+          bound);
       return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
     }
     if (m == "query")
-      return result->success(runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
+      return result->success(
+          runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
     if (m == "delete") {
       runStatements(db, "DELETE FROM " + table + whereClause(args), listArgument(args, "whereArgs"));
       return result->success(static_cast<int64_t>(sqlite3_changes64(db)));

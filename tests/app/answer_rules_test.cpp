@@ -89,8 +89,8 @@ TEST(AnswerRulesTest, NumberChoiceAndYesNoQuestions) {
 }
 
 TEST(AnswerRulesTest, AddressQuestions) {
-  const Json allSix = {{"state", ""}, {"suburb", ""}, {"country", ""}, {"postcode", ""}, {"address_two", ""},
-                       {"address_one", ""}};
+  const Json allSix = {{"state", ""},    {"suburb", ""},      {"country", ""},
+                       {"postcode", ""}, {"address_two", ""}, {"address_one", ""}};
   run({
       {"two empty lines and four nulls count as answered", "owner_address", kRequired, nullptr, true,
        sent(Json{{"state", nullptr},
@@ -145,8 +145,8 @@ TEST(AnswerRulesTest, JsonRuleWithItsOtherExceptions) {
       {"blank time, datetime and null photos are missing", "json",
        Json{{"required", true}, {"data_type", {{"t", "time"}, {"dt", "datetime"}, {"p", "photos"}}}},
        set({{"t", "9:00"}, {"dt", "2024-05-01T10:00"}, {"p", nullptr}}), false, kNothing},
-      {"a blank time is missing", "json", Json{{"required", true}, {"data_type", {{"t", "time"}}}},
-       set({{"t", ""}}), false, kNothing},
+      {"a blank time is missing", "json", Json{{"required", true}, {"data_type", {{"t", "time"}}}}, set({{"t", ""}}),
+       false, kNothing},
       {"Other under a kind that is not text", "json", Json{{"required", true}, {"data_type", {{"Other", "int"}}}},
        set({{"Other", ""}}), false, kNothing},
       {"blank date", "json", Json{{"required", true}, {"data_type", {{"d", "date"}}}}, nullptr, false, kNothing},
@@ -154,8 +154,8 @@ TEST(AnswerRulesTest, JsonRuleWithItsOtherExceptions) {
        Json{{"required", true}, {"data_type", {{"t", "time"}, {"odd", "thing"}}}},
        set({{"t", "9:00"}, {"odd", nullptr}, {"extra", ""}}), true,
        sent({{"t", "9:00"}, {"odd", nullptr}, {"extra", ""}})},
-      {"not required json passes but sends nothing when missing", "json",
-       Json{{"data_type", {{"d", "date"}}}}, nullptr, true, kNothing},
+      {"not required json passes but sends nothing when missing", "json", Json{{"data_type", {{"d", "date"}}}}, nullptr,
+       true, kNothing},
       {"sign uses the JSON rule for its map only", "sign", Json{{"required", true}, {"data_type", {{"Date", "date"}}}},
        nullptr, true, kNothing},
       {"multiple answer", "multiple_answer", Json{{"data_type", {{"rows", "list"}}}}, nullptr, true,

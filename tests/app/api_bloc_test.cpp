@@ -99,12 +99,12 @@ TEST_F(APIBlocTest, StatusesFrom200To299AreValidAndEveryOtherFails) {
     bool valid;
   };
   const Case cases[] = {
-      {200, "200 Valid Server Response", true},  {201, "201 Valid Server Response", true},
-      {204, "204 Valid Server Response", true},  {299, "299 Valid Server Response", true},
-      {300, "300 Server Redirection", false},    {400, "400 Client Errors - App Error", false},
-      {500, "500 Server Error", false},          {199, "199 Unexpected Error", false},
-      {302, "302 Unexpected Error", false},      {401, "401 Unexpected Error", false},
-      {404, "404 Unexpected Error", false},      {503, "503 Unexpected Error", false},
+      {200, "200 Valid Server Response", true}, {201, "201 Valid Server Response", true},
+      {204, "204 Valid Server Response", true}, {299, "299 Valid Server Response", true},
+      {300, "300 Server Redirection", false},   {400, "400 Client Errors - App Error", false},
+      {500, "500 Server Error", false},         {199, "199 Unexpected Error", false},
+      {302, "302 Unexpected Error", false},     {401, "401 Unexpected Error", false},
+      {404, "404 Unexpected Error", false},     {503, "503 Unexpected Error", false},
   };
   for (const auto& c : cases) {
     engine::OutputCapture out;
@@ -193,7 +193,8 @@ TEST_F(APIBlocTest, ASubmitHandsBackTheServersAnswer) {
   auto id = engine::Json::parse(response.body).at("submitted_form_id").get<std::string>();
   ASSERT_EQ(server->submissions().size(), 1u);
   EXPECT_EQ(server->submissions()[0].payload, payload());
-  EXPECT_TRUE(out.contains("Submit Form Api: {form_id: fire_door_inspection, answers: {q-1: {value: ok, attachments: []}}"));
+  EXPECT_TRUE(
+      out.contains("Submit Form Api: {form_id: fire_door_inspection, answers: {q-1: {value: ok, attachments: []}}"));
   EXPECT_TRUE(out.contains("Submit Form Api: " + response.body));
   EXPECT_FALSE(id.empty());
 }

@@ -1,6 +1,7 @@
+#include "app/BLoCs/app_bloc.h"
+
 #include <gtest/gtest.h>
 
-#include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "tests/support/service_fixture.h"

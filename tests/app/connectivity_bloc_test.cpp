@@ -1,8 +1,9 @@
+#include "app/BLoCs/vintrel-connectivitybloc/connectivity_bloc.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "app/BLoCs/vintrel-connectivitybloc/connectivity_bloc.h"
 #include "engine/runtime/log.h"
 #include "packages/dns/dns.h"
 #include "tests/support/loop_fixture.h"
@@ -76,9 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LinkReports,
     ::testing::Values(LinkCase{"none", {"none"}, false, false, "Unable to connect. Please Check Internet Connection"},
                       LinkCase{"wifiThenMobile", {"wifi", "mobile"}, true, true, "Connected to mobile Network"},
-                      LinkCase{"noneClearsBoth", {"wifi", "mobile", "none"}, false, false,
+                      LinkCase{"noneClearsBoth",
+                               {"wifi", "mobile", "none"},
+                               false,
+                               false,
                                "Unable to connect. Please Check Internet Connection"},
-                      LinkCase{"mobileAfterNone", {"wifi", "none", "mobile"}, false, true, "Connected to mobile Network"},
+                      LinkCase{
+                          "mobileAfterNone", {"wifi", "none", "mobile"}, false, true, "Connected to mobile Network"},
                       LinkCase{"wifi", {"wifi"}, true, false, "Connected to WiFi"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -42,7 +42,8 @@ class DialogTest : public testing_support::ServiceTest {
         {.child = ui::make<ui::MaterialApp>({.home = page("home page")}), .bloc = shared}));
     // A second page, so that a close too many would show.
     auto& navigator = ui::Navigator::of(tester->element(ui::find::byText("home page")));
-    unawaited(navigator.push(std::make_shared<ui::MaterialPageRoute>([page](ui::BuildContext&) { return page("second page"); })));
+    unawaited(navigator.push(
+        std::make_shared<ui::MaterialPageRoute>([page](ui::BuildContext&) { return page("second page"); })));
     tester->pumpAndSettle();
     ASSERT_TRUE(tester->exists(ui::find::byText("second page")));
   }

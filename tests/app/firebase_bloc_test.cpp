@@ -34,14 +34,16 @@ TEST_F(FirebaseBlocTest, TheTokenArrivesAfterThePermissionAndAnEarlySignInSendsN
 TEST_F(FirebaseBlocTest, AForegroundMessageGivesItsWorkOrderOrNone) {
   std::shared_ptr<engine::EventSink> sink;
   engine::EventChannel("plugins.vintrel/firebase_messaging/messages")
-      .setStreamHandler({[&sink](const engine::Json&, std::shared_ptr<engine::EventSink> s) -> std::optional<engine::PlatformException> {
+      .setStreamHandler({[&sink](const engine::Json&,
+                                 std::shared_ptr<engine::EventSink> s) -> std::optional<engine::PlatformException> {
                            sink = s;
                            return std::nullopt;
                          },
                          [](const engine::Json&) {}});
   auto& container = startApp();
   std::vector<std::optional<std::string>> orders;
-  auto sub = container.firebaseBloc->messageStream().listen([&](const std::optional<std::string>& o) { orders.push_back(o); });
+  auto sub =
+      container.firebaseBloc->messageStream().listen([&](const std::optional<std::string>& o) { orders.push_back(o); });
   ASSERT_TRUE(pumpUntil([&] { return sink != nullptr; }));
   engine::OutputCapture out;
   sink->success({{"data", {{"workorder_id", "wo-42"}}}});
@@ -94,8 +96,8 @@ TEST_F(FirebaseBlocTest, TheRouteObserverReportsNamedPageRoutesOnly) {
   startApp();
   auto observer = app::locator.get<app::AnalyticsService>()->getAnalyticsObserver();
   auto page = [](std::optional<std::string> name) {
-    return std::make_shared<engine::ui::MaterialPageRoute>([](engine::ui::BuildContext&) { return engine::ui::ViewPtr(); },
-                                                           engine::ui::RouteSettings{name});
+    return std::make_shared<engine::ui::MaterialPageRoute>(
+        [](engine::ui::BuildContext&) { return engine::ui::ViewPtr(); }, engine::ui::RouteSettings{name});
   };
   struct Overlay : engine::ui::Route {
     using Route::Route;

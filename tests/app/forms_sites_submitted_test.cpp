@@ -129,12 +129,13 @@ TEST_F(PullsTest, SitesAreStoredByIdAndReadBackFromTheTable) {
   EXPECT_EQ(sites.getSiteName("site-002"), "Parramatta Medical Centre");
   EXPECT_EQ(sites.getSiteName("site-999"), "no_matching_site");
 
-  const Json address = {{"address_one", "1 Quay"}, {"address_two", ""}, {"suburb", "Rocks"},
+  const Json address = {{"address_one", "1 Quay"}, {"address_two", ""},  {"suburb", "Rocks"},
                         {"state", "NSW"},          {"postcode", "2000"}, {"country", "Australia"}};
   // A second entry with a known id replaces the stored row; a null name reads as "N/A".
-  server->setBehaviour("/sites", answerWith(200, Json::array({{{"site_id", "site-001"}, {"site_name", nullptr}, {"address", address}},
-                                                              {{"site_id", "site-005"}, {"site_name", "Quay"}, {"address", address}}})
-                                                     .dump()));
+  server->setBehaviour(
+      "/sites", answerWith(200, Json::array({{{"site_id", "site-001"}, {"site_name", nullptr}, {"address", address}},
+                                             {{"site_id", "site-005"}, {"site_name", "Quay"}, {"address", address}}})
+                                    .dump()));
   engine::OutputCapture out;
   await(sites.populateSites());
   EXPECT_TRUE(out.contains("Successful getSites Call"));
@@ -158,13 +159,18 @@ TEST_F(PullsTest, SiteAnswersThatAreNotAListOfGoodSitesStoreNothingAfterTheFailu
       {"null", "null", false, false, {}},
       {"not JSON", "<html>", true, true, {}},
       {"a site with an extra key",
-       Json::array({{{"site_id", "site-x1"}, {"site_name", "A"}, {"address", address}, {"x", 1}}}).dump(), true, true, {}},
+       Json::array({{{"site_id", "site-x1"}, {"site_name", "A"}, {"address", address}, {"x", 1}}}).dump(),
+       true,
+       true,
+       {}},
       {"the second site without an address",
        Json::array({{{"site_id", "site-x1"}, {"site_name", "A"}, {"address", address}},
                     {{"site_id", "site-x2"}, {"site_name", "B"}, {"address", nullptr}},
                     {{"site_id", "site-x3"}, {"site_name", "C"}, {"address", address}}})
            .dump(),
-       true, true, {"site-x1"}},
+       true,
+       true,
+       {"site-x1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,8 @@ TEST_F(LocalTablesTest, TheFourTablesAreCreatedExactlyAsWrittenAndOnlyOnce) {
        "CREATE TABLE submitted_forms(submitted_form_id TEXT UNIQUE, form_id TEXT, form_name TEXT, submitted_by TEXT, "
        "form_data TEXT, submission_time TEXT, form_type TEXT, local_data INTEGER)"},
       {"sites", "CREATE TABLE sites(site_id TEXT UNIQUE, site_name TEXT, address TEXT)"},
-      {"forms", "CREATE TABLE forms(form_id TEXT UNIQUE, form_name TEXT, form_type TEXT, questions TEXT, sections TEXT)"},
+      {"forms",
+       "CREATE TABLE forms(form_id TEXT UNIQUE, form_name TEXT, form_type TEXT, questions TEXT, sections TEXT)"},
       {"pending_submissions",
        "CREATE TABLE pending_submissions( primary_key INTEGER PRIMARY KEY AUTOINCREMENT,submitted_form_id TEXT, "
        "form_id TEXT, form_name TEXT, submitted_by TEXT, mapped_answers TEXT, submission_time TEXT, form_type TEXT, "
@@ -306,19 +307,18 @@ TEST_F(LocalTablesTest, ARowOfTheWrongKindFailsTheWholeRead) {
     const char* name;
     const char* insert;  // raw row, bypassing the records' own writers
     std::function<engine::Future<void>(Database)> read;
-    const char* error;         // part of the failure text
-    bool printsTheError;       // only the queue's read prints its failure
+    const char* error;    // part of the failure text
+    bool printsTheError;  // only the queue's read prints its failure
   };
   auto sites = [](Database d) -> engine::Future<void> { co_await SiteData::getSitesFromDB(d); };
   auto forms = [](Database d) -> engine::Future<void> { co_await SubmittedFormData::getSubmittedForms(d); };
   auto queue = [](Database d) -> engine::Future<void> { co_await PendingSubmissionData::getPendingSubmissions(d); };
   const std::vector<Case> cases = {
-      {"site address that is a list", "INSERT INTO sites VALUES ('s1', 'Depot', '[1]')", sites, "a JSON object",
+      {"site address that is a list", "INSERT INTO sites VALUES ('s1', 'Depot', '[1]')", sites, "a JSON object", false},
+      {"site address that is the text null", "INSERT INTO sites VALUES ('s1', 'Depot', 'null')", sites, "a JSON object",
        false},
-      {"site address that is the text null", "INSERT INTO sites VALUES ('s1', 'Depot', 'null')", sites,
-       "a JSON object", false},
-      {"site address with a number postcode",
-       "INSERT INTO sites VALUES ('s1', 'Depot', '{\"postcode\":3000}')", sites, "a text", false},
+      {"site address with a number postcode", "INSERT INTO sites VALUES ('s1', 'Depot', '{\"postcode\":3000}')", sites,
+       "a text", false},
       {"site address that is no JSON", "INSERT INTO sites VALUES ('s1', 'Depot', '{')", sites, "parse", false},
       {"answers that are a list", "INSERT INTO submitted_forms(submitted_form_id, form_data) VALUES ('x1', '[]')",
        forms, "a JSON object", false},

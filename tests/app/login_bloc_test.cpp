@@ -69,7 +69,8 @@ TEST_F(LoginBlocTest, ASuccessfulSignInStoresTheSessionAndReportsTheLogin) {
 TEST_F(LoginBlocTest, EveryFailedSignInAnswersFalseAndStoresNothing) {
   const std::string session = std::string(kSessionJson);
   const std::string ninthKey = session.substr(0, session.size() - 1) + R"(,"extra":1})";
-  const std::string noRole = R"({"user_id":"u","token":"t","first_name":"a","last_name":"b","expires":null,"organisation":null,"account_name":"c"})";
+  const std::string noRole =
+      R"({"user_id":"u","token":"t","first_name":"a","last_name":"b","expires":null,"organisation":null,"account_name":"c"})";
   struct Case {
     const char* name;
     std::optional<devserver::Behaviour> behaviour;
@@ -108,7 +109,8 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
     bool sessionRestored;
     bool profileRestored;
   };
-  const std::string badSession = std::string(kSessionJson).substr(0, std::string(kSessionJson).size() - 1) + R"(,"x":1})";
+  const std::string badSession =
+      std::string(kSessionJson).substr(0, std::string(kSessionJson).size() - 1) + R"(,"x":1})";
   const Case cases[] = {
       {"nothing stored", nullptr, 0, {}, false, false},
       {"a session", kSessionJson, 0, {Status::Authenticated}, true, false},
@@ -201,8 +203,11 @@ TEST_F(LoginBlocTest, SecretsNeverReachTheOutputOrOrdinaryFiles) {
   await(api->getForms());
   await(api->getSites());
   await(api->getSubmittedForms());
-  engine::Json payload = {{"form_id", "fire_door_inspection"}, {"answers", engine::Json::object()},
-                          {"submit_time", "2026-05-04T10:11:12.000"}, {"latitude", nullptr}, {"longitude", nullptr}};
+  engine::Json payload = {{"form_id", "fire_door_inspection"},
+                          {"answers", engine::Json::object()},
+                          {"submit_time", "2026-05-04T10:11:12.000"},
+                          {"latitude", nullptr},
+                          {"longitude", nullptr}};
   auto submitted = await(api->submitFormReturnSubmissionId(payload));
   auto id = engine::Json::parse(submitted.body).at("submitted_form_id").get<std::string>();
   await(api->getSubmittedFormAnswers(id));

@@ -14,11 +14,20 @@ TEST(EnvironmentTest, PrintsItsSettingsBlock) {
   engine::OutputCapture out;
   Environment().printEnvironment();
   Environment("Dev", "api.example.com").printEnvironment();
-  const std::vector<std::string> expected = {
-      "", "----------Environment Settings----------", "  baseApiURL: null", "  debugFocus: null",
-      "  environmentName: null", "----------Environment Settings----------", "",
-      "", "----------Environment Settings----------", "  baseApiURL: api.example.com", "  debugFocus: null",
-      "  environmentName: Dev", "----------Environment Settings----------", ""};
+  const std::vector<std::string> expected = {"",
+                                             "----------Environment Settings----------",
+                                             "  baseApiURL: null",
+                                             "  debugFocus: null",
+                                             "  environmentName: null",
+                                             "----------Environment Settings----------",
+                                             "",
+                                             "",
+                                             "----------Environment Settings----------",
+                                             "  baseApiURL: api.example.com",
+                                             "  debugFocus: null",
+                                             "  environmentName: Dev",
+                                             "----------Environment Settings----------",
+                                             ""};
   EXPECT_EQ(out.texts(engine::OutputChannel::Print), expected);
 }
 

@@ -70,11 +70,17 @@ TEST(QuestionDataTest, ReadsEveryFieldByTheRules) {
          EXPECT_EQ(q.rawDependencies.size(), 2u);
        }},
       {"an object data type is kept", question("json", {{"data_type", {{"A", "text"}}}}),
-       [](const QuestionData& q) { EXPECT_EQ(*q.dataType, (Json{{"A", "text"}})); }},
+       [](const QuestionData& q) {
+         EXPECT_EQ(*q.dataType, (Json{{"A", "text"}}));
+       }},
       {"a text data type becomes a one-entry map", question("multiple_choice", {{"data_type", "T"}}),
-       [](const QuestionData& q) { EXPECT_EQ(*q.dataType, (Json{{"data_type", "T"}})); }},
+       [](const QuestionData& q) {
+         EXPECT_EQ(*q.dataType, (Json{{"data_type", "T"}}));
+       }},
       {"a list data type becomes a one-entry map", question("multiple_choice", {{"data_type", {"a", "b"}}}),
-       [](const QuestionData& q) { EXPECT_EQ(*q.dataType, (Json{{"data_type", {"a", "b"}}})); }},
+       [](const QuestionData& q) {
+         EXPECT_EQ(*q.dataType, (Json{{"data_type", {"a", "b"}}}));
+       }},
       {"the plain fields", question("int", {{"required", true}, {"answer_hint", 4}}),
        [](const QuestionData& q) {
          EXPECT_EQ(q.questionId, "q1");
@@ -160,9 +166,9 @@ TEST(JsonQuestionDataTest, StartsEachEntryByItsKindAndPrintsUnknownKinds) {
 TEST(QuestionKindsTest, InitialEntryValueOfEveryKind) {
   struct Case {
     const char* kind;
-    Json json;      // JsonQuestionData
-    Json details;   // AdditionalDetailsQuestionData
-    bool printed;   // by the JSON kind only
+    Json json;     // JsonQuestionData
+    Json details;  // AdditionalDetailsQuestionData
+    bool printed;  // by the JSON kind only
   };
   const std::vector<Case> cases = {
       {"photos", Json::object(), "photos", false},
@@ -291,10 +297,12 @@ TEST(QuestionToMapTest, EachKindGivesItsEntries) {
             R"("dependencies":[{"type":"text","value":"x","question_id":"a"}],"answer_hint":null,"answer":null})");
   EXPECT_EQ(TextInputQuestionData(data).toMap().dump(), R"({"question_id":"q1","text_input":""})");
   EXPECT_EQ(IntegerInputQuestionData(data).toMap().dump(), R"({"question_id":"q1","integer_input":0})");
-  EXPECT_EQ(MultipleChoiceQuestionData(std::nullopt, data).toMap().dump(), R"({"question_id":"q1","integer_input":null})");
+  EXPECT_EQ(MultipleChoiceQuestionData(std::nullopt, data).toMap().dump(),
+            R"({"question_id":"q1","integer_input":null})");
   EXPECT_EQ(BooleanInputQuestionData(true, data).toMap().dump(), R"({"question_id":"q1","boolean_input":true})");
-  EXPECT_EQ(AddressQuestionData(AddressData::fromJson(Json::object()), data).toMap().dump(),
-            R"({"question_id":"q1","address":{"address_one":"","address_two":"","suburb":"","state":"","postcode":"","country":""}})");
+  EXPECT_EQ(
+      AddressQuestionData(AddressData::fromJson(Json::object()), data).toMap().dump(),
+      R"({"question_id":"q1","address":{"address_one":"","address_two":"","suburb":"","state":"","postcode":"","country":""}})");
   AdditionalDetailsQuestionData details(nullptr, data);
   EXPECT_EQ(details.toMap(), data.toMap());
 }

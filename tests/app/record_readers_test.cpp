@@ -88,9 +88,9 @@ TEST(FormDataTest, ReadsItsFieldsAndRefusesBadValues) {
   ASSERT_EQ(form.questions().size(), 2u);
   EXPECT_EQ(form.questions()[1]->questionId, "c");
   EXPECT_TRUE(FormData::fromJson(with(kForm, "form_name", nullptr)).formName() == std::nullopt);
-  for (const Json& bad : {with(kForm, "sections", nullptr), with(kForm, "sections", {1}),
-                          with(kForm, "questions", nullptr), with(kForm, "questions", {"q"}),
-                          with(kForm, "form_id", 3), Json::array()}) {
+  for (const Json& bad :
+       {with(kForm, "sections", nullptr), with(kForm, "sections", {1}), with(kForm, "questions", nullptr),
+        with(kForm, "questions", {"q"}), with(kForm, "form_id", 3), Json::array()}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_THROW(FormData::fromJson(bad), std::runtime_error);
   }
@@ -107,8 +107,8 @@ TEST(SiteDataTest, NullIdAndNameBecomeNAAndTheAddressIsRead) {
   EXPECT_EQ(full.toMap().dump(),
             R"({"site_id":"s1","site_name":"Depot","address":"{\"address_one\":\"\",\"address_two\":\"\",)"
             R"(\"suburb\":\"Carlton\",\"state\":\"\",\"postcode\":\"\",\"country\":\"\"}"})");
-  for (const Json& bad : {with(kSite, "address", "Main St"), with(kSite, "site_id", 4),
-                          with(kSite, "address", {{"postcode", 3053}})}) {
+  for (const Json& bad :
+       {with(kSite, "address", "Main St"), with(kSite, "site_id", 4), with(kSite, "address", {{"postcode", 3053}})}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_THROW(SiteData::fromJson(bad), std::runtime_error);
   }

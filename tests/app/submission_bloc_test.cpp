@@ -50,8 +50,12 @@ class SubmissionTest : public testing_support::ServiceTest {
     r.imagesToUpload = images;
     return r;
   }
-  void queue(PendingSubmissionData r) { await(PendingSubmissionData::insertPendingSubmission(std::move(r), database())); }
-  std::vector<PendingSubmissionData> queued() { return await(PendingSubmissionData::getPendingSubmissions(database())); }
+  void queue(PendingSubmissionData r) {
+    await(PendingSubmissionData::insertPendingSubmission(std::move(r), database()));
+  }
+  std::vector<PendingSubmissionData> queued() {
+    return await(PendingSubmissionData::getPendingSubmissions(database()));
+  }
   packages::Database database() const { return *container->databaseBloc->getDatabase(); }
 
   // What the server received during the test.
@@ -171,7 +175,8 @@ TEST_F(SubmissionTest, ARefusedUploadKeepsTheRowWithItsIdAndOnlyThatImageIsSentA
   EXPECT_EQ(count("/submit"), 0u);
   EXPECT_EQ(count("/upload"), 1u);
   EXPECT_EQ(sentNames(), std::vector<std::string>{"photos"});
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"photos-photo1.png", "photos-photo2.png", "photos-signature.png"}));
+  EXPECT_EQ(storedNames(),
+            (std::vector<std::string>{"photos-photo1.png", "photos-photo2.png", "photos-signature.png"}));
   EXPECT_TRUE(queued().empty());
   EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), id)));
 }

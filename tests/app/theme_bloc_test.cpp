@@ -1,7 +1,8 @@
+#include "app/BLoCs/theme_bloc.h"
+
 #include <gtest/gtest.h>
 
 #include "app/BLoCs/skin_bloc.h"
-#include "app/BLoCs/theme_bloc.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ TEST(ThemeBloc, SkinColourTextsParseAsAlphaRedGreenBlue) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"0xff111111", 0xFF111111}, {"0xffF5DF4D", 0xFFF5DF4D}, {"0XFFf5df4d", 0xFFF5DF4D},
+      {"0xff111111", 0xFF111111}, {"0xffF5DF4D", 0xFFF5DF4D},  {"0XFFf5df4d", 0xFFF5DF4D},
       {"0x70F6F7FC", 0x70F6F7FC}, {"0x1ff315653", 0xFF315653},  // only the low 32 bits count
-      {"4294967295", 0xFFFFFFFF}, {"N/A", 0xFF000000},            // not a number: opaque black
+      {"4294967295", 0xFFFFFFFF}, {"N/A", 0xFF000000},          // not a number: opaque black
       {"0x", 0xFF000000},         {"0xGG", 0xFF000000},
   };
   for (const auto& c : cases) EXPECT_EQ(parseSkinColor(c.text).value, c.value) << c.text;

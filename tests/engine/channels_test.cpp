@@ -76,15 +76,16 @@ TEST_F(ChannelsTest, APluginThatDropsTheCallFailsIt) {
 TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
   std::shared_ptr<EventSink> sink;
   int cancels = 0;
-  EventChannel("test/events").setStreamHandler(StreamHandler{
-      [&](const Json&, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
-        sink = s;
-        return std::nullopt;
-      },
-      [&](const Json&) {
-        ++cancels;
-        sink.reset();
-      }});
+  EventChannel("test/events")
+      .setStreamHandler(
+          StreamHandler{[&](const Json&, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
+                          sink = s;
+                          return std::nullopt;
+                        },
+                        [&](const Json&) {
+                          ++cancels;
+                          sink.reset();
+                        }});
   auto stream = EventChannel("test/events").receiveBroadcastStream();
   std::vector<Json> seen;
   std::vector<std::string> errors;

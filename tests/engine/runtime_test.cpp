@@ -110,7 +110,10 @@ TEST_F(RuntimeTest, UnawaitedFailureIsPrintedAndTheLoopGoesOn) {
 
 TEST_F(RuntimeTest, AFailureNobodyObservedIsReportedWhenItIsDropped) {
   OutputCapture out;
-  { auto dropped = failDeep(0); runIdle(); }
+  {
+    auto dropped = failDeep(0);
+    runIdle();
+  }
   EXPECT_TRUE(out.contains("Unhandled exception:"));
   out.clear();
   {
@@ -282,7 +285,8 @@ TEST(RuntimeLifetime, FramesThatNeverResumeAreReleasedWithTheLoop) {
 }
 
 TEST(TextForm, WritesMapsListsAndNullAsLogsShowThem) {
-  Json v = Json::parse(R"({"form_id":"F1","answers":{"q1":{"value":"Yes","attachments":[]}},"n":3,"x":null,"l":["a",1,true]})");
+  Json v = Json::parse(
+      R"({"form_id":"F1","answers":{"q1":{"value":"Yes","attachments":[]}},"n":3,"x":null,"l":["a",1,true]})");
   EXPECT_EQ(textForm(v), "{form_id: F1, answers: {q1: {value: Yes, attachments: []}}, n: 3, x: null, l: [a, 1, true]}");
   EXPECT_EQ(textForm(Json(1.5)), "1.5");
 }

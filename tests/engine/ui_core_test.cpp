@@ -50,7 +50,9 @@ class Switcher : public StatefulView {
   class SwitcherState : public StateOf<Switcher> {
    public:
     int round = 0;
-    void next() { setState([&] { ++round; }); }
+    void next() {
+      setState([&] { ++round; });
+    }
     ViewPtr build(BuildContext&) override {
       return make<Column>({.children = {text("header"), widget().props.child(round)}});
     }
@@ -189,10 +191,11 @@ TEST(UiCore, StreamBuilderStartsFromInitialValueAndRebuildsOnEachEvent) {
   WidgetTester tester;
   auto controller = engine::StreamController<int>::broadcast();
   std::vector<int> shown;
-  tester.pumpWidget(make<StreamBuilder<int>>({controller.stream(), 7, [&shown](BuildContext&, const AsyncSnapshot<int>& s) {
-                                                shown.push_back(s.data.value_or(-1));
-                                                return text("value " + std::to_string(s.data.value_or(-1)));
-                                              }}));
+  tester.pumpWidget(
+      make<StreamBuilder<int>>({controller.stream(), 7, [&shown](BuildContext&, const AsyncSnapshot<int>& s) {
+                                  shown.push_back(s.data.value_or(-1));
+                                  return text("value " + std::to_string(s.data.value_or(-1)));
+                                }}));
   EXPECT_TRUE(tester.exists(find::byText("value 7")));
   controller.add(1);
   tester.pump();
@@ -219,9 +222,10 @@ TEST(UiCore, LayoutPlacesColumnChildrenAndPadding) {
   WidgetTester tester;
   tester.pumpWidget(make<Padding>(
       {EdgeInsets::all(10),
-       make<Column>({.children = {make<SizedBox>({100.f, 50.f}, ValueKey("a")), make<SizedBox>({80.f, 30.f}, ValueKey("b")),
-                                  make<Expanded>({make<Container>({.color = Colors::black}, ValueKey("c"))})},
-                     .crossAxisAlignment = CrossAxisAlignment::start})}));
+       make<Column>(
+           {.children = {make<SizedBox>({100.f, 50.f}, ValueKey("a")), make<SizedBox>({80.f, 30.f}, ValueKey("b")),
+                         make<Expanded>({make<Container>({.color = Colors::black}, ValueKey("c"))})},
+            .crossAxisAlignment = CrossAxisAlignment::start})}));
   EXPECT_EQ(tester.getRect(find::byKey(ValueKey("a"))), (Rect{10, 10, 100, 50}));
   EXPECT_EQ(tester.getRect(find::byKey(ValueKey("b"))), (Rect{10, 60, 80, 30}));
   EXPECT_EQ(tester.getRect(find::byKey(ValueKey("c"))), (Rect{10, 90, 370, 844 - 20 - 80}));

@@ -32,22 +32,22 @@ struct FormScreen {
     return make<MaterialApp>(
         {.home = make<Scaffold>(
              {.body = make<Builder>({[this, inset](BuildContext& c) {
-               *inset = int(MediaQuery::of(c).viewInsets.bottom);
-               return make<Form>({make<Column>(
-                                     {.children = {make<TextField>({.controller = email,
-                                                                    .decoration = {.labelText = "Email Address"},
-                                                                    .keyboardType = TextInputType::emailAddress,
-                                                                    .validator = needsAt},
-                                                                   ValueKey("enter-email-address")),
-                                                   make<TextField>({.controller = number,
-                                                                    .decoration = {.labelText = "Count"},
-                                                                    .keyboardType = TextInputType::numberSignedDecimal,
-                                                                    .allowPattern = "[0-9]"},
-                                                                   kCountKey),
-                                                   make<Container>({.height = 40.f, .color = Colors::black},
-                                                                   ValueKey("elsewhere"))}})},
-                                 formKey);
-             }})})});
+                *inset = int(MediaQuery::of(c).viewInsets.bottom);
+                return make<Form>(
+                    {make<Column>({.children = {make<TextField>({.controller = email,
+                                                                 .decoration = {.labelText = "Email Address"},
+                                                                 .keyboardType = TextInputType::emailAddress,
+                                                                 .validator = needsAt},
+                                                                ValueKey("enter-email-address")),
+                                                make<TextField>({.controller = number,
+                                                                 .decoration = {.labelText = "Count"},
+                                                                 .keyboardType = TextInputType::numberSignedDecimal,
+                                                                 .allowPattern = "[0-9]"},
+                                                                kCountKey),
+                                                make<Container>({.height = 40.f, .color = Colors::black},
+                                                                ValueKey("elsewhere"))}})},
+                    formKey);
+              }})})});
   }
 };
 
@@ -115,8 +115,8 @@ TEST(UiInput, TextSetFromOutsideReachesTheField) {
 TEST(UiInput, ReadOnlyFieldReportsTapsWithoutTakingTheKeyboard) {
   WidgetTester tester;
   int taps = 0;
-  tester.pumpWidget(make<MaterialApp>({.home = make<TextField>(
-                                           {.decoration = {.labelText = "Date"}, .readOnly = true, .onTap = [&] { ++taps; }})}));
+  tester.pumpWidget(make<MaterialApp>(
+      {.home = make<TextField>({.decoration = {.labelText = "Date"}, .readOnly = true, .onTap = [&] { ++taps; }})}));
   tester.tap(find::byType<TextField>());
   tester.pump();
   EXPECT_EQ(taps, 1);
@@ -168,13 +168,13 @@ TEST(UiInput, OffscreenScreenshotIsAPhoneSizedPicture) {
            {.appBar = make<AppBar>({.title = text("My Forms")}),
             .body = make<Padding>(
                 {EdgeInsets::all(24),
-                 make<Column>({.children = {make<TextField>({.controller = controller,
-                                                             .decoration = {.labelText = "Email Address"}}),
-                                            sizedBox({}, 24),
-                                            make<ElevatedButton>({[] {}, text("Login"),
-                                                                  ButtonStyle{.backgroundColor = Colors::black,
-                                                                              .minWidth = 342,
-                                                                              .minHeight = 48}})}})}),
+                 make<Column>(
+                     {.children =
+                          {make<TextField>({.controller = controller, .decoration = {.labelText = "Email Address"}}),
+                           sizedBox({}, 24),
+                           make<ElevatedButton>(
+                               {[] {}, text("Login"),
+                                ButtonStyle{.backgroundColor = Colors::black, .minWidth = 342, .minHeight = 48}})}})}),
             .floatingActionButton = make<FloatingActionButton>({[] {}, icon(IconData::refresh), Colors::black})})}));
   auto path = (std::filesystem::temp_directory_path() / "vintrel_ui_screenshot.png").string();
   ASSERT_TRUE(tester.screenshot(path));
@@ -188,7 +188,7 @@ TEST(UiInput, OffscreenScreenshotIsAPhoneSizedPicture) {
     auto* p = static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   };
-  EXPECT_EQ(px(200, 28), 0x2196F3u);  // the app bar in the theme's blue
+  EXPECT_EQ(px(200, 28), 0x2196F3u);   // the app bar in the theme's blue
   EXPECT_EQ(px(200, 600), 0xFAFAFAu);  // the page background
   int dark = 0;
   for (int y = 0; y < rgba->h; y += 2)

@@ -44,8 +44,8 @@ struct Harness {
                                .drawer = props.drawer});
       }
     };
-    tester.pumpWidget(make<MaterialApp>({.title = "Test", .home = make<Home>({self, drawer, body}),
-                                         .navigatorObservers = {observer}}));
+    tester.pumpWidget(make<MaterialApp>(
+        {.title = "Test", .home = make<Home>({self, drawer, body}), .navigatorObservers = {observer}}));
   }
   NavigatorState& nav() { return Navigator::of(*context); }
 };
@@ -74,9 +74,8 @@ TEST(UiNavigation, PushedPageCoversHomeAndBackReturnsItsResult) {
   h.nav().pop(std::any(std::string("done")));
   h.tester.pump();
   EXPECT_EQ(std::any_cast<std::string>(second.get()), "done");
-  EXPECT_EQ(h.observer->events,
-            (std::vector<std::string>{"push / over none", "push details over /", "pop details to /",
-                                      "push again over /", "pop again to /"}));
+  EXPECT_EQ(h.observer->events, (std::vector<std::string>{"push / over none", "push details over /", "pop details to /",
+                                                          "push again over /", "pop again to /"}));
 }
 
 TEST(UiNavigation, PopUntilFirstAndReplaceTellTheObserver) {
@@ -93,7 +92,8 @@ TEST(UiNavigation, PopUntilFirstAndReplaceTellTheObserver) {
   EXPECT_TRUE(c.isCompleted());
   EXPECT_FALSE(h.nav().pop());  // the first route stays
   EXPECT_EQ(h.observer->events.back(), "pop a to /");
-  EXPECT_NE(std::find(h.observer->events.begin(), h.observer->events.end(), "replace b by c"), h.observer->events.end());
+  EXPECT_NE(std::find(h.observer->events.begin(), h.observer->events.end(), "replace b by c"),
+            h.observer->events.end());
 }
 
 TEST(UiNavigation, NamedRouteThatIsNotInTheTableFails) {
@@ -113,7 +113,7 @@ TEST(UiNavigation, DialogClosesOnBarrierTapAndByPopCompletingItsFuture) {
   h.tester.pump();
   ASSERT_TRUE(h.tester.exists(find::byText("notice")));
   EXPECT_TRUE(h.tester.exists(find::byText("home body")));  // still painted under the barrier
-  h.tester.tap(find::byText("notice"));  // a tap inside the dialog does not close it
+  h.tester.tap(find::byText("notice"));                     // a tap inside the dialog does not close it
   h.tester.pump();
   EXPECT_FALSE(f.isCompleted());
   h.tester.tapAt({10, 10});
@@ -121,7 +121,8 @@ TEST(UiNavigation, DialogClosesOnBarrierTapAndByPopCompletingItsFuture) {
   EXPECT_TRUE(f.isCompleted());
   EXPECT_FALSE(h.tester.exists(find::byText("notice")));
 
-  auto g = showDialog(*h.context, [](BuildContext&) { return make<Dialog>({text("second")}); }, false);
+  auto g = showDialog(
+      *h.context, [](BuildContext&) { return make<Dialog>({text("second")}); }, false);
   h.tester.pump();
   h.tester.tapAt({10, 10});
   h.tester.pump();
@@ -137,9 +138,11 @@ TEST_P(SheetCase, SheetClosesByDragDownOrTapOutside) {
   bool byDrag = GetParam();
   Harness h;
   h.start();
-  auto f = showModalBottomSheet(
-      *h.context, [](BuildContext&) { return make<SizedBox>({{}, 300.f, make<Center>({text("sheet")})}); },
-      {.isScrollControlled = false, .topRadius = 25});
+  auto f = showModalBottomSheet(*h.context,
+                                [](BuildContext&) {
+                                  return make<SizedBox>({{}, 300.f, make<Center>({text("sheet")})});
+                                },
+                                {.isScrollControlled = false, .topRadius = 25});
   h.tester.pump();
   Rect sheet = h.tester.getRect(find::byText("sheet"));
   EXPECT_GT(sheet.y, 844 - 300);
@@ -162,9 +165,11 @@ TEST(UiNavigation, SheetHeightIsCappedUnlessFullHeight) {
   for (bool full : {false, true}) {
     Harness h;
     h.start();
-    unawaited(showModalBottomSheet(
-        *h.context, [](BuildContext&) { return make<SizedBox>({{}, 800.f}, ValueKey("content")); },
-        {.isScrollControlled = full, .topRadius = 25}));
+    unawaited(showModalBottomSheet(*h.context,
+                                   [](BuildContext&) {
+                                     return make<SizedBox>({{}, 800.f}, ValueKey("content"));
+                                   },
+                                   {.isScrollControlled = full, .topRadius = 25}));
     h.tester.pump();
     float height = h.tester.getRect(find::byKey(ValueKey("content"))).height;
     EXPECT_FLOAT_EQ(height, full ? 800.f : 844.f * 9 / 16) << full;
@@ -204,8 +209,8 @@ class MenuState : public StateOf<Menu> {
   void initState() override { engine::print("open"); }
   void dispose() override { engine::print("close"); }
   ViewPtr build(BuildContext&) override {
-    return make<Drawer>({make<Column>({.children = {make<ListTile>({.leading = icon(IconData::fileUpload),
-                                                                    .title = text("My Forms")})}})});
+    return make<Drawer>({make<Column>(
+        {.children = {make<ListTile>({.leading = icon(IconData::fileUpload), .title = text("My Forms")})}})});
   }
 };
 std::unique_ptr<State> Menu::createState() const { return std::make_unique<MenuState>(); }

@@ -1,9 +1,10 @@
+#include "packages/http/http_client.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "packages/http/charset.h"
-#include "packages/http/http_client.h"
 #include "tests/support/service_fixture.h"
 
 namespace {

@@ -11,13 +11,22 @@ TEST(Yaml, PlainScalarsAreTypedByTheCoreSchemaAndQuotedOnesStayTexts) {
     engine::Json value;
   };
   const Case cases[] = {
-      {"version: 1.4.2+17", "1.4.2+17"}, {"version: 1.0", 1.0},     {"version: '1.0'", "1.0"},
-      {"version: 2", 2},                 {"version: 0x1f", 31},      {"version: true", true},
-      {"version: ~", nullptr},           {"version:", nullptr},      {"version: \"true\"", "true"},
-      {"version: 1.0.0", "1.0.0"},       {"version: -1.5e3", -1500.0}, {"version: v1", "v1"},
+      {"version: 1.4.2+17", "1.4.2+17"},
+      {"version: 1.0", 1.0},
+      {"version: '1.0'", "1.0"},
+      {"version: 2", 2},
+      {"version: 0x1f", 31},
+      {"version: true", true},
+      {"version: ~", nullptr},
+      {"version:", nullptr},
+      {"version: \"true\"", "true"},
+      {"version: 1.0.0", "1.0.0"},
+      {"version: -1.5e3", -1500.0},
+      {"version: v1", "v1"},
   };
   for (const auto& c : cases) EXPECT_EQ(packages::loadYaml(c.yaml)["version"], c.value) << c.yaml;
-  EXPECT_EQ(packages::loadYaml("list: [a, 1]\nmap: {k: v}"), engine::Json::parse(R"({"list":["a",1],"map":{"k":"v"}})"));
+  EXPECT_EQ(packages::loadYaml("list: [a, 1]\nmap: {k: v}"),
+            engine::Json::parse(R"({"list":["a",1],"map":{"k":"v"}})"));
   EXPECT_THROW(packages::loadYaml("version: [unclosed"), std::runtime_error);
 }
 

@@ -1,3 +1,5 @@
+#include "plugins/connectivity/connectivity_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 
 #include "engine/channels/plugin_registry.h"
 #include "packages/connectivity/connectivity.h"
-#include "plugins/connectivity/connectivity_plugin.h"
 #include "plugins/connectivity/link_state.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/platform_fakes.h"
@@ -19,14 +20,16 @@ using testing_support::ScopedEnv;
 // A stand-in for /sys/class/net.
 class NetTree {
  public:
-  NetTree() : root_(fs::temp_directory_path() / ("net-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+  NetTree()
+      : root_(fs::temp_directory_path() / ("net-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
   ~NetTree() { fs::remove_all(root_); }
 
   // kind: "wireless", "wwan", "ethernet" or "loopback"; state: the operstate text.
-  void add(const std::string& name, const std::string& kind, const std::string& state, const std::string& carrier = "") {
+  void add(const std::string& name, const std::string& kind, const std::string& state,
+           const std::string& carrier = "") {
     fs::path dir = root_ / name;
     fs::create_directories(dir);
     write(dir / "operstate", state);
@@ -59,16 +62,16 @@ TEST_P(LinkStateTest, MapsTheMachinesInterfacesToALinkKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkStateTest,
-    ::testing::Values(LinkCase{"nothing", {}, "none"},
-                      LinkCase{"loopbackOnly", {{"lo", "loopback", "unknown", "1"}}, "none"},
-                      LinkCase{"wirelessUp", {{"lo", "loopback", "unknown", "1"}, {"wlp2s0", "wireless", "up", ""}}, "wifi"},
-                      LinkCase{"wirelessDown", {{"wlp2s0", "wireless", "down", ""}}, "none"},
-                      LinkCase{"wwanUp", {{"wwan0", "wwan", "up", ""}}, "mobile"},
-                      LinkCase{"wwanByDevtype", {{"usb0", "wwan", "up", ""}}, "mobile"},
-                      LinkCase{"wiredCountsAsWifi", {{"enp3s0", "ethernet", "up", ""}}, "wifi"},
-                      LinkCase{"tunnelWithCarrier", {{"tun0", "ethernet", "unknown", "1"}}, "wifi"},
-                      LinkCase{"unknownWithoutCarrier", {{"dummy0", "ethernet", "unknown", "0"}}, "none"},
-                      LinkCase{"wifiWinsOverMobile", {{"wwan0", "wwan", "up", ""}, {"wlan0", "wireless", "up", ""}}, "wifi"}),
+    ::testing::Values(
+        LinkCase{"nothing", {}, "none"}, LinkCase{"loopbackOnly", {{"lo", "loopback", "unknown", "1"}}, "none"},
+        LinkCase{"wirelessUp", {{"lo", "loopback", "unknown", "1"}, {"wlp2s0", "wireless", "up", ""}}, "wifi"},
+        LinkCase{"wirelessDown", {{"wlp2s0", "wireless", "down", ""}}, "none"},
+        LinkCase{"wwanUp", {{"wwan0", "wwan", "up", ""}}, "mobile"},
+        LinkCase{"wwanByDevtype", {{"usb0", "wwan", "up", ""}}, "mobile"},
+        LinkCase{"wiredCountsAsWifi", {{"enp3s0", "ethernet", "up", ""}}, "wifi"},
+        LinkCase{"tunnelWithCarrier", {{"tun0", "ethernet", "unknown", "1"}}, "wifi"},
+        LinkCase{"unknownWithoutCarrier", {{"dummy0", "ethernet", "unknown", "0"}}, "none"},
+        LinkCase{"wifiWinsOverMobile", {{"wwan0", "wwan", "up", ""}, {"wlan0", "wireless", "up", ""}}, "wifi"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ConnectivityPluginTest : public testing_support::LoopTest {
@@ -112,9 +115,11 @@ TEST_F(ConnectivityPluginTest, ChangeStreamSendsEachChangeOnceAndStopsWatchingOn
   tree.add("wlan0", "wireless", "up");
   start();
   std::vector<ConnectivityResult> seen;
-  auto sub = packages::Connectivity().onConnectivityChanged().listen([&](const ConnectivityResult& r) { seen.push_back(r); });
+  auto sub =
+      packages::Connectivity().onConnectivityChanged().listen([&](const ConnectivityResult& r) { seen.push_back(r); });
   // Give the watch time to take the current link as its starting point, then change it twice.
-  testing_support::pumpLoopUntil(*loop, [] { return false; }, std::chrono::milliseconds(60));
+  testing_support::pumpLoopUntil(
+      *loop, [] { return false; }, std::chrono::milliseconds(60));
   EXPECT_TRUE(seen.empty()) << "the current link is not a change";
   tree.setState("wlan0", "down");
   ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 1; }));
@@ -124,7 +129,8 @@ TEST_F(ConnectivityPluginTest, ChangeStreamSendsEachChangeOnceAndStopsWatchingOn
 
   sub.cancel();
   tree.setState("wwan0", "down");
-  testing_support::pumpLoopUntil(*loop, [] { return false; }, std::chrono::milliseconds(60));
+  testing_support::pumpLoopUntil(
+      *loop, [] { return false; }, std::chrono::milliseconds(60));
   EXPECT_EQ(seen.size(), 2u);
 }
 

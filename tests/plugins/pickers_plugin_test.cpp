@@ -60,14 +60,16 @@ TEST_F(PickerPluginsTest, ScriptedFilesAreReturnedInOrderAndAnEmptySettingIsACan
 
 TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
   ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.png");
-  auto f = settle(packages::ImagePicker().pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
+  auto f =
+      settle(packages::ImagePicker().pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
   EXPECT_NE(f.errorText().find("maxWidth"), std::string::npos);
 }
 
 TEST_F(PickerPluginsTest, TemporaryDirectoryIsThePrivateOne) {
   auto dir = settle(packages::getTemporaryDirectory()).get();
   EXPECT_EQ(dir, plugins::privateTempDirectory().string());
-  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ FakePickerPlugins::FakePickerPlugins(engine::BinaryMessenger& messenger)
         state->fileCalls.push_back(call.arguments);
         state->answer(state->files, result, [](const std::vector<std::string>& paths) {
           Json list = Json::array();
-          for (const auto& p : paths) list.push_back({{"path", p}, {"name", p.substr(p.rfind('/') + 1)}, {"size", nullptr}});
+          for (const auto& p : paths)
+            list.push_back({{"path", p}, {"name", p.substr(p.rfind('/') + 1)}, {"size", nullptr}});
           return list;
         });
       });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/BLoCs/app_bloc.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/log.h"
@@ -13,7 +14,6 @@
 #include "tests/support/platform_fakes.h"
 #include "tests/support/recording_analytics.h"
 #include "tools/dev_server/dev_server.h"
-#include "app/BLoCs/app_bloc.h"
 
 namespace testing_support {
 

@@ -1,9 +1,8 @@
 #include "dev_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <openssl/rand.h>
-
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,7 +377,8 @@ struct DevServer::Impl {
     for (auto& [qid, e] : out.items()) {
       if (!e["value"].is_array()) continue;
       for (auto& item : e["value"])
-        if (item.is_object() && item.contains("defect_id") && !item["photos"].is_array()) item["photos"] = json::array();
+        if (item.is_object() && item.contains("defect_id") && !item["photos"].is_array())
+          item["photos"] = json::array();
     }
     return out;
   }
@@ -413,8 +413,7 @@ void DevServer::Impl::loadFixture() {
     s.record = entry;
     s.record.erase("answers");
     s.record.erase("files");
-    requireKeys(s.record,
-                {"submitted_form_id", "form_id", "form_name", "submitted_by", "submission_time", "form_type"},
+    requireKeys(s.record, {"submitted_form_id", "form_id", "form_name", "submitted_by", "submission_time", "form_type"},
                 "submitted form");
     for (const auto& f : entry.value("files", json::array())) {
       std::string name = f.at("file").get<std::string>();
@@ -444,9 +443,26 @@ void DevServer::Impl::loadFixture() {
 
 void DevServer::Impl::makeCertificate() {
   if (fs::exists(certFile()) && fs::exists(keyFile())) return;
-  runOpenssl({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-keyout", keyFile(), "-out", certFile(), "-days", "3650", "-subj", "/CN=127.0.0.1", "-addext",
-              "subjectAltName=IP:127.0.0.1,DNS:localhost", "-addext", "extendedKeyUsage=serverAuth"},
+  runOpenssl({"openssl",
+              "req",
+              "-x509",
+              "-newkey",
+              "ec",
+              "-pkeyopt",
+              "ec_paramgen_curve:prime256v1",
+              "-nodes",
+              "-keyout",
+              keyFile(),
+              "-out",
+              certFile(),
+              "-days",
+              "3650",
+              "-subj",
+              "/CN=127.0.0.1",
+              "-addext",
+              "subjectAltName=IP:127.0.0.1,DNS:localhost",
+              "-addext",
+              "extendedKeyUsage=serverAuth"},
              dataDir + "/openssl.log");
   fs::permissions(keyFile(), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -569,8 +585,10 @@ void DevServer::Impl::handleUpload(const httplib::Request& req, httplib::Respons
     std::string defectId = req.get_param_value("defect_id");
     std::string signatureId = req.get_param_value("signature_id");
     if (req.get_param_value("image") != "true" || questionId.empty() || (!defectId.empty() && !signatureId.empty()))
-      return sendJson(r, 400, errorBody("bad_request", "expected image=true, question_id and at most one of "
-                                                       "defect_id and signature_id"));
+      return sendJson(r, 400,
+                      errorBody("bad_request",
+                                "expected image=true, question_id and at most one of "
+                                "defect_id and signature_id"));
     if (parts.size() != 1 || parts[0].meta.name != "photo_upload")
       return sendJson(r, 400, errorBody("bad_request", "expected exactly one part named photo_upload"));
     std::lock_guard lock(mu);
@@ -645,26 +663,28 @@ void DevServer::Impl::routes() {
   svr->Get("/forms", simple(listing(&Impl::forms)));
   svr->Get("/sites", simple(listing(&Impl::sites)));
   svr->Get("/submitted", simple([this](const auto& req, auto& res) {
-    if (!authenticate(req, res)) return;
-    json list = json::array();
-    std::lock_guard lock(mu);
-    for (const auto& s : submitted) list.push_back(s.record);
-    sendJson(res, 200, list);
-  }));
+             if (!authenticate(req, res)) return;
+             json list = json::array();
+             std::lock_guard lock(mu);
+             for (const auto& s : submitted) list.push_back(s.record);
+             sendJson(res, 200, list);
+           }));
   svr->Get("/answers", simple([this](const auto& req, auto& res) {
-    if (!authenticate(req, res)) return;
-    std::lock_guard lock(mu);
-    Stored* s = submissionById(req.get_param_value("submitted_form_id"));
-    if (!s) return sendJson(res, 404, errorBody("unknown_submission", "no submission has this submitted_form_id"));
-    sendJson(res, 200, answersOf(*s));
-  }));
+             if (!authenticate(req, res)) return;
+             std::lock_guard lock(mu);
+             Stored* s = submissionById(req.get_param_value("submitted_form_id"));
+             if (!s)
+               return sendJson(res, 404, errorBody("unknown_submission", "no submission has this submitted_form_id"));
+             sendJson(res, 200, answersOf(*s));
+           }));
   svr->Post("/submit", simple([this](const auto& req, auto& res) { handleSubmit(req, res); }));
   svr->Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) { handleUpload(req, res, reader); });
   svr->Get(R"(/files/([A-Za-z0-9._-]+))", simple([this](const auto& req, auto& res) { handleFile(req, res); }));
 
   // Everything else is logged too, and answers 404 unless a behaviour says otherwise.
-  auto notFound = simple([](const auto&, auto& res) { sendJson(res, 404, errorBody("not_found", "no such endpoint")); });
+  auto notFound =
+      simple([](const auto&, auto& res) { sendJson(res, 404, errorBody("not_found", "no such endpoint")); });
   svr->Get(".*", notFound);
   svr->Post(".*", notFound);
   svr->Put(".*", notFound);

@@ -9,13 +9,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace devserver {
 
@@ -31,9 +30,9 @@ struct Behaviour {
   std::optional<int> status = std::nullopt;
   std::optional<std::string> body = std::nullopt;
   std::optional<std::string> contentType = std::nullopt;  // default "application/json; charset=utf-8"
-  int delayMs = 0;              // hold the answer back this long (cut short by stop())
-  bool dropConnection = false;  // promise the full length, send half the body, close
-  int times = -1;               // requests it applies to; -1 = until cleared; 0 removes it
+  int delayMs = 0;                                        // hold the answer back this long (cut short by stop())
+  bool dropConnection = false;                            // promise the full length, send half the body, close
+  int times = -1;                                         // requests it applies to; -1 = until cleared; 0 removes it
 };
 
 // One part of a multipart request, as received.
@@ -55,11 +54,11 @@ struct LoggedRequest {
 
 // A file received on "/upload" during this run.
 struct StoredUpload {
-  std::string fileId;  // generated; the last segment of `url`
-  std::string url;     // https://127.0.0.1:PORT/files/<fileId>
+  std::string fileId;                                              // generated; the last segment of `url`
+  std::string url;                                                 // https://127.0.0.1:PORT/files/<fileId>
   std::string submittedFormId, questionId, defectId, signatureId;  // "" when absent
-  std::string clientFileName, contentType;  // as the client sent them
-  std::string path;                         // where it is stored, inside the data dir
+  std::string clientFileName, contentType;                         // as the client sent them
+  std::string path;                                                // where it is stored, inside the data dir
   std::size_t size = 0;
 };
 
@@ -71,9 +70,9 @@ struct Submission {
 };
 
 struct Options {
-  std::string dataDir = {};     // certificate, submissions, uploads; "" = a new temporary dir, removed by the destructor
+  std::string dataDir = {};  // certificate, submissions, uploads; "" = a new temporary dir, removed by the destructor
   std::string fixtureDir = {};  // "" = the fixture that ships with the server (defaultFixtureDir())
-  int port = 0;            // 0 = any free port
+  int port = 0;                 // 0 = any free port
 };
 
 std::string defaultFixtureDir();

@@ -2,14 +2,14 @@
 //
 // Serves until SIGINT or SIGTERM. The one line it prints tells a launcher
 // where to connect and which certificate to trust.
-#include "dev_server.h"
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
+
+#include "dev_server.h"
 
 namespace {
 

@@ -23,8 +23,8 @@ std::string describe(const std::exception_ptr& e) { return engine::describeExcep
 // Built outside the coroutines: the compiler mishandles braced lists inside them.
 std::string signInBody(const std::string& identifier, const std::string& password, const std::string& pushToken,
                        const std::string& version) {
-  Json body = {{"identifier", identifier}, {"password", password}, {"firebase_token", pushToken},
-               {"app_version", version}};
+  Json body = {
+      {"identifier", identifier}, {"password", password}, {"firebase_token", pushToken}, {"app_version", version}};
   return body.dump();
 }
 
@@ -101,7 +101,8 @@ bool APIBloc::checkServerResponse(const HttpResponse& response) {
 
 void APIBloc::checkForInvalidAuthToken(const HttpResponse& response) {
   Json body = Json::parse(response.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw std::runtime_error("FormatException: the answer is not a JSON object");
+  if (body.is_discarded() || !body.is_object())
+    throw std::runtime_error("FormatException: the answer is not a JSON object");
   auto error = body.find("error");
   if (error == body.end() || error->is_null()) return;
   if (!error->is_object()) throw std::runtime_error("The answer's error is not an object");
@@ -115,8 +116,8 @@ Future<HttpResponse> APIBloc::signInAPI(std::string identifier, std::string pass
   try {
     const std::string pushToken = appBloc_.firebaseBloc ? appBloc_.firebaseBloc->getToken() : std::string();
     const std::string version = co_await getAppVersion();
-    auto response =
-        co_await packages::http::post(address("/users/login"), {}, signInBody(identifier, password, pushToken, version));
+    auto response = co_await packages::http::post(address("/users/login"), {},
+                                                  signInBody(identifier, password, pushToken, version));
     checkForInvalidAuthToken(response);
     checkServerResponse(response);
     co_return response;
@@ -183,8 +184,8 @@ Future<HttpResponse> APIBloc::postSubmission(Json payload) {
   Headers headers = sessionHeaders();
   headers.emplace_back("app-version", co_await getAppVersion());
   // The wait ends after the limit; the request itself goes on and the server may still store it.
-  auto response = co_await engine::withTimeout(packages::http::post(url, std::move(headers), payload.dump()),
-                                               kSubmitTimeout);
+  auto response =
+      co_await engine::withTimeout(packages::http::post(url, std::move(headers), payload.dump()), kSubmitTimeout);
   checkForInvalidAuthToken(response);
   checkServerResponse(response);
   simpleConsoleDebugging("Submit Form Api", currentTrace(), "submit form api returned ", response.body);
@@ -217,9 +218,8 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
     request.files().push_back(photoPart(file));
     auto response = co_await request.send();
     print(std::to_string(response.statusCode));
-    response.body.onComplete([](const Future<std::string>& body) {
-      print(body.hasError() ? body.errorText() : body.get());
-    });
+    response.body.onComplete(
+        [](const Future<std::string>& body) { print(body.hasError() ? body.errorText() : body.get()); });
     co_return response.statusCode >= 200 && response.statusCode <= 299;
   } catch (...) {
     print(describe(std::current_exception()));

@@ -17,8 +17,7 @@ Json formParameters(const std::string& userId, const std::string& userAccount, c
 
 }  // namespace
 
-Future<void> AnalyticsService::logManualFormRefresh(std::string userId, std::string userAccount,
-                                                    std::string userName) {
+Future<void> AnalyticsService::logManualFormRefresh(std::string userId, std::string userAccount, std::string userName) {
   return analytics.logEvent("manual_form_refresh_event", userParameters(userId, userAccount, userName));
 }
 

@@ -32,8 +32,8 @@ class AnalyticsService {
   Future<void> logManualFormRefresh(std::string userId, std::string userAccount, std::string userName);
   Future<void> logFormStarted(std::string userId, std::string userAccount, std::string userName, std::string formName,
                               std::string formId);
-  Future<void> logFormSubmitted(std::string userId, std::string userAccount, std::string userName,
-                                std::string formName, std::string formId);
+  Future<void> logFormSubmitted(std::string userId, std::string userAccount, std::string userName, std::string formName,
+                                std::string formId);
   Future<void> logSubmittedFormReviewed(std::string userId, std::string userAccount, std::string userName,
                                         std::string formName, std::string formId);
   Future<void> logLogout(std::string userId, std::string userAccount, std::string userName);

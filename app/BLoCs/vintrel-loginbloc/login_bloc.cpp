@@ -11,9 +11,12 @@ namespace app {
 
 std::string toString(Status status) {
   switch (status) {
-    case Status::LoggedOut: return "Status.LoggedOut";
-    case Status::Authenticating: return "Status.Authenticating";
-    case Status::Authenticated: return "Status.Authenticated";
+    case Status::LoggedOut:
+      return "Status.LoggedOut";
+    case Status::Authenticating:
+      return "Status.Authenticating";
+    case Status::Authenticated:
+      return "Status.Authenticated";
   }
   return "Status.?";
 }

@@ -12,7 +12,8 @@ std::optional<std::string> text(const Json& json, const char* key) {
   const auto& v = json.at(key);
   if (v.is_null()) return std::nullopt;
   if (!v.is_string())
-    throw std::runtime_error(std::string("type '") + v.type_name() + "' is not a subtype of type 'String?' of '" + key + "'");
+    throw std::runtime_error(std::string("type '") + v.type_name() + "' is not a subtype of type 'String?' of '" + key +
+                             "'");
   return v.get<std::string>();
 }
 
@@ -42,14 +43,10 @@ SessionData SessionData::fromJson(const Json& json) {
 }
 
 Json SessionData::toMap() const {
-  return {{"user_id", orNull(userId_)},
-          {"token", orNull(token_)},
-          {"first_name", orNull(firstName_)},
-          {"last_name", orNull(lastName_)},
-          {"expires", orNull(expiry_)},
-          {"organisation", organisation_ ? *organisation_ : Json(nullptr)},
-          {"account_name", orNull(accountName_)},
-          {"role", orNull(role_)}};
+  return {{"user_id", orNull(userId_)},           {"token", orNull(token_)},
+          {"first_name", orNull(firstName_)},     {"last_name", orNull(lastName_)},
+          {"expires", orNull(expiry_)},           {"organisation", organisation_ ? *organisation_ : Json(nullptr)},
+          {"account_name", orNull(accountName_)}, {"role", orNull(role_)}};
 }
 
 Future<void> SessionData::persistSession(SessionData session) const {

@@ -18,9 +18,8 @@ Json AddressQuestionData::toMap() const {
 }
 
 bool AddressQuestionData::hasBeenAnswered() const {
-  const std::array<const std::optional<std::string>*, 6> fields = {&address.addressOne, &address.addressTwo,
-                                                                    &address.suburb,     &address.state,
-                                                                    &address.postcode,   &address.country};
+  const std::array<const std::optional<std::string>*, 6> fields = {
+      &address.addressOne, &address.addressTwo, &address.suburb, &address.state, &address.postcode, &address.country};
   bool allNull = true, allEmpty = true;
   for (auto* f : fields) {
     allNull = allNull && !f->has_value();

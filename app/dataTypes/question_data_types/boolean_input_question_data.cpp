@@ -12,7 +12,8 @@ BooleanInputQuestionData::BooleanInputQuestionData(std::optional<bool> input, Qu
 }
 
 Json BooleanInputQuestionData::toMap() const {
-  return Json{{"question_id", readers::orNull(questionData.questionId)}, {"boolean_input", readers::orNull(booleanInput)}};
+  return Json{{"question_id", readers::orNull(questionData.questionId)},
+              {"boolean_input", readers::orNull(booleanInput)}};
 }
 
 Json BooleanInputQuestionData::toAnswerMap() const { return answerEntry(*this, answer); }

@@ -1,10 +1,9 @@
 // Talks to the dev server over verified HTTPS, as the app's client does.
 #include "dev_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -153,10 +152,17 @@ TEST_F(DevServerTest, EveryEndpointButLoginChecksTheThreeHeaders) {
     const char* errorName;
   } cases[] = {
       {"no headers", {}, 401, "invalid_token"},
-      {"unknown token", {{"user-id", "usr-1001"}, {"authorization", "0123"}, {"app-version", "1"}}, 401, "invalid_token"},
-      {"Bearer prefix", {{"user-id", "usr-1001"}, {"authorization", "Bearer " + token}, {"app-version", "1"}}, 401,
+      {"unknown token",
+       {{"user-id", "usr-1001"}, {"authorization", "0123"}, {"app-version", "1"}},
+       401,
        "invalid_token"},
-      {"another user's id", {{"user-id", "usr-1002"}, {"authorization", token}, {"app-version", "1"}}, 401,
+      {"Bearer prefix",
+       {{"user-id", "usr-1001"}, {"authorization", "Bearer " + token}, {"app-version", "1"}},
+       401,
+       "invalid_token"},
+      {"another user's id",
+       {{"user-id", "usr-1002"}, {"authorization", token}, {"app-version", "1"}},
+       401,
        "invalid_token"},
       {"no app version", {{"user-id", "usr-1001"}, {"authorization", token}}, 400, "missing_app_version"},
   };
@@ -198,8 +204,8 @@ TEST_F(DevServerTest, FormsUseEveryQuestionKindWithTheKeysTheAppReads) {
       EXPECT_TRUE(q["required"].is_boolean() || q["required"].is_null());
       required |= q["required"] == true;
       optional |= q["required"] == false;
-      static const std::set<std::string> objectTyped = {"owner_details", "additional_details", "json",
-                                                        "multiple_answer", "defects", "multi_sig", "sign"};
+      static const std::set<std::string> objectTyped = {
+          "owner_details", "additional_details", "json", "multiple_answer", "defects", "multi_sig", "sign"};
       if (objectTyped.count(kind)) {
         EXPECT_TRUE(q["data_type"].is_object()) << q["question_id"];
       }
@@ -218,10 +224,9 @@ TEST_F(DevServerTest, FormsUseEveryQuestionKindWithTheKeysTheAppReads) {
     }
     EXPECT_EQ(form["questions"].back()["question_type"], "sign") << "the sign row is the form's DONE button";
   }
-  EXPECT_EQ(kinds, (std::set<std::string>{"site", "text", "date", "time", "datetime", "image_upload", "int",
-                                          "boolean", "multiple_choice", "owner_address", "owner_details",
-                                          "additional_details", "json", "multiple_answer", "defects", "multi_sig",
-                                          "sign"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"site", "text", "date", "time", "datetime", "image_upload", "int", "boolean",
+                                          "multiple_choice", "owner_address", "owner_details", "additional_details",
+                                          "json", "multiple_answer", "defects", "multi_sig", "sign"}));
   EXPECT_TRUE(dependent);
   EXPECT_TRUE(required);
   EXPECT_TRUE(optional);
@@ -282,8 +287,9 @@ TEST_F(DevServerTest, SubmittedFormIsListedWithItsUploadsAttached) {
       {"fd_door_location", {{"value", "Level 2, FD-2.01"}, {"attachments", json::array()}}},
       {"fd_photos", {{"value", "true"}, {"attachments", json::array()}}},
       {"fd_defects",
-       {{"value", {{{"defect_id", defectId}, {"Location", "FD-2.01"}, {"photos", "image_upload"}},
-                   {{"defect_id", "d-2"}, {"Location", "FD-2.04"}, {"photos", "image_upload"}}}},
+       {{"value",
+         {{{"defect_id", defectId}, {"Location", "FD-2.01"}, {"photos", "image_upload"}},
+          {{"defect_id", "d-2"}, {"Location", "FD-2.04"}, {"photos", "image_upload"}}}},
         {"attachments", json::array()}}},
       {"fd_sign", {{"value", {{"Date", "2024-12-05T10:14:00.000"}}}, {"attachments", json::array()}}},
   };
@@ -421,8 +427,11 @@ TEST_F(DevServerTest, DroppedConnectionCutsTheAnswerShortAfterTheHandlerRan) {
   std::string id = submit("fire_door_inspection", json::object());
   server.setBehaviour("/submit", Behaviour{.dropConnection = true, .times = 1});
   auto cut = client->Post("/submit", auth,
-                          json{{"form_id", "fire_door_inspection"}, {"answers", json::object()}, {"submit_time", "t"},
-                               {"latitude", nullptr}, {"longitude", nullptr}}
+                          json{{"form_id", "fire_door_inspection"},
+                               {"answers", json::object()},
+                               {"submit_time", "t"},
+                               {"latitude", nullptr},
+                               {"longitude", nullptr}}
                               .dump(),
                           "text/plain");
   EXPECT_FALSE(cut);
@@ -478,10 +487,9 @@ TEST_F(DevServerTest, RequestLogKeepsQueryOrderHeadersPartsAndTextBodies) {
   const auto& up = log[0];
   EXPECT_EQ(up.method, "POST");
   EXPECT_EQ(up.path, "/upload");
-  EXPECT_EQ(up.query, (devserver::Pairs{{"image", "true"},
-                                        {"submitted_form_id", id},
-                                        {"question_id", "fd_defects"},
-                                        {"defect_id", "a b&c"}}));
+  EXPECT_EQ(up.query,
+            (devserver::Pairs{
+                {"image", "true"}, {"submitted_form_id", id}, {"question_id", "fd_defects"}, {"defect_id", "a b&c"}}));
   EXPECT_EQ(up.header("user-id"), "usr-1001");
   EXPECT_EQ(up.header("authorization"), session["token"].get<std::string>());
   EXPECT_EQ(up.header("app-version"), "1.4.2");
@@ -505,8 +513,8 @@ TEST_F(DevServerTest, RequestLogKeepsQueryOrderHeadersPartsAndTextBodies) {
 }
 
 TEST_F(DevServerTest, FilesAreServedOnlyByTheNamesTheServerGave) {
-  for (const char* path : {"/files/cert.pem", "/files/..%2Fcert.pem", "/files/../cert.pem", "/files/key.pem",
-                           "/files/"}) {
+  for (const char* path :
+       {"/files/cert.pem", "/files/..%2Fcert.pem", "/files/../cert.pem", "/files/key.pem", "/files/"}) {
     auto res = client->Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
