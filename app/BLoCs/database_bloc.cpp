@@ -32,15 +32,16 @@ void ignoreOutcome(const Future<T>& f) {
 Future<void> DatabaseBloc::setDatabasePath() {
   const std::string dir = co_await packages::getDatabasesPath();
   const std::string path = (std::filesystem::path(dir) / kDatabaseFileName).string();
-  // The handle this open's callback stored, if it ran.
+  // The handle this open's callback stored, if it ran. The callbacks are named before the
+  // co_await: GCC mishandles lambda temporaries inside it.
   auto stored = std::make_shared<std::optional<packages::Database>>();
+  packages::OnDatabaseCreate onCreate = [](packages::Database, int64_t) { return Future<void>::value(); };
+  packages::OnDatabaseOpen onOpened = [this, stored](packages::Database database) {
+    *stored = database;
+    return onOpen(database);
+  };
   try {
-    co_await packages::openDatabase(
-        path, kDatabaseVersion, [](packages::Database, int64_t) { return Future<void>::value(); },
-        [this, stored](packages::Database database) {
-          *stored = database;
-          return onOpen(database);
-        });
+    co_await packages::openDatabase(path, kDatabaseVersion, std::move(onCreate), std::move(onOpened));
   } catch (...) {
     // A failed open closes its connection again: its handle names nothing any more.
     if (*stored && database_ == *stored) database_.reset();

@@ -140,8 +140,9 @@ class FailingSqliteRelay {
 };
 
 TEST_F(DatabaseBlocTest, AFailedOpenKeepsNoHandle) {
-  auto& container = startApp();
-  auto* db = container.databaseBloc.get();
+  // The service alone: a container would open the file on its own status events meanwhile.
+  auto service = std::make_unique<app::DatabaseBloc>();
+  auto* db = service.get();
   FailingSqliteRelay relay;
   // The open callback has stored the handle when its version read fails; the open then closes
   // the connection again.
