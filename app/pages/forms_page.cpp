@@ -55,7 +55,8 @@ ViewPtr formCard(const FormData& form, size_t index, VoidCallback onTap) {
                                .decoration = look,
                                .alignment = Alignment::centerLeft(),
                                .child = row});
-  return make<GestureDetector>({card, std::move(onTap)}, ValueKey("form_" + std::to_string(index) + "_text"));
+  ValueKey key("form_" + std::to_string(index) + "_text");
+  return make<GestureDetector>({card, std::move(onTap)}, key);
 }
 
 class FormsPageState : public StateOf<FormsPage> {
@@ -91,7 +92,8 @@ class FormsPageState : public StateOf<FormsPage> {
                                              .crossAxisAlignment = CrossAxisAlignment::stretch,
                                              .mainAxisSize = MainAxisSize::min}));
            }
-           return make<ListView>({.children = std::move(entries), .shrinkWrap = true}, ValueKey("select_form_list"));
+           static const ValueKey kListKey("select_form_list");
+           return make<ListView>({.children = std::move(entries), .shrinkWrap = true}, kListKey);
          }});
     auto fab = make<FloatingActionButton>({.onPressed = [container] { unawaited(refresh(container)); },
                                            .child = icon(IconData::refresh),

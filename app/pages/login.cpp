@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kLogoAsset = "images/Ostrev_lockup_white@3x.png";
 constexpr const char* kManifestAsset = "build_manifest.yaml";
+// Made up front: GCC 12 misreads the clean-up of a field's props when a key is built inline.
+const ValueKey kEmailKey("enter-email-address");
+const ValueKey kPasswordKey("enter-password");
 
 InputDecoration underlined(const std::string& label, const TextStyle& style) {
   InputDecoration d;
@@ -85,13 +88,13 @@ class LoginState : public StateOf<Login> {
                                   .keyboardType = TextInputType::emailAddress,
                                   .validator = emailTextFieldValidator,
                                   .style = white},
-                                 ValueKey("enter-email-address"));
+                                 kEmailKey);
     auto password = make<TextField>({.controller = passwordController_,
                                      .decoration = underlined("Password", white),
                                      .obscureText = true,
                                      .validator = passwordTextFieldValidator,
                                      .style = white},
-                                    ValueKey("enter-password"));
+                                    kPasswordKey);
     auto emailController = emailController_;
     auto passwordController = passwordController_;
     auto formKey = formKey_;

@@ -66,6 +66,8 @@ class ViewRoot {
  private:
   void updateMedia();
   void requestFlush();
+  // Scrolls the focused field into view, clear of the on-screen keyboard.
+  void revealFocusedField();
   struct Gesture;
 
   std::shared_ptr<Element> root_{};
@@ -75,6 +77,7 @@ class ViewRoot {
   float keyboardHeight_ = 300;
   std::set<Element*> dirty_{};
   bool needsLayout_ = true;
+  bool revealFocus_ = false;
   bool flushPosted_ = false;
   bool flushing_ = false;
   std::weak_ptr<Element> focused_{};
