@@ -11,6 +11,7 @@
 #include "engine/shell/binding.h"
 #include "engine/ui/app.h"
 #include "packages/firebase_core/firebase_core.h"
+#include "packages/network_image/network_image_cache.h"
 
 #ifndef VINTREL_PRODUCTION_API_HOST
 #define VINTREL_PRODUCTION_API_HOST "api.vintrel.com"
@@ -30,7 +31,10 @@ std::string apiHostSetting() {
 Future<void> main() {
   engine::shell::ensureInitialized();
   co_await packages::Firebase::initializeApp();
-  engine::shell::runApp(std::make_shared<MyApp>());
+  engine::shell::runApp(std::make_shared<MyApp>(), [](std::shared_ptr<const ImageDecoder> decoder) {
+    return std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
+                                                         std::move(decoder));
+  });
 }
 
 ViewPtr MyApp::build(BuildContext&) const {

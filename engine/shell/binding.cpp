@@ -16,9 +16,11 @@ void ensureInitialized() {
   if (!current) throw std::logic_error("The engine is not running: the App must be started by the shell");
 }
 
-void runApp(ui::ViewPtr root) {
+void runApp(ui::ViewPtr root, const NetworkImagesFactory& networkImages) {
   ensureInitialized();
-  current->setRootView(std::move(root));
+  std::shared_ptr<ui::NetworkImageLoader> loader;
+  if (networkImages) loader = networkImages(current->viewRoot().backends().images);
+  current->setRootView(std::move(root), std::move(loader));
 }
 
 }  // namespace engine::shell

@@ -32,7 +32,8 @@ Engine::~Engine() {
   renderer_.reset();
 }
 
-void Engine::setRootView(ui::ViewPtr root) {
+void Engine::setRootView(ui::ViewPtr root, std::shared_ptr<ui::NetworkImageLoader> networkImages) {
+  if (networkImages) root_.setNetworkImages(std::move(networkImages));
   hasRoot_ = true;
   root_.attach(std::move(root));
   frameWanted_ = true;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/view_root.h"
@@ -28,7 +29,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  void setRootView(ui::ViewPtr root);
+  void setRootView(ui::ViewPtr root, std::shared_ptr<ui::NetworkImageLoader> networkImages = nullptr);
   bool hasRootView() const { return hasRoot_; }
   // Runs until the window closes (or the screenshot is written); returns the exit status.
   int run();
@@ -47,7 +48,7 @@ class Engine {
 
   EventLoop& loop_;
   EngineOptions options_;
-  ui::ViewRoot root_;
+  ui::ViewRoot root_{render::defaultBackends()};
   std::unique_ptr<render::Renderer> renderer_;
   bool hasRoot_ = false;
   bool frameWanted_ = true;

@@ -58,6 +58,8 @@ class ViewRoot {
 
   // The platform's text measurer, image decoder, network loader and picture encoder.
   const Backends& backends() const { return backends_; }
+  // The App's network image loader, handed over when the App starts.
+  void setNetworkImages(std::shared_ptr<NetworkImageLoader> loader) { backends_.network = std::move(loader); }
   // The text measurer; fails with "No text measurer" when the tree was given none.
   TextMeasurer& textMeasurer() const;
 

@@ -5,6 +5,7 @@
 #include "app/common/input_field_validators.h"
 #include "app/common/sidebar.h"
 #include "app/dataTypes/cached_submission.h"
+#include "app/pages/form_page.h"
 #include "app/pages/forms_page.h"
 #include "app/pages/home.h"
 #include "app/pages/login.h"
@@ -138,17 +139,25 @@ TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList)
   EXPECT_TRUE(tester->exists(byText("Processing Data")));
   EXPECT_TRUE(tester->exists(ui::find::byType<ui::CircularProgressIndicator>()));
   EXPECT_FALSE(tester->exists(byText("Login")));
-  // The screen goes soon after the answer: look after every turn of the loop.
+  // The screen goes soon after the answer: look after every turn of the loop. When the forms list
+  // was already in place as the screen's own result came (the second Authenticated), there was no
+  // screen left to show it on.
   bool sawSuccess = false;
+  bool goneBeforeResult = false;
+  int authenticated = 0;
+  auto sub = container->loginBloc->statusStream().listen([&](Status s) {
+    if (s == Status::Authenticated && ++authenticated == 2) goneBeforeResult = showing<app::FormsPage>();
+  });
   ASSERT_TRUE(pumpUntil([&] {
     for (int turn = 0; turn < 50 && !showing<app::FormsPage>(); ++turn) {
       loop->runReady();
       tester->root().flush();
       sawSuccess = sawSuccess || tester->exists(byText("Successful Login"));
     }
-    return showing<app::FormsPage>();
+    return showing<app::FormsPage>() && authenticated >= 2;
   }));
-  EXPECT_TRUE(sawSuccess);
+  EXPECT_TRUE(sawSuccess || goneBeforeResult);
+  sub.cancel();
   ASSERT_TRUE(pumpUntil([&] {
     tester->pump();
     return showing<app::FormsPage>();
@@ -347,6 +356,11 @@ TEST_F(PagesTest, ACardTapSelectsTheFormAndAFailedReportIsOnlyPrinted) {
   ASSERT_TRUE(pumpUntil([&] { return out.contains("Could not report the form start"); }));
   EXPECT_EQ(container->formsBloc->getSelectedForm(), first);
   EXPECT_FALSE(out.contains("Unhandled exception"));
+  // The form screen opens all the same, as a pushed page above the list.
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::FormPage>();
+  }));
 }
 
 }  // namespace
