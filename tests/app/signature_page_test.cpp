@@ -10,6 +10,7 @@
 #include "app/dataTypes/cached_submission.h"
 #include "app/dataTypes/question_data_types/json_question_data.h"
 #include "app/pages/current_position.h"
+#include "app/pages/form_page.h"
 #include "engine/channels/method_channel.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
@@ -63,8 +64,8 @@ struct FakeLocation {
   }
 };
 
-// The signed-in container on the dev server, a forms list page and, pushed above it, a form page
-// holding the DONE control, as the form screen places it.
+// The signed-in container on the dev server, a forms list page and, pushed above it, the form
+// screen, whose "sign" row is the DONE control.
 class SignatureTest : public testing_support::ServiceTest {
  protected:
   void SetUp() override {
@@ -88,14 +89,8 @@ class SignatureTest : public testing_support::ServiceTest {
   void openForm(std::shared_ptr<app::FormData> form) {
     container->formsBloc->setSelectedForm(form);
     auto& navigator = ui::Navigator::of(tester->element(ui::find::byText("forms list")));
-    unawaited(navigator.push(std::make_shared<ui::MaterialPageRoute>([](ui::BuildContext&) -> ui::ViewPtr {
-      return ui::make<ui::Scaffold>(
-          {.body = ui::make<ui::ListView>(
-               {.children = {
-                    ui::text("form page"),
-                    ui::make<ui::Builder>({[](ui::BuildContext& c) { return app::signaturePopUpQuestion(0, c); }}),
-                }})});
-    })));
+    unawaited(navigator.push(std::make_shared<ui::MaterialPageRoute>(
+        [](ui::BuildContext&) -> ui::ViewPtr { return std::make_shared<app::FormPage>(); })));
     tester->pumpAndSettle();
   }
   void openSheet(std::shared_ptr<app::FormData> form) {
@@ -119,7 +114,8 @@ class SignatureTest : public testing_support::ServiceTest {
     tester->pumpAndSettle();
   }
   bool backAtFormsList() {
-    return shown("forms list") && !shown("form page") && !pagesSeen.empty() && pagesSeen.back() == app::Pages::Forms;
+    return shown("forms list") && !tester->exists(ui::find::byType<app::FormPage>()) && !pagesSeen.empty() &&
+           pagesSeen.back() == app::Pages::Forms;
   }
   // A finished form with one answered question and its sign question.
   std::shared_ptr<app::FormData> simpleForm() {
@@ -160,7 +156,7 @@ TEST_F(SignatureTest, DoneChecksTheRequiredQuestionsWithoutDependencies) {
     EXPECT_EQ(shown("Please Sign"), c.opens);
     EXPECT_EQ(shown(kRequired), !c.opens);
     // Back to the forms list for the next case.
-    ui::Navigator::of(tester->element(ui::find::byText("form page"))).popUntil(ui::isFirstRoute);
+    ui::Navigator::of(tester->element(ui::find::byType<app::FormPage>())).popUntil(ui::isFirstRoute);
     tester->pumpAndSettle();
   }
 }
@@ -183,7 +179,7 @@ TEST_F(SignatureTest, CancelClosesTheSheetAndChangesNothing) {
   tester->tap(ui::find::byText("Cancel"));
   tester->pumpAndSettle();
   EXPECT_FALSE(shown("Please Sign"));
-  EXPECT_TRUE(shown("form page"));
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>()));
   EXPECT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
   EXPECT_TRUE(queued().empty());
   // A new sheet starts unsigned.
@@ -356,7 +352,7 @@ TEST_F(SignatureTest, AFailureBeforeTheRowIsStoredIsShownAndThePageStaysOpen) {
     EXPECT_TRUE(pagesSeen.empty());
     tester->tap(ui::find::byText("Cancel"));
     tester->pumpAndSettle();
-    ui::Navigator::of(tester->element(ui::find::byText("form page"))).popUntil(ui::isFirstRoute);
+    ui::Navigator::of(tester->element(ui::find::byType<app::FormPage>())).popUntil(ui::isFirstRoute);
     tester->pumpAndSettle();
   }
 }
