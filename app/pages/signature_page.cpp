@@ -137,7 +137,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     try {
       auto captured = pad->getData();
       auto image = co_await captured;
-      auto encoding = ui::encodePng(image);
+      auto encoding = ui::encodePng(context(), image);
       auto png = std::make_shared<const std::vector<uint8_t>>(co_await encoding);
       if (!there(alive)) co_return;
       if (auto* stillPad = padKey_.currentState()) stillPad->clear();

@@ -17,9 +17,11 @@
 #include "app/pages/submitted_form_answers_page.h"
 #include "bench/support/dev_server_child.h"
 #include "engine/channels/plugin_registry.h"
+#include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
+#include "packages/network_image/network_image_cache.h"
 #include "plugins/connectivity/connectivity_plugin.h"
 #include "plugins/firebase_analytics/firebase_analytics_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
@@ -43,6 +45,8 @@ struct Session {
   std::unique_ptr<engine::EventLoop> loop;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::shared_ptr<app::AppBloc> container;
+  std::shared_ptr<packages::NetworkImageCache> photos;
+  engine::ui::Backends backends;
 
   void settleFor(std::chrono::milliseconds d) {
     auto end = std::chrono::steady_clock::now() + d;
@@ -78,6 +82,9 @@ struct Session {
     plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
     plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
+    photos = std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
+                                                           std::make_shared<engine::render::SdlImageDecoder>());
+    backends = engine::render::defaultBackends({.network = photos});
     engine::OutputCapture quiet;
     container = std::make_shared<app::AppBloc>(app::Environment("Bench", server.host));
     std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
@@ -176,7 +183,7 @@ struct Session {
   void loadPhotos() {
     const auto& answers = *container->submittedFormsBloc->getSelectedForm()->formData;
     for (const auto& [id, entry] : answers.items())
-      for (const auto& a : entry["attachments"]) wait(ui::NetworkImageCache::load(a["url"].get<std::string>()));
+      for (const auto& a : entry["attachments"]) wait(photos->load(a["url"].get<std::string>()));
   }
 };
 
@@ -185,7 +192,7 @@ Session* session = nullptr;
 void BM_AnswersPage500Answers20PhotosBuild(benchmark::State& state) {
   engine::OutputCapture quiet;
   for (auto _ : state) {
-    ui::ViewRoot root;
+    ui::ViewRoot root(session->backends);
     root.attach(session->page());
     root.flush();
     benchmark::DoNotOptimize(root.rootElement());
@@ -200,7 +207,7 @@ BENCHMARK(BM_AnswersPage500Answers20PhotosBuild)->Unit(benchmark::kMillisecond);
 void BM_AnswersPage500Answers20PhotosFirstFrame(benchmark::State& state) {
   engine::OutputCapture quiet;
   for (auto _ : state) {
-    ui::ViewRoot root;
+    ui::ViewRoot root(session->backends);
     engine::render::Renderer renderer(root, {});
     auto start = std::chrono::steady_clock::now();
     root.attach(session->page());
@@ -216,7 +223,7 @@ BENCHMARK(BM_AnswersPage500Answers20PhotosFirstFrame)->UseManualTime()->Unit(ben
 // A pad of the signature page's size with a signature of 12 strokes of 60 points each.
 void BM_SignatureCaptureToPng(benchmark::State& state) {
   ui::GlobalKey<ui::SignatureState> key;
-  ui::ViewRoot root;
+  ui::ViewRoot root(session->backends);
   root.attach(ui::make<ui::MaterialApp>(
       {.home = ui::make<ui::Center>({.child = ui::make<ui::SizedBox>(
                                          {.width = 324, .height = 184, .child = ui::make<ui::Signature>({}, key)})})}));
@@ -229,7 +236,7 @@ void BM_SignatureCaptureToPng(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto image = session->wait(pad->getData());
-    auto png = session->wait(ui::encodePng(image));
+    auto png = session->wait(ui::encodePng(*root.rootElement(), image));
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }
