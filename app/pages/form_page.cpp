@@ -11,9 +11,10 @@
 #include "app/common/questionWidgets/multiple_choice.h"
 #include "app/common/questionWidgets/owner_address.h"
 #include "app/common/questionWidgets/question_widget_support.h"
-#include "app/common/questionWidgets/signature_pop_up_question.h"
 #include "app/common/questionWidgets/site_choice.h"
 #include "app/common/questionWidgets/text_question.h"
+#include "app/dataTypes/question_data_types/json_question_data.h"
+#include "app/pages/signature_page.h"
 #include "packages/date_time/date_time.h"
 
 namespace app {
@@ -137,10 +138,9 @@ ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_
                         [&](auto r) { return multipleChoice(index, r, context); }));
   }
   if (type == "sign") {
-    // The stamp holds the time of the last redraw.
-    if (auto record = controlRecord<JsonQuestionData>(context, index)) {
+    // The form's DONE button; its "Date" always holds the time of the last redraw.
+    if (auto record = controlRecord<JsonQuestionData>(context, index))
       (*record->additionalData)["Date"] = packages::DateTime::now().toIso8601String();
-    }
     return signaturePopUpQuestion(index, context);
   }
   return ui::empty();

@@ -4,8 +4,8 @@
 #include "app/common/questionWidgets/date_question.h"
 #include "app/common/questionWidgets/image_upload_selector.h"
 #include "app/common/questionWidgets/question_widget_support.h"
-#include "app/common/questionWidgets/signature_pop_up_question.h"
 #include "app/developerTools/simple_console_debugging.h"
+#include "app/pages/signature_page.h"
 
 namespace app {
 
@@ -147,10 +147,13 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
       if (kind == "sign") {
         const Json& id =
             record->additionalData->contains("signature_id") ? (*record->additionalData)["signature_id"] : Json();
-        parts.push_back(ui::sizedBox(
-            std::nullopt, 400,
-            signaturePageView("multi_sign", record->questionId,
-                              id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt, record)));
+        parts.push_back(
+            ui::sizedBox(std::nullopt, 400,
+                         ui::make<SignaturePage>(
+                             {.mode = std::string(SignaturePage::kMultiSign),
+                              .questionId = record->questionId,
+                              .signatureId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt,
+                              .question = record})));
       }
       if (kind == "int") {
         parts.push_back(heading(name, *theme));
