@@ -1,10 +1,17 @@
 #include "app/pages/form_page.h"
 
+#include "app/common/questionWidgets/add_complex_question.h"
 #include "app/common/questionWidgets/boolean_question.h"
 #include "app/common/questionWidgets/date_question.h"
 #include "app/common/questionWidgets/dependent_question.h"
+#include "app/common/questionWidgets/image_upload_selector.h"
 #include "app/common/questionWidgets/integer_input.h"
+#include "app/common/questionWidgets/json_parser.h"
+#include "app/common/questionWidgets/json_question.h"
+#include "app/common/questionWidgets/multiple_choice.h"
+#include "app/common/questionWidgets/owner_address.h"
 #include "app/common/questionWidgets/question_widget_support.h"
+#include "app/common/questionWidgets/site_choice.h"
 #include "app/common/questionWidgets/text_question.h"
 #include "app/dataTypes/question_data_types/json_question_data.h"
 #include "app/pages/signature_page.h"
@@ -76,6 +83,28 @@ ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_
     return ui::make<ui::Padding>({theme.getDecorations().questionPadding(), std::move(row)});
   };
 
+  // One entry per kind: the record kind its control edits, whether it sits behind the gate and inside the
+  // padding, and the control.
+  if (type == "defects" || type == "multi_sig") {
+    auto record = controlRecord<JsonQuestionData>(context, index);
+    return record ? addComplexQuestion(index, record, context) : ui::empty();
+  }
+  if (type == "image_upload") {
+    return gated(controlRecord<TextInputQuestionData>(context, index),
+                 [&](auto r) { return imageUploadSelector(r, context); });
+  }
+  if (type == "site") {
+    auto record = controlRecord<TextInputQuestionData>(context, index);
+    return padded(record ? siteChoice(index, record, context) : ui::empty());
+  }
+  if (type == "owner_details") {
+    auto record = controlRecord<AdditionalDetailsQuestionData>(context, index);
+    return padded(record ? jsonParser(index, record, context) : ui::empty());
+  }
+  if (type == "owner_address") {
+    auto record = controlRecord<AddressQuestionData>(context, index);
+    return padded(record ? ownerAddress(index, record, context) : ui::empty());
+  }
   if (type == "boolean") {
     return padded(gated(controlRecord<BooleanInputQuestionData>(context, index),
                         [&](auto r) { return booleanQuestion(index, r, context); }));
@@ -91,6 +120,22 @@ ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_
   if (type == "int") {
     return padded(gated(controlRecord<IntegerInputQuestionData>(context, index),
                         [&](auto r) { return integerInput(r, context); }));
+  }
+  if (type == "additional_details") {
+    return padded(gated(controlRecord<AdditionalDetailsQuestionData>(context, index),
+                        [&](auto r) { return jsonParser(index, r, context); }));
+  }
+  if (type == "json") {
+    return padded(gated(controlRecord<JsonQuestionData>(context, index),
+                        [&](auto r) { return jsonQuestion(index, r, context); }));
+  }
+  if (type == "multiple_answer") {
+    return padded(gated(controlRecord<JsonQuestionData>(context, index),
+                        [&](auto r) { return multipleAnswerPopUpQuestion(index, r, context); }));
+  }
+  if (type == "multiple_choice") {
+    return padded(gated(controlRecord<MultipleChoiceQuestionData>(context, index),
+                        [&](auto r) { return multipleChoice(index, r, context); }));
   }
   if (type == "sign") {
     // The form's DONE button; its "Date" always holds the time of the last redraw.

@@ -17,7 +17,11 @@ constexpr size_t kNoDoorsReason = 6;  // text, shown when the door count is the 
 constexpr size_t kSelfCloses = 8;     // boolean, hint true
 constexpr size_t kClosingFault = 9;   // text, shown when self-closing is false
 
-class FormPageTest : public FormScreenTest {};
+// Tall enough for every row of the fixture form without scrolling.
+class FormPageTest : public FormScreenTest {
+ protected:
+  FormPageTest() { screen = {390, 4000}; }
+};
 
 TEST_F(FormPageTest, ShowsTheFormNameOnceAboveTheFirstQuestionAndOneRowPerQuestion) {
   auto form = openForm("fire_door_inspection");

@@ -49,7 +49,7 @@ TEST_F(PullsTest, TheFirstPullAfterTheCacheWasClearedFetchesAndLaterPullsReadThe
   EXPECT_EQ(redraws(forms, [&] { await(forms.pullForms()); }), 1);
   EXPECT_EQ(paths(), std::vector<std::string>{"/forms"});
   ASSERT_TRUE(forms.getForms());
-  EXPECT_EQ(forms.getForms()->size(), 2u);
+  EXPECT_EQ(forms.getForms()->size(), 3u);
   EXPECT_TRUE(out.contains("\"form_id\":\"fire_door_inspection\"")) << "the fetched body is printed";
   const auto cached = cachedForms();
   ASSERT_TRUE(cached);
@@ -71,7 +71,7 @@ TEST_F(PullsTest, AForcedPullTakesAListAndIgnoresEverythingElse) {
   struct Case {
     const char* name;
     std::string body;
-    size_t formsAfter;  // 2: the list stays as the sign-in left it
+    size_t formsAfter;  // 3: the list stays as the sign-in left it
     int redraws;
     const char* printed;
   };
@@ -79,10 +79,10 @@ TEST_F(PullsTest, AForcedPullTakesAListAndIgnoresEverythingElse) {
   withExtraKey["colour"] = "red";
   const Case cases[] = {
       {"empty list", "[]", 0, 1, nullptr},
-      {"error object", R"({"error":{"name":"boom"}})", 2, 0, nullptr},
-      {"form with an extra key", Json::array({withExtraKey}).dump(), 2, 0, "colour"},
-      {"not JSON", "<html>busy</html>", 2, 0, "parse error"},
-      {"a text", R"("just text")", 2, 0, "not a list"},
+      {"error object", R"({"error":{"name":"boom"}})", 3, 0, nullptr},
+      {"form with an extra key", Json::array({withExtraKey}).dump(), 3, 0, "colour"},
+      {"not JSON", "<html>busy</html>", 3, 0, "parse error"},
+      {"a text", R"("just text")", 3, 0, "not a list"},
       {"one form with a quote in its name", Json::array({form}).dump(), 1, 1, nullptr},
   };
   for (const auto& c : cases) {
@@ -90,7 +90,7 @@ TEST_F(PullsTest, AForcedPullTakesAListAndIgnoresEverythingElse) {
     // Back to the server's own list first.
     server->clearBehaviours();
     await(forms.forcePullForms());
-    ASSERT_EQ(forms.getForms()->size(), 2u);
+    ASSERT_EQ(forms.getForms()->size(), 3u);
 
     server->setBehaviour("/forms", answerWith(200, c.body));
     engine::OutputCapture out;

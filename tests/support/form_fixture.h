@@ -21,7 +21,7 @@ class FormScreenTest : public ServiceTest {
     ServiceTest::SetUp();
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
-    tester = std::make_unique<engine::ui::WidgetTester>();
+    tester = std::make_unique<engine::ui::WidgetTester>(screen);
     auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
     tester->pumpWidget(engine::ui::make<app::BlocProvider<app::AppBloc>>(
         {.child = engine::ui::make<engine::ui::MaterialApp>({.home = engine::ui::text("forms list")}),
@@ -65,6 +65,8 @@ class FormScreenTest : public ServiceTest {
     redrawSubscription = forms().statusStream().listen([counter](const bool&) { ++*counter; });
   }
 
+  // The phone's portrait screen unless a test needs more.
+  engine::ui::Size screen{390, 844};
   app::AppBloc* container = nullptr;
   std::unique_ptr<engine::ui::WidgetTester> tester;
   std::shared_ptr<int> redraws = std::make_shared<int>(0);

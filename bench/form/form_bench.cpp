@@ -1,0 +1,192 @@
+// The form screen on a 500-question form that mixes every kind of question, a quarter of them behind a
+// dependency on the first (yes/no) question: (a) the full rebuild after a yes/no tap, (b) one keystroke in a
+// text field, (c) one renderer frame at 390 x 844, (d) the memory the open form takes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/pages/form_page.h"
+#include "bench/support/dev_server_child.h"
+#include "engine/channels/plugin_registry.h"
+#include "engine/render/codecs.h"
+#include "engine/render/renderer.h"
+#include "engine/testing/widget_tester.h"
+#include "engine/ui/ui.h"
+#include "packages/assets/asset_bundle.h"
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+#include "plugins/sqlite/sqlite_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = engine::ui;
+using engine::Json;
+
+constexpr int kQuestions = 500;
+
+// Question 0 is the yes/no question the gated quarter depends on; the others cycle through every kind.
+Json bigForm() {
+  static const char* const kinds[] = {"text",
+                                      "int",
+                                      "boolean",
+                                      "date",
+                                      "time",
+                                      "datetime",
+                                      "multiple_choice",
+                                      "site",
+                                      "owner_details",
+                                      "owner_address",
+                                      "additional_details",
+                                      "json",
+                                      "multiple_answer",
+                                      "image_upload",
+                                      "defects",
+                                      "multi_sig"};
+  Json questions = Json::array();
+  for (int i = 0; i < kQuestions; ++i) {
+    std::string kind = i == 0 ? "boolean" : i == kQuestions - 1 ? "sign" : kinds[i % 16];
+    Json q = {{"question_id", "q" + std::to_string(i)},
+              {"description", "Question " + std::to_string(i) + " of the big form"},
+              {"question_type", kind},
+              {"position", i},
+              {"dependencies", nullptr},
+              {"answer_hint", nullptr},
+              {"data_type", nullptr},
+              {"required", i % 3 == 0}};
+    if (i > 0 && i % 4 == 0)
+      q["dependencies"] =
+          Json::array({{{"question_id", "q0"}, {"type", "boolean"}, {"value", true}, {"operation", "equals"}}});
+    if (kind == "multiple_choice") q["data_type"] = Json::array({"Pass", "Fail", "Not applicable"});
+    if (kind == "owner_details" || kind == "additional_details")
+      q["data_type"] = {{"Full Name", "text"}, {"Trading Name", "text"}, {"Contact Phone", "text"}};
+    if (kind == "json" || kind == "multiple_answer")
+      q["data_type"] = {{"Count", "int"}, {"Checked", "boolean"}, {"Notes", "text"}, {"When", "date"}};
+    if (kind == "defects")
+      q["data_type"] = {{"Location", "text"}, {"Breach", "breach"}, {"Fixed", "boolean"}, {"photos", "image_upload"}};
+    if (kind == "multi_sig") q["data_type"] = {{"Name", "text"}, {"Signature", "sign"}};
+    if (kind == "sign") q["data_type"] = {{"Date", "date"}};
+    questions.push_back(q);
+  }
+  return {{"form_id", "big"},
+          {"form_name", "Big Form"},
+          {"form_type", "single_page"},
+          {"sections", Json::array()},
+          {"questions", questions}};
+}
+
+// The container on the real plugins (a temporary data directory, never signed in) and the form screen open
+// on the big form.
+struct Screen {
+  fs::path home;
+  std::unique_ptr<ui::WidgetTester> tester;
+  std::unique_ptr<engine::PluginRegistry> registry;
+  std::unique_ptr<app::AppBloc> container;
+  long formKb = 0;
+
+  Screen() {
+    std::string pattern = (fs::temp_directory_path() / "vintrel-form-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    setenv("VINTREL_DATA_DIR", home.c_str(), 1);
+    setenv("VINTREL_CONNECTIVITY", "none", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
+    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
+    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    {
+      engine::OutputCapture quiet;
+      container = std::make_unique<app::AppBloc>(app::Environment("Bench", "127.0.0.1:9"));
+      tester->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    long before = bench_support::statusKb("VmRSS:");
+    container->formsBloc->setSelectedForm(std::make_shared<app::FormData>(app::FormData::fromJson(bigForm())));
+    auto shared = std::shared_ptr<app::AppBloc>(container.get(), [](app::AppBloc*) {});
+    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
+        {.child = ui::make<ui::MaterialApp>({.home = std::make_shared<app::FormPage>()}), .bloc = shared}));
+    tester->pumpAndSettle();
+    formKb = bench_support::statusKb("VmRSS:") - before;
+  }
+  ~Screen() {
+    tester.reset();
+    container.reset();
+    registry.reset();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  ui::Finder row(int i) { return ui::find::byKey(ui::ValueKey("question-" + std::to_string(i))); }
+};
+
+Screen& screen() {
+  static Screen s;
+  return s;
+}
+
+void BM_RebuildAfterYesNoTap(benchmark::State& state) {
+  auto& s = screen();
+  ui::Offset yes = s.tester->getRect(ui::find::descendant(s.row(0), ui::find::byText("Yes"))).center();
+  ui::Offset no = s.tester->getRect(ui::find::descendant(s.row(0), ui::find::byText("No"))).center();
+  bool flip = false;
+  for (auto _ : state) {
+    s.tester->tapAt((flip = !flip) ? yes : no);
+    s.tester->pump();
+  }
+  state.counters["goal_ms"] = 4;
+}
+BENCHMARK(BM_RebuildAfterYesNoTap)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeInATextField(benchmark::State& state) {
+  auto& s = screen();
+  auto& field = s.tester->state<ui::TextFieldState>(ui::find::descendant(s.row(16), ui::find::byType<ui::TextField>()));
+  field.requestFocus();
+  s.tester->pump();
+  std::string text;
+  for (auto _ : state) {
+    text += static_cast<char>('a' + text.size() % 26);
+    if (text.size() > 200) text.clear();
+    field.userEdit(text);
+    s.tester->pump();
+  }
+  state.counters["goal_ms"] = 0.5;
+}
+BENCHMARK(BM_KeystrokeInATextField)->Unit(benchmark::kMillisecond);
+
+void BM_RendererFrame390x844(benchmark::State& state) {
+  auto& s = screen();
+  s.tester->hideKeyboard();
+  s.tester->pump();
+  engine::render::Renderer renderer(s.tester->root(), {});
+  renderer.drawFrame();
+  for (auto _ : state) renderer.drawFrame();
+  state.counters["goal_ms"] = 8;
+}
+BENCHMARK(BM_RendererFrame390x844)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryOfTheOpenForm(benchmark::State& state) {
+  auto& s = screen();
+  for (auto _ : state) benchmark::DoNotOptimize(s.formKb);
+  state.counters["form_MB"] = static_cast<double>(s.formKb) / 1024.0;
+}
+BENCHMARK(BM_MemoryOfTheOpenForm)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
