@@ -38,8 +38,11 @@ struct TransferLimits {
 // Applies to the transfers started afterwards (the settings, at start-up).
 void setTransferLimits(const TransferLimits& limits);
 TransferLimits transferLimits();
-// Ends every transfer in flight (at shutdown): each fails with a ClientException that says so.
+// Ends every transfer in flight (at shutdown): each fails with a ClientException that says so,
+// and the open connections are closed.
 void cancelTransfers();
+// The same, and returns once the connections are closed (before a server goes away).
+void closeConnections();
 
 // Every transfer verifies the server's certificate and host name; the CA file named by
 // VINTREL_CA_FILE, when set, is trusted in addition to the system store. Transfers run on one

@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -142,21 +144,22 @@ class Transport {
   }
 
   void submit(std::unique_ptr<Job> job) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-      job->generation = cancelGeneration_;
-      incoming_.push_back(std::move(job));
-    }
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    job->generation = cancelGeneration_;
+    incoming_.push_back(std::move(job));
     curl_multi_wakeup(multi_);
   }
 
-  void cancelAll() {
-    {
-      std::lock_guard lock(mutex_);
-      ++cancelGeneration_;
-    }
+  // Cancels what is in flight and closes every connection; with `wait`, returns once done.
+  void cancelAll(bool wait) {
+    std::unique_lock lock(mutex_);
+    ++cancelGeneration_;
+    resetWanted_ = true;
+    const uint64_t target = resets_ + 1;
+    if (!thread_.joinable()) return;
     curl_multi_wakeup(multi_);
+    if (wait) resetDone_.wait_for(lock, std::chrono::seconds(5), [&] { return resets_ >= target; });
   }
 
   void setLimits(const TransferLimits& limits) {
@@ -173,8 +176,8 @@ class Transport {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       ++cancelGeneration_;
+      curl_multi_wakeup(multi_);
     }
-    curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
     curl_multi_cleanup(multi_);
     curl_share_cleanup(share_);
@@ -300,6 +303,18 @@ class Transport {
         limits = limits_;
       }
       cancelActive(generation);
+      if (!stop && active_.empty()) {
+        std::lock_guard lock(mutex_);
+        if (resetWanted_) {
+          // A fresh multi handle: the idle connections of the old one are closed with it.
+          curl_multi_cleanup(multi_);
+          multi_ = curl_multi_init();
+          if (!multi_) throw std::runtime_error("libcurl could not create its transfer set");
+          resetWanted_ = false;
+          ++resets_;
+          resetDone_.notify_all();
+        }
+      }
       if (stop) {
         for (auto& job : fresh) job->fail(kCancelled);
         return;
@@ -349,6 +364,9 @@ class Transport {
   std::mutex mutex_;
   std::deque<std::unique_ptr<Job>> incoming_;
   uint64_t cancelGeneration_ = 0;
+  bool resetWanted_ = false;
+  uint64_t resets_ = 0;
+  std::condition_variable resetDone_;
   bool stopping_ = false;
   TransferLimits limits_;
   std::map<CURL*, std::unique_ptr<Job>> active_;
@@ -376,6 +394,8 @@ void setTransferLimits(const TransferLimits& limits) { detail::Transport::instan
 
 TransferLimits transferLimits() { return detail::Transport::instance().limits(); }
 
-void cancelTransfers() { detail::Transport::instance().cancelAll(); }
+void cancelTransfers() { detail::Transport::instance().cancelAll(false); }
+
+void closeConnections() { detail::Transport::instance().cancelAll(true); }
 
 }  // namespace packages::http

@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
       loop.waitForPost(std::chrono::milliseconds(5));
     }
     if (!container->databaseBloc->getDatabase()) throw std::runtime_error("the database did not open");
+    // The sign-in creates the tables without being awaited; statements run in order, so once this
+    // one is done the tables are there (on a file that has them, it only logs).
+    wait(loop, container->databaseBloc->initialiseDatabase());
     bool ok = true;
     if (mode == "fill" && argc == 8)
       fill(loop, *container, std::atoi(argv[5]), std::atoi(argv[6]), std::strtoul(argv[7], nullptr, 10));
