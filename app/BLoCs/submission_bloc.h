@@ -14,13 +14,25 @@ class AppBloc;
 // images together and waits for them, writes back the images the server did not take, and only
 // when every image was taken removes the row and records it as a submitted form.
 //
+// Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
+// so marked may have reached the server without its answer reaching the row (a crash, a time-out,
+// a dropped answer, a 5xx after storing): it is first looked up in the server's submitted-forms
+// list (same form, same submission time, this user) and takes the id found there instead of
+// being submitted again.
+//
+// An image entry that can never be sent (no path, or its file is gone) is dropped from the row
+// with a log line. The copy of an image that the server has taken is deleted when it lies in the
+// folder of files of unsent forms.
+//
 // Runs are serialised: a run that starts while another is sending waits for it to end and then
-// reads the queue afresh, so no row is sent by two runs.
+// reads the queue afresh, so no row is sent by two runs. A row that fails never keeps the rows
+// after it from being sent.
 class SubmissionBloc : public Bloc {
  public:
   explicit SubmissionBloc(AppBloc& appBloc);
 
-  // Sends the first queued row only.
+  // Sends the first queued row that can be sent: a row that fails stays queued and the next one
+  // is tried; the run then fails with the first failure.
   Future<void> backgroundSubmit();
   // Refreshes the link flags and, with Wi-Fi or mobile data up, sends every queued row in turn.
   // A row that fails stays queued and the next row is tried; the run then fails with the
@@ -34,13 +46,24 @@ class SubmissionBloc : public Bloc {
   class RunTurn;
   // Completes when every run started before has ended; the turn ends when the RunTurn goes.
   Future<std::shared_ptr<RunTurn>> waitForTurn();
-  Future<void> sendRow(PendingSubmissionData row);
+  // Sends the rows in order, going on after a failed one; stops after the first sent row when
+  // firstOnly. Fails with the first failure once it is done.
+  Future<void> sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly);
+  Future<void> sendRow(PendingSubmissionData row, std::string unsentFilesDirectory);
+  // The server's id for the row: from its submitted-forms list when an earlier try reached it.
+  Future<std::optional<std::string>> findOnServer(PendingSubmissionData row);
+  Future<std::string> submit(PendingSubmissionData row);
   Future<std::vector<PendingSubmissionData>> readQueue();
   packages::Database database() const;
+  // Reloads the submitted-forms list after sent rows, at most once a second during a run and
+  // once at its end, so a long run does not reread the whole table for every row.
+  void reloadSubmittedForms(bool endOfRun);
 
   AppBloc& appBloc_;
   StreamController<bool> streamController_ = StreamController<bool>::broadcast();
   Future<void> lastRun_ = Future<void>::value();
+  bool reloadDue_ = false;
+  std::optional<Duration> lastReload_;
 };
 
 }  // namespace app

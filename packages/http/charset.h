@@ -7,8 +7,13 @@ namespace packages::http {
 // The charset parameter of a Content-Type value, in lower case; "" when it names none.
 std::string charsetOf(std::string_view contentType);
 
-// Response bytes as UTF-8 text: kept as they are when the content type names UTF-8 or US-ASCII,
-// read as Latin-1 otherwise (Latin-1 named, no charset, or any other charset).
+// The media type of a Content-Type value ("application/json"), in lower case, without parameters.
+std::string mediaTypeOf(std::string_view contentType);
+
+// Response bytes as UTF-8 text: kept as they are when the content type names UTF-8, and for
+// "application/json" that names no charset (JSON is UTF-8); checked when it names US-ASCII (a byte
+// above 127 fails with a FormatException); read as Latin-1 otherwise (Latin-1 named, no charset,
+// or any other charset).
 std::string decodeBody(std::string_view bytes, std::string_view contentType);
 
 }  // namespace packages::http

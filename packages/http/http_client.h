@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,8 +26,27 @@ struct Response {
 // value percent-encoded by libcurl.
 std::string httpsUrl(const std::string& host, const std::string& path, const QueryParameters& query = {});
 
+// Limits of every transfer, so a stalled peer never holds a request for ever: the connection
+// must be up within connectTimeout, and a transfer whose rate stays under lowSpeedBytesPerSecond
+// for lowSpeedPeriod (nothing sent or received, a server that stops reading) is aborted.
+struct TransferLimits {
+  std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
+  long lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds lowSpeedPeriod{30};
+};
+
+// Applies to the transfers started afterwards (the settings, at start-up).
+void setTransferLimits(const TransferLimits& limits);
+TransferLimits transferLimits();
+// Ends every transfer in flight (at shutdown): each fails with a ClientException that says so,
+// and the open connections are closed.
+void cancelTransfers();
+// The same, and returns once the connections are closed (before a server goes away).
+void closeConnections();
+
 // Every transfer verifies the server's certificate and host name; the CA file named by
-// VINTREL_CA_FILE, when set, is trusted in addition to the system store.
+// VINTREL_CA_FILE, when set, is trusted in addition to the system store. Transfers run on one
+// transfer thread; connections and TLS sessions are reused per host.
 engine::Future<Response> get(std::string url, Headers headers = {});
 // A text body; without a content type of the caller's it goes out as "text/plain; charset=utf-8".
 engine::Future<Response> post(std::string url, Headers headers, std::string body,

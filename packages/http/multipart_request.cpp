@@ -26,37 +26,40 @@ engine::Future<StreamedResponse> MultipartRequest::send() const {
   request.fields = fields_;
   for (const auto& f : files_) request.files.push_back({f.field, f.path, f.filename, f.contentType});
 
-  auto& loop = engine::EventLoop::current();
   auto completion = std::make_shared<Completion>();
   auto result = completion->head.future();
-  auto inbox = loop.inbox();
-  loop.startWorker([request = std::move(request), completion, inbox]() mutable {
-    auto onHeaders = [&completion, &inbox](int status, const Headers& headers) {
-      inbox->post([completion, status, headers] {
-        completion->contentType = detail::contentTypeOf(headers);
-        completion->head.complete(StreamedResponse{status, headers, completion->body.future()});
-      });
-    };
-    std::function<void(std::shared_ptr<Completion>&)> finish;
-    try {
-      auto done = detail::perform(request, onHeaders);
-      finish = [done = std::move(done)](std::shared_ptr<Completion>& c) {
-        if (!c->head.isCompleted()) {
-          c->contentType = detail::contentTypeOf(done.headers);
-          c->head.complete(StreamedResponse{done.statusCode, done.headers, c->body.future()});
-        }
+  auto inbox = engine::EventLoop::current().inbox();
+  // The callbacks run on the transfer thread and only post; the completion is touched on the UI
+  // thread alone.
+  detail::TransferCallbacks callbacks;
+  callbacks.onHeaders = [completion, inbox](int status, const Headers& headers) {
+    inbox->post([completion, status, headers] {
+      completion->contentType = detail::contentTypeOf(headers);
+      completion->head.complete(StreamedResponse{status, headers, completion->body.future()});
+    });
+  };
+  callbacks.onDone = [completion, inbox](detail::TransferResult done) {
+    inbox->post([c = completion, done = std::move(done)] {
+      if (!c->head.isCompleted()) {
+        c->contentType = detail::contentTypeOf(done.headers);
+        c->head.complete(StreamedResponse{done.statusCode, done.headers, c->body.future()});
+      }
+      try {
         c->body.complete(decodeBody(done.bodyBytes, c->contentType));
-      };
-    } catch (...) {
-      finish = [error = std::current_exception()](std::shared_ptr<Completion>& c) {
-        if (!c->head.isCompleted())
-          c->head.completeError(error);
-        else
-          c->body.completeError(error);
-      };
-    }
-    inbox->post([c = std::move(completion), finish = std::move(finish)]() mutable { finish(c); });
-  });
+      } catch (...) {
+        c->body.completeError(std::current_exception());
+      }
+    });
+  };
+  callbacks.onError = [completion, inbox](std::exception_ptr error) {
+    inbox->post([c = completion, error] {
+      if (!c->head.isCompleted())
+        c->head.completeError(error);
+      else
+        c->body.completeError(error);
+    });
+  };
+  detail::startTransfer(std::move(request), std::move(callbacks));
   return result;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
-// The blocking libcurl transfer that the client runs on worker threads.
+// The one libcurl set-up of the process, shared by the REST client and the image loader. Every
+// transfer runs on one transfer thread that drives a single multi handle, so connections and TLS
+// sessions are reused per host; the CA store is built once per process (per extra CA file) and
+// handed to every TLS connection; each transfer has a connect time-out and a low-speed limit.
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,11 +33,17 @@ struct TransferResult {
   std::string bodyBytes;
 };
 
-// Runs the whole transfer on the calling thread. onHeaders, when given, runs (on this thread)
-// once the final status line and headers have arrived, before the body. Throws on a failed
-// transfer with libcurl's description of the failure.
-TransferResult perform(const TransferRequest& request,
-                       const std::function<void(int status, const Headers& headers)>& onHeaders = nullptr);
+// Called on the transfer thread; they must only hand their values over (post to a loop).
+struct TransferCallbacks {
+  // Once the final status line and headers have arrived, before the body (optional).
+  std::function<void(int status, const Headers& headers)> onHeaders;
+  // Exactly one of these runs, once.
+  std::function<void(TransferResult)> onDone;
+  std::function<void(std::exception_ptr)> onError;  // "ClientException: <libcurl's description>, uri=..."
+};
+
+// Queues the transfer on the transfer thread and returns at once.
+void startTransfer(TransferRequest request, TransferCallbacks callbacks);
 
 std::string contentTypeOf(const Headers& headers);
 

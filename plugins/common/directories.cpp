@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -33,16 +32,11 @@ fs::path dataDirectory() {
   return dir;
 }
 
-fs::path privateTempDirectory() {
-  static std::mutex mutex;
-  static fs::path dir;
-  std::lock_guard lock(mutex);
-  if (dir.empty() || !fs::exists(dir)) {
-    std::string pattern = (fs::temp_directory_path() / "vintrel-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("Cannot create the temporary directory");
-    dir = pattern;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  }
+fs::path unsentFilesDirectory() {
+  // Under the data directory, not the system's temporary folder: a reboot or the temporary-file
+  // cleaner must not take the photos of a form that is still queued.
+  fs::path dir = dataDirectory() / "unsent_files";
+  ensurePrivateDirectory(dir);
   return dir;
 }
 

@@ -6,8 +6,9 @@ namespace plugins {
 // Where every plugin keeps its files: VINTREL_DATA_DIR, else $XDG_DATA_HOME/vintrel,
 // else ~/.local/share/vintrel. Created on first use.
 std::filesystem::path dataDirectory();
-// A private (0700) temporary directory for this process, created on first use.
-std::filesystem::path privateTempDirectory();
+// The private (0700) folder of the files of forms not yet sent (photo, file and signature
+// copies), under the data directory so it survives restarts; created on first use.
+std::filesystem::path unsentFilesDirectory();
 // Creates the directory (and parents) and restricts it to its owner.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 // Writes the file through a temporary file and a rename, so a crash never leaves half a file.

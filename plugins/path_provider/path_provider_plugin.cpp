@@ -10,7 +10,7 @@ void registerPathProviderPlugin(engine::PluginRegistrar& registrar) {
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "getTemporaryDirectory")
-            result->success(privateTempDirectory().string());
+            result->success(unsentFilesDirectory().string());
           else if (call.method == "getApplicationDocumentsDirectory")
             result->success(dataDirectory().string());
           else

@@ -4,7 +4,7 @@
 namespace plugins {
 
 // Application directories on "plugins.vintrel/path_provider": "getTemporaryDirectory" answers the
-// process's private (0700) temporary directory, "getApplicationDocumentsDirectory" the data
+// private (0700) folder of files of unsent forms under the data directory, "getApplicationDocumentsDirectory" the data
 // directory.
 void registerPathProviderPlugin(engine::PluginRegistrar& registrar);
 

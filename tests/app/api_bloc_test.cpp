@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/BLoCs/app_bloc.h"
+#include "packages/http/http_client.h"
 #include "tests/support/service_fixture.h"
 
 namespace {
@@ -304,6 +305,7 @@ TEST_F(APIBlocTest, AnUploadThatFailsCompletesWithFalse) {
     EXPECT_FALSE(out.contains("image upload error"));
   }
   {
+    packages::http::closeConnections();
     server->stop();  // nobody answers: the connection is refused
     engine::OutputCapture out;
     EXPECT_FALSE(await(api->uploadImageAPI(writeFile("p.png", "png").string(), id, "q-1", std::nullopt, std::nullopt)));

@@ -47,13 +47,18 @@ struct CharsetCase {
 TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
   const std::string utf8 = "{\"name\":\"Caf\xC3\xA9\"}";
   const std::string latin1 = "{\"name\":\"Caf\xE9\"}";
+  const std::string dash = "{\"site_name\":\"Depot \xE2\x80\x93 North\"}";
   const CharsetCase cases[] = {
       {"application/json; charset=utf-8", utf8, utf8},
       {"application/json; charset=\"UTF-8\"", utf8, utf8},
       {"application/json; charset=us-ascii", "{\"name\":\"Cafe\"}", "{\"name\":\"Cafe\"}"},
       {"application/json; charset=iso-8859-1", latin1, utf8},
-      {"application/json", latin1, utf8},
-      {"application/json", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},  // UTF-8 bytes read as Latin-1
+      // JSON is UTF-8: without a charset the bytes are read as UTF-8, "–" included.
+      {"application/json", dash, dash},
+      {"Application/JSON ", utf8, utf8},
+      // Other types without a charset, and other charsets, are read as Latin-1.
+      {"text/plain", latin1, utf8},
+      {"text/plain", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},  // UTF-8 bytes read as Latin-1
       {"text/html; charset=windows-1252", latin1, utf8},
   };
   for (const auto& c : cases) {
@@ -63,6 +68,12 @@ TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
     EXPECT_EQ(response.body, c.text) << c.contentType;
   }
   EXPECT_EQ(charsetOf("text/plain;Charset = \"ISO-8859-1\" ; q=1"), "iso-8859-1");
+
+  // A body labelled US-ASCII is checked: a byte above 127 fails the request.
+  server->setBehaviour("/forms", testing_support::answerWith(200, utf8, "application/json; charset=us-ascii"));
+  auto f = get(httpsUrl(server->host(), "/forms"));
+  ASSERT_TRUE(pumpUntilDone(f));
+  EXPECT_NE(f.errorText().find("FormatException"), std::string::npos) << f.errorText();
 }
 
 TEST_F(HttpClientTest, AServerThatIsNotTrustedIsRefused) {

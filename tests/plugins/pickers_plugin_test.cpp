@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "engine/channels/plugin_registry.h"
 #include "packages/file_picker/file_picker.h"
@@ -66,10 +67,16 @@ TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
 }
 
 TEST_F(PickerPluginsTest, TemporaryDirectoryIsThePrivateOne) {
+  std::string base = (std::filesystem::temp_directory_path() / "vintrel-picker-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  ScopedEnv data("VINTREL_DATA_DIR", base);
   auto dir = settle(packages::getTemporaryDirectory()).get();
-  EXPECT_EQ(dir, plugins::privateTempDirectory().string());
+  EXPECT_EQ(dir, plugins::unsentFilesDirectory().string());
+  // Under the data directory, where a reboot or the temporary-file cleaner does not reach.
+  EXPECT_EQ(std::filesystem::path(dir).parent_path(), plugins::dataDirectory());
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

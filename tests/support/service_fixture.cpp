@@ -7,6 +7,7 @@
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "engine/channels/binary_messenger.h"
 #include "packages/assets/asset_bundle.h"
+#include "packages/http/http_client.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
 #include "plugins/path_provider/path_provider_plugin.h"
@@ -105,6 +106,8 @@ void ServiceTest::SetUp() {
 void ServiceTest::TearDown() {
   // Let answers still on their way arrive before the services go.
   settle();
+  // Idle kept-alive connections would hold the server's threads until their time-out.
+  packages::http::closeConnections();
   if (server) server->stop();
   // Answers that the stop cut short are delivered too, so no request is left waiting.
   settle();

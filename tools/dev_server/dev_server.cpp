@@ -659,6 +659,8 @@ void DevServer::Impl::routes() {
     };
   };
 
+  // Answers go out at once, as a real server's do, instead of waiting for a delayed ACK.
+  svr->set_tcp_nodelay(true);
   svr->Post("/users/login", simple([this](const auto& req, auto& res) { handleLogin(req, res); }));
   svr->Get("/forms", simple(listing(&Impl::forms)));
   svr->Get("/sites", simple(listing(&Impl::sites)));

@@ -58,6 +58,11 @@ APIBloc::APIBloc(AppBloc& appBloc, Environment environment)
   manifest_.onComplete([](const Future<std::string>&) {});
 }
 
+void APIBloc::dispose() {
+  authStream_.close();
+  packages::http::cancelTransfers();
+}
+
 Future<std::string> APIBloc::getAppVersion() {
   const std::string text = co_await manifest_;
   Json manifest = packages::loadYaml(text);

@@ -44,7 +44,9 @@ class APIBloc : public Bloc {
 
   Stream<bool> authStream() const { return authStream_.stream(); }
   const Environment& environment() const { return environment_; }
-  void dispose() override { authStream_.close(); }
+  // At shutdown: closes authStream and ends the transfers in flight (each fails at once), so
+  // quitting never waits for a stalled server.
+  void dispose() override;
 
  private:
   std::string address(const std::string& path, const packages::http::QueryParameters& query = {}) const;

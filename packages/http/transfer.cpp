@@ -1,0 +1,401 @@
+#include "packages/http/transfer.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace packages::http {
+namespace detail {
+namespace {
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+std::string trimLine(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
+  return s.substr(start);
+}
+
+constexpr const char* kCancelled = "the transfer was cancelled";
+
+void check(CURLcode code, const char* what) {
+  if (code != CURLE_OK) throw std::runtime_error(std::string(what) + ": " + curl_easy_strerror(code));
+}
+
+// The trust store of every TLS connection: the system's certificates plus the extra CA file, built
+// once per process for each extra file (decoding the system bundle is the costly part) and shared
+// by reference. Touched only on the transfer thread.
+class TrustStores {
+ public:
+  ~TrustStores() {
+    for (auto& [file, store] : stores_) X509_STORE_free(store);
+  }
+  X509_STORE* forExtraFile(const std::string& extraCaFile) {
+    if (auto it = stores_.find(extraCaFile); it != stores_.end()) return it->second;
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    bool ok = X509_STORE_set_default_paths(store) == 1;
+    if (ok && !extraCaFile.empty()) ok = X509_STORE_load_locations(store, extraCaFile.c_str(), nullptr) == 1;
+    if (!ok) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    stores_.emplace(extraCaFile, store);
+    return store;
+  }
+
+ private:
+  std::map<std::string, X509_STORE*> stores_;
+};
+
+// One transfer: the easy handle and everything its options point at.
+struct Job {
+  TransferRequest request;
+  TransferCallbacks callbacks;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, SlistDeleter> headerList;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  TransferResult result;
+  bool headersDelivered = false;
+  std::string extraCa;
+  TrustStores* stores = nullptr;
+  uint64_t generation = 0;  // the cancel generation it was started in
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+  // Each hands over once and lets go of every callback, so nothing the caller gave stays here.
+  void fail(const std::string& text) {
+    auto cb = std::move(callbacks.onError);
+    callbacks = {};
+    if (cb)
+      cb(std::make_exception_ptr(
+          std::runtime_error("ClientException: " + text + ", uri=" + request.url.substr(0, request.url.find('?')))));
+  }
+  void failWith(CURLcode rc) { fail(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))); }
+  void done() {
+    auto cb = std::move(callbacks.onDone);
+    callbacks = {};
+    if (cb) cb(std::move(result));
+  }
+};
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata) {
+  auto* job = static_cast<Job*>(userdata);
+  const size_t n = size * count;
+  std::string line = trimLine(std::string(data, n));
+  auto& result = job->result;
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after 100 Continue, say): what came before belonged to another answer.
+    result.headers.clear();
+    auto sp = line.find(' ');
+    result.statusCode = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+  } else if (line.empty()) {
+    if (result.statusCode >= 200 && !job->headersDelivered) {
+      job->headersDelivered = true;
+      if (job->callbacks.onHeaders) job->callbacks.onHeaders(result.statusCode, result.headers);
+    }
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    result.headers.emplace_back(std::move(name), trimLine(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+size_t onBodyChunk(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<Job*>(userdata)->result.bodyBytes.append(data, size * count);
+  return size * count;
+}
+
+// Every new TLS connection gets the shared store instead of decoding the CA bundle again.
+CURLcode useSharedStore(CURL*, void* sslctx, void* parm) {
+  auto* job = static_cast<Job*>(parm);
+  X509_STORE* store = job->stores->forExtraFile(job->extraCa);
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store);
+  return CURLE_OK;
+}
+
+class Transport {
+ public:
+  static Transport& instance() {
+    static Transport transport;
+    return transport;
+  }
+
+  void submit(std::unique_ptr<Job> job) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    job->generation = cancelGeneration_;
+    incoming_.push_back(std::move(job));
+    curl_multi_wakeup(multi_);
+  }
+
+  // Cancels what is in flight and closes every connection; with `wait`, returns once done.
+  void cancelAll(bool wait) {
+    std::unique_lock lock(mutex_);
+    ++cancelGeneration_;
+    resetWanted_ = true;
+    const uint64_t target = resets_ + 1;
+    if (!thread_.joinable()) return;
+    curl_multi_wakeup(multi_);
+    if (wait) resetDone_.wait_for(lock, std::chrono::seconds(5), [&] { return resets_ >= target; });
+  }
+
+  void setLimits(const TransferLimits& limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+  }
+  TransferLimits limits() {
+    std::lock_guard lock(mutex_);
+    return limits_;
+  }
+
+  ~Transport() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      ++cancelGeneration_;
+      curl_multi_wakeup(multi_);
+    }
+    if (thread_.joinable()) thread_.join();
+    curl_multi_cleanup(multi_);
+    curl_share_cleanup(share_);
+  }
+
+ private:
+  Transport() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    multi_ = curl_multi_init();
+    share_ = curl_share_init();
+    if (!multi_ || !share_) throw std::runtime_error("libcurl could not create its transfer set");
+    // One thread uses the share, so it needs no locks: TLS sessions and name lookups are reused
+    // by every transfer, connections by the multi handle.
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+
+  void setUp(Job& job, const TransferLimits& limits) {
+    job.easy.reset(curl_easy_init());
+    if (!job.easy) throw std::runtime_error("libcurl could not create a transfer");
+    CURL* h = job.easy.get();
+    const TransferRequest& request = job.request;
+    check(curl_easy_setopt(h, CURLOPT_PRIVATE, &job), "private");
+    check(curl_easy_setopt(h, CURLOPT_SHARE, share_), "share");
+    check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), "url");
+    check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"), "protocols");
+    check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "nosignal");
+    check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, job.errorBuffer), "errorbuffer");
+    // A stalled peer (half-open connection, a server that stops reading or answering) ends the
+    // transfer instead of holding it for ever.
+    check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count())),
+          "connect timeout");
+    check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond), "low speed limit");
+    check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedPeriod.count())),
+          "low speed time");
+    // Certificates are always verified; nothing turns this off.
+    check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "verifypeer");
+    check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "verifyhost");
+    // libcurl loads no bundle of its own; the shared store comes in through the context callback.
+    // The extra file is still named, so connections and sessions are only reused under the same trust.
+    if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) job.extraCa = ca;
+    job.stores = &stores_;
+    check(curl_easy_setopt(h, CURLOPT_CAINFO,
+                           job.extraCa.empty() ? static_cast<const char*>(nullptr) : job.extraCa.c_str()),
+          "cainfo");
+    check(curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)), "capath");
+    check(curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L), "ca cache");
+    check(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, useSharedStore), "ssl ctx");
+    check(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &job), "ssl ctx data");
+    check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine), "header function");
+    check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &job), "header data");
+    check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyChunk), "write function");
+    check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &job), "write data");
+
+    curl_slist* raw = nullptr;
+    auto append = [&raw](const std::string& line) {
+      curl_slist* next = curl_slist_append(raw, line.c_str());
+      if (!next) throw std::runtime_error("libcurl could not add a header");
+      raw = next;
+    };
+    try {
+      for (const auto& [name, value] : request.headers) append(name + ": " + value);
+      // The body goes out at once instead of waiting for a "100 Continue".
+      append("Expect:");
+      if (request.method == "POST") {
+        if (!request.files.empty() || !request.fields.empty()) {
+          job.mime.reset(curl_mime_init(h));
+          for (const auto& [name, value] : request.fields) {
+            curl_mimepart* part = curl_mime_addpart(job.mime.get());
+            check(curl_mime_name(part, name.c_str()), "part name");
+            check(curl_mime_data(part, value.c_str(), value.size()), "part data");
+          }
+          for (const auto& file : request.files) {
+            curl_mimepart* part = curl_mime_addpart(job.mime.get());
+            check(curl_mime_name(part, file.field.c_str()), "part name");
+            // libcurl reads the file while it sends; its length goes into the part's framing.
+            check(curl_mime_filedata(part, file.path.c_str()), "part file");
+            check(curl_mime_filename(part, file.filename.c_str()), "part file name");
+            check(curl_mime_type(part, file.contentType.c_str()), "part type");
+          }
+          check(curl_easy_setopt(h, CURLOPT_MIMEPOST, job.mime.get()), "mime");
+        } else {
+          const std::string& body = request.body ? *request.body : std::string();
+          append("content-type: " + request.contentType.value_or(kDefaultTextContentType));
+          check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())), "body size");
+          check(curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str()), "body");
+        }
+      } else if (request.method != "GET") {
+        throw std::invalid_argument("Unsupported method " + request.method);
+      }
+    } catch (...) {
+      curl_slist_free_all(raw);
+      throw;
+    }
+    job.headerList.reset(raw);
+    check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, job.headerList.get()), "headers");
+  }
+
+  // Ends the transfers started before the last cancel.
+  void cancelActive(uint64_t generation) {
+    for (auto it = active_.begin(); it != active_.end();) {
+      if (it->second->generation >= generation) {
+        ++it;
+        continue;
+      }
+      curl_multi_remove_handle(multi_, it->first);
+      it->second->fail(kCancelled);
+      it = active_.erase(it);
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::deque<std::unique_ptr<Job>> fresh;
+      uint64_t generation = 0;
+      bool stop = false;
+      TransferLimits limits;
+      {
+        std::lock_guard lock(mutex_);
+        fresh.swap(incoming_);
+        generation = cancelGeneration_;
+        stop = stopping_;
+        limits = limits_;
+      }
+      cancelActive(generation);
+      if (!stop && active_.empty()) {
+        std::lock_guard lock(mutex_);
+        if (resetWanted_) {
+          // A fresh multi handle: the idle connections of the old one are closed with it.
+          curl_multi_cleanup(multi_);
+          multi_ = curl_multi_init();
+          if (!multi_) throw std::runtime_error("libcurl could not create its transfer set");
+          resetWanted_ = false;
+          ++resets_;
+          resetDone_.notify_all();
+        }
+      }
+      if (stop) {
+        for (auto& job : fresh) job->fail(kCancelled);
+        return;
+      }
+      for (auto& job : fresh) {
+        if (job->generation < generation) {
+          job->fail(kCancelled);
+          continue;
+        }
+        try {
+          setUp(*job, limits);
+        } catch (const std::exception& e) {
+          job->fail(e.what());
+          continue;
+        }
+        CURL* easy = job->easy.get();
+        if (CURLMcode mc = curl_multi_add_handle(multi_, easy); mc != CURLM_OK) {
+          job->fail(curl_multi_strerror(mc));
+          continue;
+        }
+        active_.emplace(easy, std::move(job));
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode rc = msg->data.result;
+        auto it = active_.find(easy);
+        curl_multi_remove_handle(multi_, easy);
+        if (it == active_.end()) continue;
+        std::unique_ptr<Job> job = std::move(it->second);
+        active_.erase(it);
+        if (rc == CURLE_OK)
+          job->done();
+        else
+          job->failWith(rc);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;
+  TrustStores stores_;
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Job>> incoming_;
+  uint64_t cancelGeneration_ = 0;
+  bool resetWanted_ = false;
+  uint64_t resets_ = 0;
+  std::condition_variable resetDone_;
+  bool stopping_ = false;
+  TransferLimits limits_;
+  std::map<CURL*, std::unique_ptr<Job>> active_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string contentTypeOf(const Headers& headers) {
+  for (const auto& [name, value] : headers)
+    if (name == "content-type") return value;
+  return "";
+}
+
+void startTransfer(TransferRequest request, TransferCallbacks callbacks) {
+  auto job = std::make_unique<Job>();
+  job->request = std::move(request);
+  job->callbacks = std::move(callbacks);
+  Transport::instance().submit(std::move(job));
+}
+
+}  // namespace detail
+
+void setTransferLimits(const TransferLimits& limits) { detail::Transport::instance().setLimits(limits); }
+
+TransferLimits transferLimits() { return detail::Transport::instance().limits(); }
+
+void cancelTransfers() { detail::Transport::instance().cancelAll(false); }
+
+void closeConnections() { detail::Transport::instance().cancelAll(true); }
+
+}  // namespace packages::http
