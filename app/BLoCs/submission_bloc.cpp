@@ -98,7 +98,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row) {
                     {"latitude", row.latitude ? Json(*row.latitude) : Json(nullptr)},
                     {"longitude", row.longitude ? Json(*row.longitude) : Json(nullptr)}};
     auto response = co_await api.submitFormReturnSubmissionId(std::move(payload));
-    const Json body = Json::parse(response.body);
+    const Json body = engine::parseJson(response.body);
     if (!body.is_object()) throw std::runtime_error("The submit answer is not an object: " + textForm(body));
     const Json id = body.value("submitted_form_id", Json(nullptr));
     if (!id.is_null() && !id.is_string())

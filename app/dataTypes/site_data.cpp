@@ -73,7 +73,18 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
   auto rows = co_await database.query("sites");
   std::vector<SiteData> sites;
   sites.reserve(rows.size());
-  for (const auto& row : rows) sites.push_back(fromRow(row));
+  Json unreadable = Json::array();
+  for (const auto& row : rows) {
+    try {
+      sites.push_back(fromRow(row));
+    } catch (const std::exception& e) {
+      // A row that can no longer be read is dropped; the next pull from the server stores it again.
+      engine::print(std::string("A stored site cannot be read and is dropped: ") + e.what());
+      unreadable.push_back(row.value("site_id", Json(nullptr)));
+    }
+  }
+  rows = {};
+  for (auto& id : unreadable) co_await database.deleteRows("sites", "site_id IS ?", Json::array({std::move(id)}));
   engine::print("sites -101");
   engine::print(engine::textForm(describe(sites)));
   co_return sites;

@@ -78,7 +78,19 @@ Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Data
   auto rows = co_await database.query("submitted_forms");
   std::vector<SubmittedFormData> forms;
   forms.reserve(rows.size());
-  for (const auto& row : rows) forms.push_back(fromRow(row));
+  Json unreadable = Json::array();
+  for (const auto& row : rows) {
+    try {
+      forms.push_back(fromRow(row));
+    } catch (const std::exception& e) {
+      // A row that can no longer be read is dropped; the next pull fetches its answers again.
+      engine::print(std::string("A stored submitted form cannot be read and is dropped: ") + e.what());
+      unreadable.push_back(row.value("submitted_form_id", Json(nullptr)));
+    }
+  }
+  rows = {};
+  for (auto& id : unreadable)
+    co_await database.deleteRows("submitted_forms", "submitted_form_id IS ?", Json::array({std::move(id)}));
   engine::print("temp");
   engine::print(engine::textForm(describe(forms)));
   co_return forms;

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ struct MimeDeleter {
 
 struct Collector {
   TransferResult result;
+  std::size_t maxBody = kDefaultMaxBodyBytes;
+  bool tooLong = false;
   const std::function<void(int, const Headers&)>* onHeaders = nullptr;
   bool headersDelivered = false;
 };
@@ -71,8 +74,14 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata) {
 
 size_t onBodyChunk(char* data, size_t size, size_t count, void* userdata) {
   auto* c = static_cast<Collector*>(userdata);
-  c->result.bodyBytes.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (n > c->maxBody - c->result.bodyBytes.size()) {
+    // Returning less than was handed over makes libcurl stop reading at once.
+    c->tooLong = true;
+    return 0;
+  }
+  c->result.bodyBytes.append(data, n);
+  return n;
 }
 
 // Adds the extra CA file to the store that already holds the system's certificates.
@@ -102,6 +111,7 @@ TransferResult perform(const TransferRequest& request, const std::function<void(
   CURL* h = easy.get();
   Collector collector;
   collector.onHeaders = &onHeaders;
+  collector.maxBody = maxBodyBytes();
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), "url");
@@ -121,6 +131,8 @@ TransferResult perform(const TransferRequest& request, const std::function<void(
   check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector), "header data");
   check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyChunk), "write function");
   check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector), "write data");
+  // An announced length over the limit is refused before the body is read.
+  check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collector.maxBody)), "max size");
 
   curl_slist* raw = nullptr;
   auto append = [&raw](const std::string& line) {
@@ -164,12 +176,32 @@ TransferResult perform(const TransferRequest& request, const std::function<void(
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+    if (collector.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+      text = "The response body is longer than " + std::to_string(collector.maxBody) + " bytes";
     throw std::runtime_error("ClientException: " + text + ", uri=" + request.url.substr(0, request.url.find('?')));
   }
   return std::move(collector.result);
 }
 
 }  // namespace detail
+
+namespace {
+std::size_t initialMaxBodyBytes() {
+  if (const char* v = std::getenv("VINTREL_MAX_BODY_BYTES"); v && *v) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end && *end == '\0' && n > 0) return static_cast<std::size_t>(n);
+  }
+  return kDefaultMaxBodyBytes;
+}
+std::atomic<std::size_t>& maxBodySetting() {
+  static std::atomic<std::size_t> value{initialMaxBodyBytes()};
+  return value;
+}
+}  // namespace
+
+std::size_t maxBodyBytes() { return maxBodySetting().load(); }
+void setMaxBodyBytes(std::size_t bytes) { maxBodySetting().store(bytes); }
 
 std::optional<std::string> Response::header(const std::string& lowerCaseName) const {
   for (const auto& [name, value] : headers)
