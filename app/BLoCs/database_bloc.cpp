@@ -1,6 +1,7 @@
 #include "app/BLoCs/database_bloc.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "app/dataTypes/cached_submission.h"
 #include "app/dataTypes/database_tables.h"
@@ -31,9 +32,21 @@ void ignoreOutcome(const Future<T>& f) {
 Future<void> DatabaseBloc::setDatabasePath() {
   const std::string dir = co_await packages::getDatabasesPath();
   const std::string path = (std::filesystem::path(dir) / kDatabaseFileName).string();
-  co_await packages::openDatabase(
-      path, kDatabaseVersion, [](packages::Database, int64_t) { return Future<void>::value(); },
-      [this](packages::Database database) { return onOpen(database); });
+  // The handle this open's callback stored, if it ran. The callbacks are named before the
+  // co_await: GCC mishandles lambda temporaries inside it.
+  auto stored = std::make_shared<std::optional<packages::Database>>();
+  packages::OnDatabaseCreate onCreate = [](packages::Database, int64_t) { return Future<void>::value(); };
+  packages::OnDatabaseOpen onOpened = [this, stored](packages::Database database) {
+    *stored = database;
+    return onOpen(database);
+  };
+  try {
+    co_await packages::openDatabase(path, kDatabaseVersion, std::move(onCreate), std::move(onOpened));
+  } catch (...) {
+    // A failed open closes its connection again: its handle names nothing any more.
+    if (*stored && database_ == *stored) database_.reset();
+    throw;
+  }
 }
 
 Future<void> DatabaseBloc::onOpen(packages::Database database) {

@@ -10,7 +10,8 @@ namespace app {
 // Owns the app's one connection to its local database; it is opened once and never closed.
 class DatabaseBloc : public Bloc {
  public:
-  // Opens "test.db" in the databases directory, or finds it open.
+  // Opens "test.db" in the databases directory, or finds it open. When a step of the open fails
+  // it fails with that error and keeps no handle: isDatabaseOpen then gives no value.
   Future<void> setDatabasePath();
   // Runs the four table creation statements; each failure is only logged. Always true.
   Future<bool> initialiseDatabase();

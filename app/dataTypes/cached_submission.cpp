@@ -75,6 +75,8 @@ Future<void> PendingSubmissionData::insertPendingSubmission(PendingSubmissionDat
   } catch (const std::exception& e) {
     engine::print("error");
     engine::print(e.what());
+    // The caller tells the user the form was not stored.
+    throw;
   }
 }
 

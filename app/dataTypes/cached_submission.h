@@ -29,7 +29,8 @@ class PendingSubmissionData {
   // a value cannot be encoded.
   engine::Json toMap() const;
 
-  // Adds a row with a new key; a failed insert is printed and swallowed.
+  // Adds a row with a new key; a failed insert is printed ("error", then the error) and fails
+  // with the database's error, so the caller can tell the user the form was not stored.
   static engine::Future<void> insertPendingSubmission(PendingSubmissionData item, packages::Database database);
   static engine::Future<std::vector<PendingSubmissionData>> getPendingSubmissions(packages::Database database);
   // Rewrites the row of item.primaryKey; completes with the rows changed (0 when it is gone).

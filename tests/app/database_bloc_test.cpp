@@ -2,6 +2,10 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/dataTypes/site_data.h"
+#include "engine/channels/binary_messenger.h"
+#include "engine/channels/plugin_registry.h"
+#include "packages/database/database.h"
+#include "plugins/sqlite/sqlite_plugin.h"
 #include "tests/support/service_fixture.h"
 
 namespace {
@@ -106,6 +110,61 @@ TEST_F(DatabaseBlocTest, ClearDataEmptiesTheTablesAndKeepsTheConnection) {
   for (const auto& table : allTables) EXPECT_TRUE(await(handle.query(table)).empty()) << table;
   await(handle.execute("INSERT INTO sites DEFAULT VALUES"));
   EXPECT_EQ(await(handle.query("sites")).size(), 1u);
+}
+
+// The SQLite channel served by the real plugin behind a relay that can fail one method, so a step
+// in the middle of the open fails for real.
+class FailingSqliteRelay {
+ public:
+  FailingSqliteRelay() {
+    plugins::registerSqlitePlugin(registry_.registrarForPlugin("sqflite"));
+    engine::BinaryMessenger::instance().setMethodHandler(
+        packages::kSqliteChannel, [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+          if (call.method == failing) return result->error("sqlite_error", "disk I/O error");
+          inner_.invokeMethod(packages::kSqliteChannel, call.method, call.arguments)
+              .onComplete([result](const engine::Future<engine::Json>& answer) {
+                if (!answer.hasError()) return result->success(answer.get());
+                try {
+                  answer.get();
+                } catch (const engine::PlatformException& e) {
+                  result->error(e.code, e.message);
+                }
+              });
+        });
+  }
+  std::string failing;
+
+ private:
+  engine::BinaryMessenger inner_;
+  engine::PluginRegistry registry_{inner_};
+};
+
+TEST_F(DatabaseBlocTest, AFailedOpenKeepsNoHandle) {
+  // The service alone: a container would open the file on its own status events meanwhile.
+  auto service = std::make_unique<app::DatabaseBloc>();
+  auto* db = service.get();
+  FailingSqliteRelay relay;
+  // The open callback has stored the handle when its version read fails; the open then closes
+  // the connection again.
+  relay.failing = "getVersion";
+  engine::OutputCapture out;
+  auto open = db->setDatabasePath();
+  ASSERT_TRUE(pumpUntilDone(open));
+  EXPECT_NE(open.errorText().find("disk I/O error"), std::string::npos) << open.errorText();
+  EXPECT_TRUE(out.contains("onOpen has run")) << "the callback ran and stored the handle first";
+  EXPECT_FALSE(db->getDatabase());
+  EXPECT_EQ(await(db->isDatabaseOpen()), std::nullopt);
+  // Table statements fail as on a closed database instead of on a stale connection.
+  EXPECT_TRUE(await(db->initialiseDatabase()));
+  EXPECT_EQ(count(out, "The database is not open"), 4) << out.all();
+
+  // The next open works and gives a usable handle.
+  relay.failing.clear();
+  await(db->setDatabasePath());
+  ASSERT_TRUE(db->getDatabase());
+  EXPECT_EQ(await(db->isDatabaseOpen()), true);
+  EXPECT_TRUE(await(db->initialiseDatabase()));
+  EXPECT_EQ(tables(*db->getDatabase()), allTables);
 }
 
 }  // namespace

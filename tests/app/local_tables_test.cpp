@@ -239,11 +239,15 @@ TEST_F(LocalTablesTest, AFailedUpdateOrCompleteReportsTheMissingSubmission) {
   EXPECT_EQ(failureOf(PendingSubmissionData::updatePendingSubmission(item, db)), "Submission Does Not Exist To Update");
   EXPECT_EQ(failureOf(PendingSubmissionData::completePendingSubmission(item, db)),
             "Submission Does Not Exist To Update");
+  EXPECT_EQ(failureOf(PendingSubmissionData::insertPendingSubmission(pending("f2"), db)),
+            "no such table: pending_submissions");
   auto prints = out.texts(OutputChannel::Print);
-  ASSERT_EQ(prints.size(), 6u);
+  ASSERT_EQ(prints.size(), 9u);
   EXPECT_EQ(prints[1], "error");
   EXPECT_EQ(prints[2], "no such table: pending_submissions");
   EXPECT_EQ(prints[4], "error");
+  EXPECT_EQ(prints[7], "error");
+  EXPECT_EQ(prints[8], "no such table: pending_submissions");
 }
 
 TEST_F(LocalTablesTest, AnAnswerTheEncoderRefusesFailsTheWriteAndStoresNothing) {
@@ -283,7 +287,8 @@ TEST_F(LocalTablesTest, WithNoDatabaseOpenEveryOperationActsAsAFailedStatement) 
   EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(none, "x1")));
 
   out.clear();
-  EXPECT_EQ(failureOf(PendingSubmissionData::insertPendingSubmission(pending("f1"), none)), "completed");
+  // The failed insert reaches the caller, which tells the user the form was not stored.
+  EXPECT_EQ(failureOf(PendingSubmissionData::insertPendingSubmission(pending("f1"), none)), closed);
   auto prints = out.texts(OutputChannel::Print);
   ASSERT_EQ(prints.size(), 3u);
   EXPECT_EQ(prints[1], "error");
