@@ -16,6 +16,13 @@ using packages::Database;
 
 namespace {
 
+// Where arguments of one value; built outside the coroutines, which mishandle braced lists.
+Json oneArgument(Json value) {
+  Json args = Json::array();
+  args.push_back(std::move(value));
+  return args;
+}
+
 SiteData fromRow(const Json& row) {
   const Json& text = readers::valueAt(row, "address");
   engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
@@ -84,7 +91,7 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
     }
   }
   rows = {};
-  for (auto& id : unreadable) co_await database.deleteRows("sites", "site_id IS ?", Json::array({std::move(id)}));
+  for (auto& id : unreadable) co_await database.deleteRows("sites", "site_id IS ?", oneArgument(std::move(id)));
   engine::print("sites -101");
   engine::print(engine::textForm(describe(sites)));
   co_return sites;

@@ -15,6 +15,13 @@ using readers::orNull;
 
 namespace {
 
+// Where arguments of one value; built outside the coroutines, which mishandle braced lists.
+Json oneArgument(Json value) {
+  Json args = Json::array();
+  args.push_back(std::move(value));
+  return args;
+}
+
 SubmittedFormData fromRow(const Json& row) {
   const Json& text = readers::valueAt(row, "form_data");
   engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
@@ -90,7 +97,7 @@ Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Data
   }
   rows = {};
   for (auto& id : unreadable)
-    co_await database.deleteRows("submitted_forms", "submitted_form_id IS ?", Json::array({std::move(id)}));
+    co_await database.deleteRows("submitted_forms", "submitted_form_id IS ?", oneArgument(std::move(id)));
   engine::print("temp");
   engine::print(engine::textForm(describe(forms)));
   co_return forms;
