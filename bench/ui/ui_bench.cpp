@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/ui.h"
@@ -49,8 +50,9 @@ ViewPtr app() {
 
 void BM_BuildAndLayout500Rows(benchmark::State& state) {
   engine::EventLoop loop;
+  auto backends = engine::render::defaultBackends();
   for (auto _ : state) {
-    ViewRoot root;
+    ViewRoot root(backends);
     root.attach(app());
     benchmark::DoNotOptimize(root.rootElement());
     state.PauseTiming();
@@ -69,7 +71,7 @@ BigForm::FormState_* findForm(Element& e) {
 
 void BM_RebuildAfterOneChange(benchmark::State& state) {
   engine::EventLoop loop;
-  ViewRoot root;
+  ViewRoot root(engine::render::defaultBackends());
   root.attach(app());
   auto* form = findForm(*root.rootElement());
   int i = 0;
@@ -83,7 +85,7 @@ BENCHMARK(BM_RebuildAfterOneChange)->Unit(benchmark::kMillisecond);
 void BM_RendererFrame(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   engine::EventLoop loop;
-  ViewRoot root;
+  ViewRoot root(engine::render::defaultBackends());
   engine::render::Renderer renderer(root, {});
   root.attach(app());
   renderer.drawFrame();

@@ -15,7 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/ui/fonts.h"
+#include "engine/render/codecs.h"
+#include "engine/render/font_registry.h"
 #include "engine/ui/image.h"
 #include "engine/ui/paint.h"
 #include "engine/ui/text_field.h"
@@ -111,7 +112,7 @@ class ImGuiPainter : public PaintContext {
     }
   }
   void text(Offset p, const std::string& t, const FontHandle& font, Color c) override {
-    dl_->AddText(font.font, font.bakedSize, vec(p), col(c), t.data(), t.data() + t.size());
+    dl_->AddText(FontRegistry::imFont(font), font.bakedSize, vec(p), col(c), t.data(), t.data() + t.size());
   }
   void arc(Offset center, float radius, float from, float to, Color c, float width) override {
     dl_->PathArcTo(vec(center), radius, from, to, 32);
@@ -143,13 +144,12 @@ class ImGuiPainter : public PaintContext {
   void popClip() override { dl_->PopClipRect(); }
   double time() const override { return nowSeconds() - r_.startSeconds_; }
 
-  void editableText(Element& fieldElement, const Rect& rc) override {
-    auto* field = dynamic_cast<TextFieldState*>(fieldElement.stateBase());
-    if (!field) return;
+  // Runs the text editor of the field that has the keyboard over the box its text is painted in.
+  void editField(Element& fieldElement, TextFieldState* field, const Rect& rc) {
     auto& edit = r_.edits_[fieldElement.identity()];
     auto& controller = field->controller();
     TextStyle style = field->resolvedStyle();
-    const FontHandle& font = FontRegistry::instance().get(style, MediaQuery::textScaleOf(fieldElement));
+    const FontHandle& font = r_.fonts_->font(style, MediaQuery::textScaleOf(fieldElement));
     const auto& props = field->widget().props;
     EditContext ctx{&controller, field, &edit.placeCursor, &edit.revision, &props.allowPattern};
     if (!edit.requested) {
@@ -161,7 +161,7 @@ class ImGuiPainter : public PaintContext {
     ImGui::PushID(static_cast<int>(fieldElement.identity() & 0x7FFFFFFF));
     ImGui::PushID(static_cast<int>(fieldElement.identity() >> 33));
     ImGui::SetCursorScreenPos({rc.x, rc.y});
-    ImGui::PushFont(font.font);
+    ImGui::PushFont(FontRegistry::imFont(font));
     ImGui::PushStyleColor(ImGuiCol_Text, col(style.color.value_or(Colors::black87)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(33, 150, 243, 90));
@@ -198,16 +198,24 @@ class ImGuiPainter : public PaintContext {
 };
 
 namespace {
-void paintTree(PaintContext& ctx, Element& e, Offset origin, const Rect& clip) {
+// The field that has the keyboard, and the element its text is edited in.
+struct Editing {
+  Element* field = nullptr;
+  TextFieldState* state = nullptr;
+  Element* box = nullptr;
+};
+
+void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, const Editing& editing) {
   const View& v = e.view();
   if (v.isOffstage(e)) return;
   Rect box = Rect::fromOffsetSize(origin, e.size);
   if (!box.inflate(40).overlaps(clip)) return;
   v.paint(ctx, e, origin);
+  if (&e == editing.box) ctx.editField(*editing.field, editing.state, editing.state->editorRect(origin));
   bool clips = v.clipsChildren();
   Rect inner = clips ? clip.intersect(box) : clip;
   if (clips) ctx.pushClip(box);
-  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner);
+  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, editing);
   if (clips) ctx.popClip();
 }
 
@@ -254,8 +262,10 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
 
-  auto& fonts = FontRegistry::instance();
-  fonts.get("Inter", kDefaultFontSize, false);  // ImGui needs one face before its first frame
+  fonts_ = std::dynamic_pointer_cast<FontRegistry>(root_.backends().text);
+  if (!fonts_) throw std::logic_error("The renderer draws with the font registry of its view tree");
+  auto& fonts = *fonts_;
+  fonts.font("Inter", kDefaultFontSize, false);  // ImGui needs one face before its first frame
   imgui_ = ImGui::CreateContext(fonts.atlas());
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
@@ -299,7 +309,7 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
 }
 
 void Renderer::syncFontTexture() {
-  auto& fonts = FontRegistry::instance();
+  auto& fonts = *fonts_;
   if (fonts.version() == fontVersion_) return;
   ImGui_ImplSDLRenderer_DestroyFontsTexture();
   ImGui_ImplSDLRenderer_CreateFontsTexture();
@@ -371,8 +381,12 @@ void Renderer::drawFrame() {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
+  Editing editing{};
+  editing.field = root_.focusedField();
+  editing.state = editing.field ? dynamic_cast<TextFieldState*>(editing.field->stateBase()) : nullptr;
+  editing.box = editing.state ? editing.state->editorElement() : nullptr;
   if (Element* top = root_.rootElement())
-    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
+    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height}, editing);
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();
@@ -418,7 +432,7 @@ void Renderer::run(EventLoop& loop) {
   }
 }
 
-int runApp(ViewPtr app, int argc, char** argv) {
+int runApp(ViewPtr app, int argc, char** argv, Backends backends) {
   std::string screenshot;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string_view(argv[i]) == "--screenshot") screenshot = argv[i + 1];
@@ -427,7 +441,7 @@ int runApp(ViewPtr app, int argc, char** argv) {
   std::unique_ptr<EventLoop> own;
   if (!existing) own = std::make_unique<EventLoop>();
   EventLoop& loop = existing ? *existing : *own;
-  ViewRoot root;
+  ViewRoot root(defaultBackends(std::move(backends)));
   Renderer renderer(root, {});
   root.attach(std::move(app));
   if (!screenshot.empty()) {

@@ -18,12 +18,16 @@ namespace engine::render {
 // Draws a view tree in an SDL window with Dear ImGui, frame by frame, and feeds the
 // window's mouse and keyboard input back into the tree. With SDL_VIDEODRIVER=offscreen
 // nothing shows and frames can be written to PNG files.
+class FontRegistry;
+
 class Renderer {
  public:
   struct Options {
     ui::Size size{390, 844};
     std::string title = "Vintrel";
   };
+  // The root's text measurer must be a FontRegistry (defaultBackends makes one): layout measures with it and the
+  // renderer draws with its atlas.
   Renderer(ui::ViewRoot& root, Options options);
   ~Renderer();
   Renderer(const Renderer&) = delete;
@@ -46,6 +50,7 @@ class Renderer {
   void syncFontTexture();
 
   ui::ViewRoot& root_;
+  std::shared_ptr<FontRegistry> fonts_;
   Options options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -69,7 +74,8 @@ class Renderer {
   double startSeconds_ = 0;
 };
 
-// Runs the app in a window; with "--screenshot FILE" draws it offscreen, writes the PNG and returns.
-int runApp(ui::ViewPtr app, int argc, char** argv);
+// Runs the app in a window; with "--screenshot FILE" draws it offscreen, writes the PNG and returns. The backends
+// not given (all but the App's network image loader, usually) are the renderer's own.
+int runApp(ui::ViewPtr app, int argc, char** argv, ui::Backends backends = {});
 
 }  // namespace engine::render

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/text_field.h"
 
@@ -90,7 +91,7 @@ Finder byTypeInfo(const std::type_info& type, std::string name) {
 Finder descendant(const Finder& of, const Finder& matching) { return matching.below(of); }
 }  // namespace find
 
-WidgetTester::WidgetTester(Size screen) {
+WidgetTester::WidgetTester(Size screen, Backends backends) {
   EventLoop* current = EventLoop::currentOrNull();
   if (current && current->fakeClock()) {
     loop_ = current;
@@ -99,7 +100,7 @@ WidgetTester::WidgetTester(Size screen) {
     ownLoop_ = std::make_unique<EventLoop>(clock_);
     loop_ = ownLoop_.get();
   }
-  root_ = std::make_unique<ViewRoot>(screen);
+  root_ = std::make_unique<ViewRoot>(render::defaultBackends(std::move(backends)), screen);
 }
 
 WidgetTester::~WidgetTester() {

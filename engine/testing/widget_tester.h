@@ -47,7 +47,9 @@ Finder descendant(const Finder& of, const Finder& matching);
 // same layout and hit tests the renderer uses.
 class WidgetTester {
  public:
-  explicit WidgetTester(Size screen = {390, 844});
+  // Backends not given are the renderer's (its own font registry, decoder and encoder); tests of network images
+  // hand in a loader.
+  explicit WidgetTester(Size screen = {390, 844}, Backends backends = {});
   ~WidgetTester();
 
   EventLoop& loop() { return *loop_; }

@@ -47,9 +47,10 @@ Element* onlyChild(Element& self) { return self.children().empty() ? nullptr : s
 Size Text::performLayout(Element& self, const BoxConstraints& c) const {
   auto& tl = self.renderState<TextLayout>();
   TextStyle style = resolveTextStyle(self, props.style);
-  tl.font = &FontRegistry::instance().get(style, MediaQuery::textScaleOf(self));
+  TextMeasurer& fonts = self.root()->textMeasurer();
+  tl.font = &fonts.font(style, MediaQuery::textScaleOf(self));
   tl.color = *style.color;
-  tl.lines = FontRegistry::instance().breakLines(*tl.font, props.data, c.maxWidth);
+  tl.lines = fonts.breakLines(*tl.font, props.data, c.maxWidth);
   if (props.maxLines > 0 && int(tl.lines.size()) > props.maxLines) tl.lines.resize(size_t(props.maxLines));
   float w = 0;
   for (auto& l : tl.lines) w = std::max(w, l.width);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/ui/element.h"
-#include "engine/ui/fonts.h"
 #include "engine/ui/paint.h"
 #include "engine/ui/style.h"
+#include "engine/ui/text_measurer.h"
 
 namespace engine::ui {
 

@@ -1,12 +1,5 @@
 #include "engine/ui/image.h"
 
-#include <SDL_image.h>
-#include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +13,7 @@
 
 #include "engine/runtime/worker.h"
 #include "engine/ui/paint.h"
+#include "engine/ui/view_root.h"
 
 namespace fs = std::filesystem;
 
@@ -32,101 +26,6 @@ std::string& assetRootOverride() {
   return root;
 }
 
-std::shared_ptr<const DecodedImage> decodeBlocking(const std::string& path) {
-  SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) throw std::runtime_error("Cannot decode image " + path + ": " + IMG_GetError());
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);
-  SDL_FreeSurface(raw);
-  if (!rgba) throw std::runtime_error("Cannot convert image " + path);
-  auto img = DecodedImage::create(rgba->w, rgba->h);
-  for (int y = 0; y < rgba->h; ++y)
-    std::memcpy(img->rgba.data() + size_t(y) * size_t(rgba->w) * 4,
-                static_cast<uint8_t*>(rgba->pixels) + size_t(y) * size_t(rgba->pitch), size_t(rgba->w) * 4);
-  SDL_FreeSurface(rgba);
-  return img;
-}
-
-std::string sha256Hex(const std::string& s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out{};
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
-
-// Trusts the extra certificate authority file (the development server's) besides the system's.
-CURLcode addExtraCa(CURL*, void* sslctx, void* file) {
-  auto* path = static_cast<const char*>(file);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  bool any = false;
-  while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-    any = true;
-  }
-  std::fclose(f);
-  return any ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
-size_t writeToFile(char* data, size_t size, size_t n, void* out) {
-  auto* file = static_cast<std::ofstream*>(out);
-  file->write(data, std::streamsize(size * n));
-  return file->good() ? size * n : 0;
-}
-
-void downloadBlocking(const std::string& url, const fs::path& target) {
-  fs::create_directories(target.parent_path());
-  fs::path partial = target;
-  partial += ".part" + std::to_string(std::random_device()());
-  CURL* curl = curl_easy_init();
-  if (!curl) throw std::runtime_error("curl unavailable");
-  std::string extraCa{};
-  if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) extraCa = ca;
-  long status = 0;
-  CURLcode rc{};
-  {
-    std::ofstream out(partial, std::ios::binary);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(50) * 1024 * 1024);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (!extraCa.empty()) {
-      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
-      curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extraCa.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-    rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  }
-  curl_easy_cleanup(curl);
-  std::error_code ec{};
-  if (rc != CURLE_OK || status != 200) {
-    fs::remove(partial, ec);
-    throw std::runtime_error("Image download failed (" + std::string(curl_easy_strerror(rc)) + ", HTTP " +
-                             std::to_string(status) + ")");
-  }
-  fs::rename(partial, target);
-}
-
-std::map<std::string, Future<std::shared_ptr<const DecodedImage>>>& memoryCache() {
-  static std::map<std::string, Future<std::shared_ptr<const DecodedImage>>> cache{};
-  return cache;
-}
 }  // namespace
 
 std::shared_ptr<DecodedImage> DecodedImage::create(int width, int height) {
@@ -138,8 +37,10 @@ std::shared_ptr<DecodedImage> DecodedImage::create(int width, int height) {
   return img;
 }
 
-Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::string path) {
-  return runInWorker([path] { return decodeBlocking(path); });
+Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
+                                                            std::string path) {
+  if (!decoder) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
+  return runInWorker([decoder, path] { return decoder->decodeFile(path); });
 }
 
 std::string AssetBundle::root() {
@@ -175,26 +76,6 @@ Future<std::string> AssetBundle::loadString(std::string key) {
   });
 }
 
-std::string NetworkImageCache::directory() {
-  if (const char* dir = std::getenv("VINTREL_DATA_DIR"); dir && *dir) return std::string(dir) + "/image_cache";
-  return (fs::temp_directory_path() / "vintrel_image_cache").string();
-}
-
-Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string url) {
-  auto& cache = memoryCache();
-  auto it = cache.find(url);
-  if (it != cache.end() && !it->second.hasError()) return it->second;
-  fs::path file = fs::path(directory()) / sha256Hex(url);
-  auto f = runInWorker([url, file] {
-    if (!fs::exists(file)) downloadBlocking(url, file);
-    return decodeBlocking(file.string());
-  });
-  cache[url] = f;
-  return f;
-}
-
-void NetworkImageCache::clearMemory() { memoryCache().clear(); }
-
 ViewPtr Image::asset(std::string key, std::optional<float> w, std::optional<float> h, BoxFit fit) {
   return make<Image>({ImageSource::asset, std::move(key), w, h, fit});
 }
@@ -222,17 +103,19 @@ void ImageState::didUpdateWidget(const View& old) {
 
 void ImageState::load() {
   const auto& p = widget().props;
+  const Backends& backends = context().root()->backends();
   Future<std::shared_ptr<const DecodedImage>> f{};
   try {
     switch (p.source) {
       case ImageSource::asset:
-        f = decodeImageFile(AssetBundle::pathOf(p.location));
+        f = decodeImageFile(backends.images, AssetBundle::pathOf(p.location));
         break;
       case ImageSource::file:
-        f = decodeImageFile(p.location);
+        f = decodeImageFile(backends.images, p.location);
         break;
       case ImageSource::network:
-        f = NetworkImageCache::load(p.location);
+        if (!backends.network) throw std::logic_error("No network image loader");
+        f = backends.network->load(p.location);
         break;
     }
   } catch (const std::exception& e) {

@@ -6,24 +6,17 @@
 #include <vector>
 
 #include "engine/runtime/future.h"
+#include "engine/ui/backends.h"
 #include "engine/ui/element.h"
 
 namespace engine::ui {
 
-// Pixels in RGBA order, not premultiplied.
-struct DecodedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba{};
-  uint64_t id = 0;  // unique per image, for texture caches
-  static std::shared_ptr<DecodedImage> create(int width, int height);
-};
-
 enum class BoxFit { fill, contain, cover, fitWidth, fitHeight };
 enum class ImageSource { asset, file, network };
 
-// Decodes a PNG/JPEG file (on a worker thread).
-Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::string path);
+// Decodes a PNG/JPEG file on a worker thread.
+Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
+                                                            std::string path);
 
 // The app's bundled files.
 class AssetBundle {
@@ -34,16 +27,6 @@ class AssetBundle {
   // The file of an asset key; keys that leave the asset folder are refused.
   static std::string pathOf(const std::string& key);
   static Future<std::string> loadString(std::string key);
-};
-
-// Network images: fetched once, kept on disk under the data directory and in memory.
-class NetworkImageCache {
- public:
-  // VINTREL_DATA_DIR/image_cache, else a folder in the temporary directory.
-  static std::string directory();
-  static Future<std::shared_ptr<const DecodedImage>> load(std::string url);
-  // Forgets the images held in memory (the disk copies stay).
-  static void clearMemory();
 };
 
 // A picture from the assets, a file or the network, sized by width/height and fitted.

@@ -8,7 +8,6 @@
 
 namespace engine::ui {
 
-class Element;
 struct DecodedImage;
 struct FontHandle;
 
@@ -33,8 +32,6 @@ class PaintContext : public Canvas {
   virtual void image(const Rect& dst, const std::shared_ptr<const DecodedImage>& img, const Rect& srcUv) = 0;
   virtual void pushClip(const Rect& r) = 0;
   virtual void popClip() = 0;
-  // The text field that has the keyboard: the renderer edits it in place.
-  virtual void editableText(Element& field, const Rect& r) = 0;
   // Seconds since start, for spinning indicators.
   virtual double time() const { return 0; }
 

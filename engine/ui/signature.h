@@ -49,8 +49,7 @@ class SignatureState : public StateOf<Signature> {
   std::vector<Stroke> strokes_{};
 };
 
-// Encodes an image as PNG.
-Future<std::vector<uint8_t>> encodePng(std::shared_ptr<const DecodedImage> image);
-std::vector<uint8_t> encodePngBlocking(const DecodedImage& image);
+// Encodes an image as PNG with the picture encoder of the context's view tree.
+Future<std::vector<uint8_t>> encodePng(BuildContext& context, std::shared_ptr<const DecodedImage> image);
 
 }  // namespace engine::ui

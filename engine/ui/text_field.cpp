@@ -91,10 +91,10 @@ class InputBox : public RenderView {
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     auto& l = self.renderState<Layout>();
     float scale = MediaQuery::textScaleOf(self);
-    auto& reg = FontRegistry::instance();
-    l.textFont = &reg.get(props.style, scale);
-    l.labelFont = &reg.get(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
-    l.smallLabelFont = &reg.get(props.labelStyle.fontFamily, 12 * scale, false);
+    TextMeasurer& fonts = self.root()->textMeasurer();
+    l.textFont = &fonts.font(props.style, scale);
+    l.labelFont = &fonts.font(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
+    l.smallLabelFont = &fonts.font(props.labelStyle.fontFamily, 12 * scale, false);
     l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
     float h = l.lineTop + l.textFont->lineHeight + 10;
     float w = c.hasBoundedWidth() ? c.maxWidth : 200;
@@ -123,9 +123,8 @@ class InputBox : public RenderView {
         ctx.text({origin.x, origin.y + l.lineTop}, props.label, *l.labelFont, labelColor);
     }
     Rect tr = textRect(self, origin);
-    if (props.focused && !props.readOnly) {
-      ctx.editableText(*self.parent(), tr);
-    } else if (!props.text.empty()) {
+    // A focused field's text is drawn by the renderer's editor, in this place.
+    if (!(props.focused && !props.readOnly) && !props.text.empty()) {
       std::string shown = props.text;
       if (props.obscure) {
         shown.clear();
@@ -182,6 +181,18 @@ void TextFieldState::requestFocus() {
   auto& c = controller();
   if (!hasFocus()) c.setSelection(TextSelection::collapsed(c.text().size()));
   context().root()->requestFocus(&context());
+}
+
+Element* TextFieldState::editorElement() const {
+  if (!mounted() || widget().props.readOnly || context().children().empty()) return nullptr;
+  Element* box = context().children()[0].get();
+  return dynamic_cast<const InputBox*>(&box->view()) ? box : nullptr;
+}
+
+Rect TextFieldState::editorRect(Offset origin) const {
+  Element* box = editorElement();
+  if (!box) return {};
+  return static_cast<const InputBox&>(box->view()).textRect(*box, origin);
 }
 
 std::string TextFieldState::filtered(const std::string& text) const {

@@ -97,6 +97,10 @@ class TextFieldState : public StateOf<TextField> {
   bool validate();
   const std::optional<std::string>& errorText() const { return errorText_; }
   TextStyle resolvedStyle();
+  // Where the keyboard's text is edited: the element that paints the field's text (none when read-only), and the
+  // text's box when that element is painted at origin. The renderer runs its editor there, in paint order.
+  Element* editorElement() const;
+  Rect editorRect(Offset origin) const;
 
   void initState() override;
   void didUpdateWidget(const View& old) override;

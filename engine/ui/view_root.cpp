@@ -1,6 +1,7 @@
 #include "engine/ui/view_root.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/theme.h"
@@ -59,7 +60,14 @@ struct ViewRoot::Gesture {
   int dragIndex = -1;
 };
 
-ViewRoot::ViewRoot(Size screen) : screen_(screen) { media_ = mediaQuery(); }
+ViewRoot::ViewRoot(Backends backends, Size screen) : backends_(std::move(backends)), screen_(screen) {
+  media_ = mediaQuery();
+}
+
+TextMeasurer& ViewRoot::textMeasurer() const {
+  if (!backends_.text) throw std::logic_error("No text measurer");
+  return *backends_.text;
+}
 
 ViewRoot::~ViewRoot() { detach(); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/backends.h"
 #include "engine/ui/element.h"
 #include "engine/ui/media_query.h"
 
@@ -14,7 +15,7 @@ namespace engine::ui {
 // screen, keeps the keyboard focus and routes pointer input through the laid-out boxes.
 class ViewRoot {
  public:
-  explicit ViewRoot(Size screen = {390, 844});
+  explicit ViewRoot(Backends backends, Size screen = {390, 844});
   ~ViewRoot();
   ViewRoot(const ViewRoot&) = delete;
   ViewRoot& operator=(const ViewRoot&) = delete;
@@ -55,6 +56,11 @@ class ViewRoot {
   // Innermost first.
   std::vector<Element*> hitTest(Offset p) const;
 
+  // The platform's text measurer, image decoder, network loader and picture encoder.
+  const Backends& backends() const { return backends_; }
+  // The text measurer; fails with "No text measurer" when the tree was given none.
+  TextMeasurer& textMeasurer() const;
+
   std::string title{};
   // Called when the tree has changed and wants drawing.
   std::function<void()> onNeedsFrame{};
@@ -68,6 +74,7 @@ class ViewRoot {
   void requestFlush();
   struct Gesture;
 
+  Backends backends_{};
   std::shared_ptr<Element> root_{};
   ViewPtr app_{};
   Size screen_{};

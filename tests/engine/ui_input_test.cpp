@@ -137,7 +137,7 @@ TEST(UiInput, SignaturePadWritesAPngOfItsStrokesAtItsSize) {
 
   auto image = pad.currentState()->getData();
   ASSERT_TRUE(image.hasValue());
-  auto png = encodePng(image.get());
+  auto png = encodePng(tester.element(find::byType<Signature>()), image.get());
   ASSERT_TRUE(png.hasValue());
   const auto& bytes = png.get();
   ASSERT_GT(bytes.size(), 8u);

@@ -1,4 +1,4 @@
-#include "engine/ui/fonts.h"
+#include "engine/render/font_registry.h"
 
 #include <imgui.h>
 
@@ -17,7 +17,13 @@
 
 namespace fs = std::filesystem;
 
-namespace engine::ui {
+namespace engine::render {
+
+using ui::FontHandle;
+using ui::kDefaultFontSize;
+using ui::kInfinity;
+using ui::TextLine;
+using ui::TextStyle;
 
 namespace {
 // Latin, Latin Extended-A, general punctuation (dashes, quotes, bullet), the euro sign.
@@ -33,20 +39,17 @@ float emToPixelHeightRatio(const std::string& file) {
 }
 }  // namespace
 
-FontRegistry& FontRegistry::instance() {
-  static FontRegistry registry{};
-  return registry;
-}
-
 FontRegistry::FontRegistry() : atlas_(std::make_unique<ImFontAtlas>()) {
   atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   registerFamily("Inter", "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                  "/usr/share/fonts/opentype/inter/Inter-Bold.otf");
   // The styles ask for Poppins; it is used when the app ships its files, else Inter stands in.
-  fs::path fonts = fs::path(AssetBundle::root()) / "fonts";
+  fs::path fonts = fs::path(ui::AssetBundle::root()) / "fonts";
   if (fs::exists(fonts / "Poppins-Regular.ttf") && fs::exists(fonts / "Poppins-Bold.ttf"))
     registerFamily("Poppins", (fonts / "Poppins-Regular.ttf").string(), (fonts / "Poppins-Bold.ttf").string());
 }
+
+FontRegistry::~FontRegistry() = default;
 
 void FontRegistry::registerFamily(const std::string& family, const std::string& regularFile,
                                   const std::string& boldFile) {
@@ -59,12 +62,12 @@ std::string FontRegistry::resolveFamily(const std::string& family) const {
   return families_.count(family) ? family : defaultFamily_;
 }
 
-const FontHandle& FontRegistry::get(const TextStyle& style, float textScale) {
-  return get(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily,
+const FontHandle& FontRegistry::font(const TextStyle& style, float textScale) {
+  return font(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily,
              style.fontSize.value_or(kDefaultFontSize) * textScale, style.bold());
 }
 
-const FontHandle& FontRegistry::get(const std::string& familyName, float emSize, bool bold) {
+const FontHandle& FontRegistry::font(const std::string& familyName, float emSize, bool bold) {
   std::string family = resolveFamily(familyName);
   // Faces are baked at whole pixel sizes; 0.5 steps would double the atlas for no visible gain.
   int px = std::max(6, int(std::lround(emSize)));
@@ -84,11 +87,11 @@ const FontHandle& FontRegistry::get(const std::string& familyName, float emSize,
   cfg.PixelSnapH = true;
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s %d%s", family.c_str(), px, bold ? " bold" : "");
   float baked = float(px) * ratio->second;
-  ImFont* font = atlas_->AddFontFromFileTTF(file.c_str(), baked, &cfg, kGlyphRanges);
-  if (!font) throw std::runtime_error("Cannot load font " + file);
+  ImFont* face = atlas_->AddFontFromFileTTF(file.c_str(), baked, &cfg, kGlyphRanges);
+  if (!face) throw std::runtime_error("Cannot load font " + file);
   atlas_->Build();
   ++version_;
-  FontHandle handle{font, baked, float(px), baked};
+  FontHandle handle{face, baked, float(px), baked};
   return faces_.emplace(key, handle).first->second;
 }
 
@@ -100,7 +103,7 @@ std::vector<std::tuple<std::string, float, bool>> FontRegistry::bakedFaces() con
 
 float FontRegistry::measure(const FontHandle& f, const std::string& text) const {
   if (text.empty()) return 0;
-  return f.font->CalcTextSizeA(f.bakedSize, kInfinity, 0, text.data(), text.data() + text.size()).x;
+  return imFont(f)->CalcTextSizeA(f.bakedSize, kInfinity, 0, text.data(), text.data() + text.size()).x;
 }
 
 std::vector<TextLine> FontRegistry::breakLines(const FontHandle& f, const std::string& text, float maxWidth) const {
@@ -114,10 +117,10 @@ std::vector<TextLine> FontRegistry::breakLines(const FontHandle& f, const std::s
     } else {
       const char* s = para.data();
       const char* end = s + para.size();
-      float scale = f.bakedSize / f.font->FontSize;
+      float scale = f.bakedSize / imFont(f)->FontSize;
       while (s < end) {
         const char* brk = end;
-        if (maxWidth < kInfinity) brk = f.font->CalcWordWrapPositionA(scale, s, end, std::max(1.f, maxWidth));
+        if (maxWidth < kInfinity) brk = imFont(f)->CalcWordWrapPositionA(scale, s, end, std::max(1.f, maxWidth));
         if (brk == s) ++brk;  // always make progress
         std::string line(s, brk);
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -132,4 +135,4 @@ std::vector<TextLine> FontRegistry::breakLines(const FontHandle& f, const std::s
   return lines;
 }
 
-}  // namespace engine::ui
+}  // namespace engine::render

@@ -1,0 +1,233 @@
+#include "app/pages/submitted_form_answers_page.h"
+
+#include <set>
+#include <string>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/pages/answer_texts.h"
+#include "app/prelude.h"
+#include "engine/ui/ui.h"
+
+namespace app {
+
+namespace ui = engine::ui;
+
+namespace {
+
+constexpr float kImageWidth = 300;
+constexpr float kImageHeight = 200;
+
+ui::ViewPtr networkImage(const std::string& url) {
+  return ui::Image::network(url, kImageWidth, kImageHeight, ui::BoxFit::cover);
+}
+
+ui::ViewPtr fixedList(ui::Views rows) {
+  return ui::make<ui::ListView>({.children = std::move(rows), .shrinkWrap = true, .scrollable = false});
+}
+
+// "key value" lines, each ended by a line break, from a map of answers.
+std::string linesOf(const Json& map) {
+  std::string out;
+  for (const auto& [key, value] : map.items()) out += key + " " + valueText(value) + "\n";
+  return out;
+}
+
+// One line per entry of a details map: the key at the left, the value at the right.
+ui::ViewPtr detailLines(const Json& map, const ui::TextStyle& style) {
+  ui::Views rows;
+  for (const auto& [key, value] : map.items())
+    rows.push_back(ui::make<ui::SizedBox>(
+        {.height = 30,
+         .child = ui::make<ui::Row>({.children = {ui::make<ui::Expanded>({.child = ui::text(key, style)}),
+                                                  ui::text(valueText(value), style, ui::TextAlign::right)}})}));
+  return fixedList(std::move(rows));
+}
+
+// The key in bold over its value, as wide as the row.
+ui::ViewPtr labelled(const std::string& key, const Json& value, const Font& fonts) {
+  return ui::make<ui::Column>({.children = {ui::text(key, fonts.summaryPageTextFontBold()),
+                                            ui::text(valueText(value), fonts.summaryPageTextFont())},
+                               .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
+                               .mainAxisSize = ui::MainAxisSize::min});
+}
+
+bool isListOfMaps(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const auto& item : value)
+    if (!item.is_object()) return false;
+  return true;
+}
+
+// Defects: every field of every defect; each "photos" line shows the photos of all defects.
+ui::ViewPtr defectList(const Json& value, const Font& fonts) {
+  std::vector<std::string> photos;
+  for (const auto& defect : value)
+    for (const auto& [key, field] : defect.items())
+      if (key == "photos" && field.is_array())
+        for (const auto& photo : field)
+          if (photo.is_string()) photos.push_back(photo.get<std::string>());
+  ui::Views rows;
+  for (const auto& defect : value)
+    for (const auto& [key, field] : defect.items()) {
+      if (key == "defect_id") continue;
+      if (key == "photos") {
+        if (photos.empty()) continue;
+        ui::Views images;
+        for (const auto& url : photos) images.push_back(networkImage(url));
+        rows.push_back(fixedList(std::move(images)));
+        continue;
+      }
+      rows.push_back(labelled(key, field, fonts));
+    }
+  return fixedList(std::move(rows));
+}
+
+// Signatures: every field of every entry; a "photos" line shows that signature's own image.
+ui::ViewPtr signatureList(const Json& value, const Font& fonts) {
+  ui::Views rows;
+  for (const auto& entry : value)
+    for (const auto& [key, field] : entry.items()) {
+      if (key == "signature_id") continue;
+      if (key == "photos") {
+        if (field.is_string())
+          rows.push_back(networkImage(field.get<std::string>()));
+        else if (!field.is_null())
+          rows.push_back(ui::text(valueText(field), fonts.summaryPageTextFont()));
+        continue;
+      }
+      rows.push_back(labelled(key, field, fonts));
+    }
+  return fixedList(std::move(rows));
+}
+
+// The "url" texts of an entry's attachments, in order.
+std::vector<std::string> attachmentUrls(const Json& entry) {
+  std::vector<std::string> urls;
+  if (!entry.is_object() || !entry.contains("attachments") || !entry["attachments"].is_array()) return urls;
+  for (const auto& item : entry["attachments"])
+    if (item.is_object() && item.contains("url") && item["url"].is_string())
+      urls.push_back(item["url"].get<std::string>());
+  return urls;
+}
+
+const Json* storedEntry(const SubmittedFormData& form, const std::string& questionId) {
+  if (!form.formData || !form.formData->is_object()) return nullptr;
+  auto it = form.formData->find(questionId);
+  if (it == form.formData->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+// The form definition of the submitted form: the last one with its id.
+std::shared_ptr<FormData> definitionOf(const AppBloc& container, const SubmittedFormData& form) {
+  std::shared_ptr<FormData> found;
+  const auto& forms = container.formsBloc->getForms();
+  if (!forms || !form.formId) return found;
+  for (const auto& definition : *forms)
+    if (definition && definition->formId() == form.formId) found = definition;
+  return found;
+}
+
+class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPage> {
+ public:
+  ui::ViewPtr build(ui::BuildContext& context) override {
+    auto& container = BlocProvider<AppBloc>::of(context);
+    container.dialogBloc->setContext(context);
+    const auto& fonts = container.themeBloc->getFonts();
+    const auto& decorations = container.themeBloc->getDecorations();
+
+    ui::Views rows;
+    rows.push_back(part(ui::make<ui::Align>(
+        {.alignment = ui::Alignment::topLeft(), .child = ui::text(widget().title, fonts.basePageTitle())})));
+    if (const auto& selected = container.submittedFormsBloc->getSelectedForm()) {
+      std::set<std::string> shown;
+      if (auto definition = definitionOf(container, *selected)) {
+        for (const auto& question : definition->questions()) {
+          if (!question || !question->questionId) continue;
+          shown.insert(*question->questionId);
+          if (!storedEntry(*selected, *question->questionId)) continue;
+          rows.push_back(
+              row(question->questionDescription.value_or(""), displayAnswer(*selected, *question, context), fonts));
+        }
+      }
+      // What was submitted for questions the definition no longer has is still shown.
+      if (selected->formData && selected->formData->is_object())
+        for (const auto& [questionId, entry] : selected->formData->items()) {
+          if (entry.is_null() || shown.count(questionId)) continue;
+          const Json value = entry.is_object() && entry.contains("value") ? entry["value"] : entry;
+          rows.push_back(row(questionId, ui::text(valueText(value), fonts.summaryPageTextFont()), fonts));
+        }
+    }
+
+    auto list = ui::make<ui::ListView>({.children = std::move(rows), .shrinkWrap = true});
+    auto body = ui::make<ui::Padding>(
+        {.padding = ui::EdgeInsets::symmetric(32, 0), .child = ui::make<ui::Center>({.child = list})});
+    return ui::make<ui::Scaffold>(
+        {.appBar = ui::make<ui::AppBar>(
+             {.backgroundColor = ui::Colors::white, .iconColor = decorations.appBarIconColor().color, .elevation = 0}),
+         .body = body});
+  }
+
+ private:
+  static ui::ViewPtr part(ui::ViewPtr child) {
+    return ui::make<ui::Padding>({.padding = ui::EdgeInsets::only(0, 0, 0, 10), .child = std::move(child)});
+  }
+  static ui::ViewPtr row(const std::string& heading, ui::ViewPtr answer, const Font& fonts) {
+    return ui::make<ui::Column>({.children = {part(ui::text(heading, fonts.summaryPageTextFontBold())),
+                                              part(answer ? answer : ui::sizedBox(0, 0))},
+                                 .crossAxisAlignment = ui::CrossAxisAlignment::start,
+                                 .mainAxisSize = ui::MainAxisSize::min});
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ui::State> SubmittedFormAnswersPage::createState() const {
+  return std::make_unique<SubmittedFormAnswersPageState>();
+}
+
+ui::ViewPtr displayAnswer(const SubmittedFormData& submittedForm, const QuestionData& question,
+                          ui::BuildContext& context) {
+  auto& container = BlocProvider<AppBloc>::of(context);
+  const auto& fonts = container.themeBloc->getFonts();
+  const auto style = fonts.summaryPageTextFont();
+  const std::string kind = question.questionType.value_or("");
+  const Json* entry = question.questionId ? storedEntry(submittedForm, *question.questionId) : nullptr;
+  const Json value = entry && entry->is_object() && entry->contains("value") ? (*entry)["value"] : Json();
+  auto plain = [&](const Json& v) { return ui::text(valueText(v), style); };
+
+  if (kind == "owner_details" || kind == "additional_details") {
+    // What was sent, not what the current definition holds.
+    return value.is_object() ? detailLines(value, style) : plain(value);
+  }
+  if (kind == "boolean") {
+    std::string text = valueText(value);
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return ui::text(text, style);
+  }
+  if (kind == "text" || kind == "int" || kind == "multiple_choice") return value.is_null() ? nullptr : plain(value);
+  if (kind == "date" || kind == "datetime" || kind == "time") {
+    if (value.is_null()) return nullptr;
+    const char* pattern = kind == "date" ? "dd-MM-yyyy" : kind == "datetime" ? "dd-MM-yyyy H:mm a" : "H:mm a";
+    return ui::text(value.is_string() ? formatStoredTime(value.get<std::string>(), pattern) : valueText(value), style);
+  }
+  if (kind == "site")
+    return value.is_string() ? ui::text(container.sitesBloc->getSiteName(value.get<std::string>()), style)
+                             : plain(value);
+  if (kind == "json" || kind == "multiple_answer")
+    return value.is_object() ? ui::text(linesOf(value), style) : plain(value);
+  if (kind == "defects") return isListOfMaps(value) ? defectList(value, fonts) : plain(value);
+  if (kind == "multi_sig") return isListOfMaps(value) ? signatureList(value, fonts) : plain(value);
+  if (kind == "image_upload") {
+    ui::Views images;
+    for (const auto& url : attachmentUrls(entry ? *entry : Json())) images.push_back(networkImage(url));
+    return fixedList(std::move(images));
+  }
+  if (kind == "sign") {
+    auto urls = attachmentUrls(entry ? *entry : Json());
+    return urls.empty() ? nullptr : networkImage(urls.front());
+  }
+  return nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/future.h"
+#include "engine/ui/geometry.h"
+#include "engine/ui/text_measurer.h"
+
+namespace engine::ui {
+
+// Pixels in RGBA order, not premultiplied.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba{};
+  uint64_t id = 0;  // unique per image, for texture caches
+  static std::shared_ptr<DecodedImage> create(int width, int height);
+};
+
+// Turns picture files (PNG, JPEG) into pixels. Called on worker threads: it keeps no state of its own.
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  // Fails with "Cannot decode image PATH: REASON".
+  virtual std::shared_ptr<const DecodedImage> decodeFile(const std::string& path) const = 0;
+};
+
+// Fetches the pictures of network images (and may keep them); completes on the UI thread.
+class NetworkImageLoader {
+ public:
+  virtual ~NetworkImageLoader() = default;
+  virtual Future<std::shared_ptr<const DecodedImage>> load(std::string url) = 0;
+};
+
+// Draws pen strokes into a picture and writes pictures as PNG files. Called on worker threads.
+class PictureEncoder {
+ public:
+  virtual ~PictureEncoder() = default;
+  // Antialiased round-capped strokes on a transparent picture of width x height.
+  virtual std::shared_ptr<const DecodedImage> drawStrokes(const std::vector<std::vector<Offset>>& strokes, int width,
+                                                          int height, Color color, float strokeWidth) const = 0;
+  // Fails with "PNG encoding failed: REASON".
+  virtual std::vector<uint8_t> encodePng(const DecodedImage& image) const = 0;
+};
+
+// What the view toolkit asks of the platform; the renderer gives the first, second and fourth, the App the network
+// loader. A missing one makes the views that need it fail with a clear error.
+struct Backends {
+  std::shared_ptr<TextMeasurer> text{};
+  std::shared_ptr<const ImageDecoder> images{};
+  std::shared_ptr<NetworkImageLoader> network{};
+  std::shared_ptr<const PictureEncoder> pictures{};
+};
+
+}  // namespace engine::ui

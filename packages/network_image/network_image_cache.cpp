@@ -1,0 +1,126 @@
+#include "packages/network_image/network_image_cache.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "engine/runtime/worker.h"
+
+namespace fs = std::filesystem;
+
+namespace packages {
+
+using engine::Future;
+using engine::ui::DecodedImage;
+
+namespace {
+std::string sha256Hex(const std::string& s) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out{};
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+// Trusts the extra certificate authority file (the development server's) besides the system's.
+CURLcode addExtraCa(CURL*, void* sslctx, void* file) {
+  auto* path = static_cast<const char*>(file);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return CURLE_SSL_CACERT_BADFILE;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  bool any = false;
+  while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+    any = true;
+  }
+  std::fclose(f);
+  return any ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+size_t writeToFile(char* data, size_t size, size_t n, void* out) {
+  auto* file = static_cast<std::ofstream*>(out);
+  file->write(data, std::streamsize(size * n));
+  return file->good() ? size * n : 0;
+}
+
+void downloadBlocking(const std::string& url, const fs::path& target) {
+  fs::create_directories(target.parent_path());
+  fs::path partial = target;
+  partial += ".part" + std::to_string(std::random_device()());
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("curl unavailable");
+  std::string extraCa{};
+  if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) extraCa = ca;
+  long status = 0;
+  CURLcode rc{};
+  {
+    std::ofstream out(partial, std::ios::binary);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(50) * 1024 * 1024);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (!extraCa.empty()) {
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extraCa.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+    rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  }
+  curl_easy_cleanup(curl);
+  std::error_code ec{};
+  if (rc != CURLE_OK || status != 200) {
+    fs::remove(partial, ec);
+    throw std::runtime_error("Image download failed (" + std::string(curl_easy_strerror(rc)) + ", HTTP " +
+                             std::to_string(status) + ")");
+  }
+  fs::rename(partial, target);
+}
+
+}  // namespace
+
+NetworkImageCache::NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder)
+    : directory_(std::move(directory)), decoder_(std::move(decoder)) {}
+
+std::string NetworkImageCache::defaultDirectory() {
+  if (const char* dir = std::getenv("VINTREL_DATA_DIR"); dir && *dir) return std::string(dir) + "/image_cache";
+  return (fs::temp_directory_path() / "vintrel_image_cache").string();
+}
+
+Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string url) {
+  auto it = memory_.find(url);
+  if (it != memory_.end() && !it->second.hasError()) return it->second;
+  if (!decoder_) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
+  fs::path file = fs::path(directory_) / sha256Hex(url);
+  auto f = engine::runInWorker([url, file, decoder = decoder_] {
+    if (!fs::exists(file)) downloadBlocking(url, file);
+    return decoder->decodeFile(file.string());
+  });
+  memory_[url] = f;
+  return f;
+}
+
+}  // namespace packages

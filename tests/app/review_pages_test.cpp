@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/pages/answer_texts.h"
+#include "app/pages/submitted_form_answers_page.h"
+#include "app/pages/submitted_forms_page.h"
+#include "engine/testing/widget_tester.h"
+#include "engine/ui/ui.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+namespace ui = engine::ui;
+using engine::Json;
+
+// The signed-in container on the dev server, and the submitted forms list under its provider.
+class ReviewPagesTest : public testing_support::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    container = &startApp();
+    tester = std::make_unique<ui::WidgetTester>();
+  }
+  void TearDown() override {
+    tester.reset();
+    ServiceTest::TearDown();
+  }
+  void show(ui::ViewPtr home) {
+    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
+    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
+        {.child = ui::make<ui::MaterialApp>({.home = std::move(home)}), .bloc = shared}));
+    tester->pumpAndSettle();
+  }
+  bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition); }
+  bool shown(const std::string& text) { return tester->exists(ui::find::byText(text)); }
+  size_t cards() {
+    size_t n = 0;
+    while (tester->exists(ui::find::byKey(ui::ValueKey("form_" + std::to_string(n) + "_text")))) ++n;
+    return n;
+  }
+  packages::Database database() { return *container->databaseBloc->getDatabase(); }
+
+  app::AppBloc* container = nullptr;
+  std::unique_ptr<ui::WidgetTester> tester;
+};
+
+TEST_F(ReviewPagesTest, TheListIsEmptyBeforeTheFirstReloadAndAnEmptyListHasNoTitle) {
+  show(ui::make<app::SubmittedFormsPage>({}));
+  EXPECT_FALSE(tester->exists(ui::find::byKey(ui::ValueKey("select_form_list"))));
+  EXPECT_FALSE(shown("Submitted Forms"));
+
+  ASSERT_TRUE(signIn(*container));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(shown("Submitted Forms"));
+  await(app::SubmittedFormData::clearSubmittedForms(database()));
+  await(container->submittedFormsBloc->updateStream());
+  tester->pumpAndSettle();
+  EXPECT_TRUE(tester->exists(ui::find::byKey(ui::ValueKey("select_form_list"))));
+  EXPECT_FALSE(shown("Submitted Forms"));
+  EXPECT_EQ(cards(), 0u);
+}
+
+TEST_F(ReviewPagesTest, EachSubmittedFormHasACardWithItsNameTimeAndMark) {
+  ASSERT_TRUE(signIn(*container));
+  show(ui::make<app::SubmittedFormsPage>({}));
+  const auto& forms = *container->submittedFormsBloc->getSubmittedForms();
+  ASSERT_GE(forms.size(), 2u);
+  EXPECT_EQ(cards(), forms.size());
+  EXPECT_EQ(tester->count(ui::find::byText("Submitted Forms")), 1u);
+  EXPECT_EQ(tester->count(ui::find::byText("Submitted")), forms.size());
+  for (size_t i = 0; i < forms.size(); ++i) {
+    auto card = ui::find::byKey(ui::ValueKey("form_" + std::to_string(i) + "_text"));
+    EXPECT_TRUE(tester->exists(ui::find::descendant(card, ui::find::byText(*forms[i].formName))));
+    EXPECT_TRUE(
+        tester->exists(ui::find::descendant(card, ui::find::byText(app::submissionTimeText(forms[i].submissionTime)))));
+  }
+}
+
+TEST_F(ReviewPagesTest, ATapOpensTheAnswersAndReportsTheReviewAndAFailedReportDoesNotStopIt) {
+  ASSERT_TRUE(signIn(*container));
+  show(ui::make<app::SubmittedFormsPage>({}));
+  const auto forms = *container->submittedFormsBloc->getSubmittedForms();
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "analytics failing" : "analytics working");
+    if (failing) analytics->failWith("unavailable");
+    const size_t index = failing ? 1 : 0;
+    tester->tap(ui::find::byKey(ui::ValueKey("form_" + std::to_string(index) + "_text")));
+    ASSERT_TRUE(until([&] { return tester->exists(ui::find::byType<app::SubmittedFormAnswersPage>()); }));
+    EXPECT_EQ(container->submittedFormsBloc->getSelectedForm()->submittedFormId, forms[index].submittedFormId);
+    EXPECT_EQ(tester->widget<app::SubmittedFormAnswersPage>(ui::find::byType<app::SubmittedFormAnswersPage>()).title,
+              *forms[index].formName);
+    if (!failing) {
+      auto events = analytics->events();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back()["name"], "submitted_form_reviewed_event");
+    }
+    tester->tap(ui::find::byIcon(ui::IconData::arrowBack));
+    tester->pumpAndSettle();
+    EXPECT_FALSE(tester->exists(ui::find::byType<app::SubmittedFormAnswersPage>()));
+    EXPECT_TRUE(shown("Submitted Forms"));
+  }
+}
+
+TEST_F(ReviewPagesTest, RefreshRedrawsFromTheTableAndTheNextRefreshDrawsWhatTheForcedPullStored) {
+  ASSERT_TRUE(signIn(*container));
+  show(ui::make<app::SubmittedFormsPage>({}));
+  const size_t onServer = container->submittedFormsBloc->getSubmittedForms()->size();
+  await(app::SubmittedFormData::clearSubmittedForms(database()));
+  server->clearLog();
+  const size_t events = analytics->events().size();
+
+  tester->tap(ui::find::byIcon(ui::IconData::refresh));
+  // The forced pull fetches every form's answers again and stores them, unseen until a redraw.
+  bool stored = false;
+  for (int i = 0; i < 200 && !stored; ++i) {
+    tester->pump();
+    settle();
+    stored = await(app::SubmittedFormData::getSubmittedForms(database())).size() == onServer;
+  }
+  ASSERT_TRUE(stored);
+  tester->pumpAndSettle();
+  EXPECT_EQ(cards(), 0u);
+  EXPECT_EQ(analytics->events().size(), events);
+
+  tester->tap(ui::find::byIcon(ui::IconData::refresh));
+  ASSERT_TRUE(until([&] { return cards() == onServer; }));
+}
+
+// A question of the definition: the kinds that need a data type get a small one.
+Json question(const std::string& id, const std::string& kind) {
+  Json dataType = nullptr;
+  if (kind == "owner_details" || kind == "additional_details" || kind == "json" || kind == "multiple_answer" ||
+      kind == "defects" || kind == "multi_sig" || kind == "sign")
+    dataType = Json{{"Name", "text"}};
+  return Json{{"question_id", id},       {"description", "About " + id}, {"question_type", kind}, {"position", 0},
+              {"dependencies", nullptr}, {"answer_hint", nullptr},       {"data_type", dataType}, {"required", false}};
+}
+
+std::shared_ptr<app::FormData> definition(const std::string& formId, const Json& questions) {
+  return std::make_shared<app::FormData>(app::FormData::fromJson(Json{{"form_id", formId},
+                                                                      {"form_name", "Review"},
+                                                                      {"form_type", "single_page"},
+                                                                      {"sections", Json::array()},
+                                                                      {"questions", questions}}));
+}
+
+// The answers page of one stored answer set, over the given definitions.
+class AnswersPageTest : public ReviewPagesTest {
+ protected:
+  void open(std::vector<std::shared_ptr<app::FormData>> definitions, Json answers, std::string formId = "review") {
+    container->formsBloc->setForms(std::move(definitions));
+    auto submitted = std::make_shared<app::SubmittedFormData>();
+    submitted->formId = formId;
+    submitted->formName = "Review";
+    submitted->formData = std::move(answers);
+    container->submittedFormsBloc->setSelectedForm(submitted);
+    show(ui::make<app::SubmittedFormAnswersPage>({.title = "Review title"}));
+  }
+  std::string url(const std::string& name) { return server->baseUrl() + "/files/" + name; }
+  std::vector<std::string> images() {
+    std::vector<std::string> out;
+    for (auto* e : tester->elements(ui::find::byType<ui::Image>()))
+      out.push_back(static_cast<const ui::Image&>(e->view()).props.location);
+    return out;
+  }
+  float top(const std::string& text) { return tester->getRect(ui::find::byText(text)).top(); }
+};
+
+TEST_F(AnswersPageTest, EveryKindShowsItsAnswer) {
+  Json questions = Json::array();
+  for (auto [id, kind] : std::vector<std::pair<std::string, std::string>>{{"owner", "owner_details"},
+                                                                          {"yes", "boolean"},
+                                                                          {"unset", "boolean"},
+                                                                          {"words", "text"},
+                                                                          {"day", "date"},
+                                                                          {"moment", "datetime"},
+                                                                          {"clock", "time"},
+                                                                          {"place", "site"},
+                                                                          {"shape", "json"},
+                                                                          {"choices", "multiple_answer"},
+                                                                          {"count", "int"},
+                                                                          {"extra", "additional_details"},
+                                                                          {"pick", "multiple_choice"},
+                                                                          {"photo", "image_upload"},
+                                                                          {"signed", "sign"}})
+    questions.push_back(question(id, kind));
+  container->sitesBloc->setSites({app::SiteData{"site-7", "Harbour Tower", std::nullopt}});
+  Json answers = {
+      {"owner", {{"value", {{"Full Name", "Margaret Chen"}, {"Phone", "0255"}}}, {"attachments", Json::array()}}},
+      {"yes", {{"value", true}}},
+      {"unset", Json::object()},
+      {"words", {{"value", "Closer fails to latch"}}},
+      {"day", {{"value", "2021-07-03T00:00:00.000"}}},
+      {"moment", {{"value", "2021-07-03T14:05:00.000"}}},
+      {"clock", {{"value", "2021-07-03T09:07:00.000"}}},
+      {"place", {{"value", "site-7"}}},
+      {"shape", {{"value", {{"Height", 900}, {"Notes", "dry"}}}}},
+      {"choices", {{"value", {{"Colour", "Red"}, {"Size", "L"}}}}},
+      {"count", {{"value", 12}}},
+      {"extra", {{"value", {{"Key safe", "1234"}}}}},
+      {"pick", {{"value", "Pass"}, {"attachments", {{{"url", url("ignored.png")}}}}}},
+      {"photo", {{"value", "true"}, {"attachments", {{{"url", url("a.png")}}, {{"url", url("b.png")}}}}}},
+      {"signed", {{"value", {{"Date", "2021-07-03"}}}, {"attachments", {{{"url", url("sig.png")}}}}}},
+      {"odd", {{"value", "hidden"}}},
+  };
+  // A kind this app has no record for.
+  auto form = definition("review", questions);
+  auto odd = std::make_shared<app::QuestionData>();
+  odd->questionId = "odd";
+  odd->questionDescription = "About odd";
+  odd->questionType = "mystery";
+  form->questions().push_back(odd);
+  open({form}, answers);
+
+  for (const char* text :
+       {"Review title", "Full Name", "Margaret Chen", "Phone", "0255", "True", "Null", "Closer fails to latch",
+        "Harbour Tower", "Height 900\nNotes dry\n", "Colour Red\nSize L\n", "12", "Key safe", "1234", "Pass"})
+    EXPECT_TRUE(shown(text)) << text;
+  EXPECT_TRUE(shown("About odd"));
+  EXPECT_FALSE(shown("hidden"));
+  EXPECT_EQ(images(), (std::vector<std::string>{url("a.png"), url("b.png"), url("sig.png")}));
+  // In the definition's order.
+  EXPECT_LT(top("About owner"), top("About yes"));
+  EXPECT_LT(top("About pick"), top("About odd"));
+}
+
+TEST_F(AnswersPageTest, DefectsShowEveryPhotoOnEachPhotosLineAndSignaturesTheirOwn) {
+  Json answers = {
+      {"faults",
+       {{"value",
+         {{{"defect_id", "d1"}, {"Location", "East stair"}, {"photos", {url("1.png"), url("2.png")}}},
+          {{"defect_id", "d2"}, {"Location", "Roof"}, {"photos", {url("3.png"), url("4.png")}}}}}}},
+      {"people",
+       {{"value",
+         {{{"signature_id", "s1"}, {"Name", "Ana"}, {"photos", url("s1.png")}},
+          {{"signature_id", "s2"}, {"Name", "Ben"}, {"photos", url("s2.png")}}}}}},
+  };
+  open({definition("review", {question("faults", "defects"), question("people", "multi_sig")})}, answers);
+  for (const char* text : {"Location", "East stair", "Roof", "Name", "Ana", "Ben"}) EXPECT_TRUE(shown(text)) << text;
+  EXPECT_FALSE(shown("d1"));
+  EXPECT_FALSE(shown("s1"));
+  const std::vector<std::string> all{url("1.png"), url("2.png"), url("3.png"), url("4.png")};
+  std::vector<std::string> expected = all;
+  expected.insert(expected.end(), all.begin(), all.end());
+  expected.push_back(url("s1.png"));
+  expected.push_back(url("s2.png"));
+  EXPECT_EQ(images(), expected);
+}
+
+TEST_F(AnswersPageTest, AnswersOfAnUnexpectedShapeShowTheirText) {
+  Json questions = Json::array();
+  for (auto [id, kind] : std::vector<std::pair<std::string, std::string>>{{"day", "date"},
+                                                                          {"faults", "defects"},
+                                                                          {"choices", "multiple_answer"},
+                                                                          {"place", "site"},
+                                                                          {"people", "multi_sig"},
+                                                                          {"yes", "boolean"}})
+    questions.push_back(question(id, kind));
+  Json answers = {{"day", {{"value", "last week"}}}, {"faults", {{"value", "none found"}}}, {"choices", {{"value", 5}}},
+                  {"place", {{"value", 7}}},         {"people", {{"value", {1, 2}}}},       {"yes", {{"value", ""}}}};
+  open({definition("review", questions)}, answers);
+  for (const char* text : {"last week", "none found", "5", "7", "[1, 2]"}) EXPECT_TRUE(shown(text)) << text;
+  EXPECT_TRUE(shown("About yes"));
+}
+
+TEST_F(AnswersPageTest, AnswersAreMatchedByQuestionIdAndNothingSubmittedIsHidden) {
+  Json questions = Json::array();
+  for (int i = 0; i < 10; ++i) questions.push_back(question("q" + std::to_string(i), "text"));
+  struct Case {
+    std::string name;
+    std::vector<std::shared_ptr<app::FormData>> definitions;
+    Json answers;
+    std::vector<std::string> shownInOrder, hidden;
+  };
+  Json renamed = question("q9", "text");
+  renamed["description"] = "Renamed q9";
+  Json older = Json::array({renamed});
+  std::vector<Case> cases{
+      {"q0 and q9",
+       {definition("review", questions)},
+       {{"q0", {{"value", "first"}}}, {"q9", {{"value", "last"}}}},
+       {"Review title", "About q0", "first", "About q9", "last"},
+       {"About q1"}},
+      {"q0 unanswered keeps the title",
+       {definition("review", questions)},
+       {{"q9", {{"value", "last"}}}},
+       {"Review title", "About q9", "last"},
+       {"About q0"}},
+      {"the last matching definition wins",
+       {definition("review", questions), definition("review", older)},
+       {{"q9", {{"value", "last"}}}},
+       {"Review title", "Renamed q9", "last"},
+       {"About q9"}},
+      {"a question the definition lost",
+       {definition("review", questions)},
+       {{"q0", {{"value", "first"}}}, {"gone", {{"value", "still here"}}}, {"q3", nullptr}},
+       {"Review title", "About q0", "first", "gone", "still here"},
+       {"About q3"}},
+      {"no definition of the form",
+       {definition("other", questions)},
+       {{"q0", {{"value", "first"}}}},
+       {"Review title", "q0", "first"},
+       {"About q0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.definitions, c.answers);
+    float previous = -1;
+    for (const auto& text : c.shownInOrder) {
+      ASSERT_TRUE(shown(text)) << text;
+      EXPECT_GT(top(text), previous) << text;
+      previous = top(text);
+    }
+    for (const auto& text : c.hidden) EXPECT_FALSE(shown(text)) << text;
+  }
+}
+
+}  // namespace
