@@ -87,15 +87,7 @@ Future<std::vector<PendingSubmissionData>> PendingSubmissionData::getPendingSubm
     auto rows = co_await database.query("pending_submissions");
     std::vector<PendingSubmissionData> items;
     items.reserve(rows.size());
-    for (const auto& row : rows) {
-      try {
-        items.push_back(fromRow(row));
-      } catch (const std::exception& e) {
-        // The inspector's work is never deleted: a row that cannot be read stays stored, and
-        // the rows after it are still sent.
-        engine::print(std::string("A queued submission cannot be read and is passed over: ") + e.what());
-      }
-    }
+    for (const auto& row : rows) items.push_back(fromRow(row));
     engine::print(std::to_string(rows.size()));
     engine::print("temp");
     Json list = Json::array();

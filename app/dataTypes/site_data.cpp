@@ -16,13 +16,6 @@ using packages::Database;
 
 namespace {
 
-// Where arguments of one value; built outside the coroutines, which mishandle braced lists.
-Json oneArgument(Json value) {
-  Json args = Json::array();
-  args.push_back(std::move(value));
-  return args;
-}
-
 SiteData fromRow(const Json& row) {
   const Json& text = readers::valueAt(row, "address");
   engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
@@ -80,18 +73,7 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
   auto rows = co_await database.query("sites");
   std::vector<SiteData> sites;
   sites.reserve(rows.size());
-  Json unreadable = Json::array();
-  for (const auto& row : rows) {
-    try {
-      sites.push_back(fromRow(row));
-    } catch (const std::exception& e) {
-      // A row that can no longer be read is dropped; the next pull from the server stores it again.
-      engine::print(std::string("A stored site cannot be read and is dropped: ") + e.what());
-      unreadable.push_back(row.value("site_id", Json(nullptr)));
-    }
-  }
-  rows = {};
-  for (auto& id : unreadable) co_await database.deleteRows("sites", "site_id IS ?", oneArgument(std::move(id)));
+  for (const auto& row : rows) sites.push_back(fromRow(row));
   engine::print("sites -101");
   engine::print(engine::textForm(describe(sites)));
   co_return sites;

@@ -15,13 +15,6 @@ using readers::orNull;
 
 namespace {
 
-// Where arguments of one value; built outside the coroutines, which mishandle braced lists.
-Json oneArgument(Json value) {
-  Json args = Json::array();
-  args.push_back(std::move(value));
-  return args;
-}
-
 SubmittedFormData fromRow(const Json& row) {
   const Json& text = readers::valueAt(row, "form_data");
   engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
@@ -85,19 +78,7 @@ Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Data
   auto rows = co_await database.query("submitted_forms");
   std::vector<SubmittedFormData> forms;
   forms.reserve(rows.size());
-  Json unreadable = Json::array();
-  for (const auto& row : rows) {
-    try {
-      forms.push_back(fromRow(row));
-    } catch (const std::exception& e) {
-      // A row that can no longer be read is dropped; the next pull fetches its answers again.
-      engine::print(std::string("A stored submitted form cannot be read and is dropped: ") + e.what());
-      unreadable.push_back(row.value("submitted_form_id", Json(nullptr)));
-    }
-  }
-  rows = {};
-  for (auto& id : unreadable)
-    co_await database.deleteRows("submitted_forms", "submitted_form_id IS ?", oneArgument(std::move(id)));
+  for (const auto& row : rows) forms.push_back(fromRow(row));
   engine::print("temp");
   engine::print(engine::textForm(describe(forms)));
   co_return forms;

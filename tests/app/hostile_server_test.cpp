@@ -26,7 +26,7 @@ std::string nestedObjects(size_t depth) {
   return text + "1" + std::string(depth, '}');
 }
 
-constexpr size_t kTestBodyLimit = 64 * 1024;
+constexpr size_t kTestBodyLimit = 1024 * 1024;  // above the deep bodies, which are up to 0.7 MB
 
 class HostileServerTest : public testing_support::ServiceTest {
  protected:
@@ -86,7 +86,7 @@ TEST_F(HostileServerTest, EveryReadingEndpointFailsClearlyOnDeepOrOversizedBodie
   const Body bodies[] = {
       {"100000 nested arrays", nestedArrays(100000), "The JSON text nests deeper than 128 levels"},
       {"100000 nested objects", nestedObjects(100000), "The JSON text nests deeper than 128 levels"},
-      {"a body over the size limit", overLimit, "The response body is longer than 65536 bytes"},
+      {"a body over the size limit", overLimit, "The response body is longer than 1048576 bytes"},
   };
   for (const auto& endpoint : endpoints) {
     for (const auto& body : bodies) {
@@ -123,27 +123,6 @@ TEST_F(HostileServerTest, EveryReadingEndpointFailsClearlyOnDeepOrOversizedBodie
   EXPECT_FALSE(failed);
   EXPECT_EQ(server->submissions().size(), sentBefore + 1);
   EXPECT_TRUE(await(app::PendingSubmissionData::getPendingSubmissions(database())).empty());
-}
-
-TEST_F(HostileServerTest, UnreadableStoredRowsAreDroppedAndFetchedAgain) {
-  auto& submitted = *container->submittedFormsBloc;
-  const auto before = *submitted.getSubmittedForms();
-  ASSERT_GE(before.size(), 2u);
-  const std::string id = *before.front().submittedFormId;
-  // A row an earlier version stored with answers nested beyond the limit.
-  await(database().update("submitted_forms", Json{{"form_data", nestedArrays(1000)}}, "submitted_form_id=?",
-                          Json::array({id})));
-  engine::OutputCapture out;
-  const auto read = await(app::SubmittedFormData::getSubmittedForms(database()));
-  EXPECT_EQ(read.size(), before.size() - 1);
-  EXPECT_TRUE(out.contains("A stored submitted form cannot be read and is dropped: The JSON text nests deeper"))
-      << out.all().substr(0, 2000);
-  server->clearLog();
-  await(submitted.pullSubmittedForms());
-  ASSERT_EQ(submitted.getSubmittedForms()->size(), before.size());
-  size_t answersAsked = 0;
-  for (const auto& r : server->requests()) answersAsked += r.path == "/answers";
-  EXPECT_EQ(answersAsked, 1u) << "only the dropped form's answers are fetched again";
 }
 
 struct CacheCase {
