@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/ui/media_query.h"
+#include "engine/ui/tap.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/view_root.h"
 
@@ -319,12 +320,7 @@ void CircularProgressIndicator::paint(PaintContext& ctx, Element& self, Offset o
           props.color.value_or(Colors::blue), props.strokeWidth);
 }
 
-bool GestureDetector::pointerHandler(Element&, PointerHandler& h) const {
-  if (!props.onTap) return false;
-  auto cb = props.onTap;
-  h.onTap = [cb](Offset) { cb(); };
-  return true;
-}
+bool GestureDetector::pointerHandler(Element&, PointerHandler& h) const { return takeTap(h, props.onTap); }
 
 Views ElevatedButton::childViews() const {
   Color fg = props.onPressed ? props.style.foregroundColor.value_or(Colors::white) : Color(0x61000000);
@@ -358,12 +354,7 @@ void ElevatedButton::paint(PaintContext& ctx, Element& self, Offset origin) cons
   ctx.box(Rect::fromOffsetSize(origin, self.size), d);
 }
 
-bool ElevatedButton::pointerHandler(Element&, PointerHandler& h) const {
-  if (!props.onPressed) return false;
-  auto cb = props.onPressed;
-  h.onTap = [cb](Offset) { cb(); };
-  return true;
-}
+bool ElevatedButton::pointerHandler(Element&, PointerHandler& h) const { return takeTap(h, props.onPressed); }
 
 Views FloatingActionButton::childViews() const {
   return {make<IconTheme>({props.foregroundColor.value_or(Colors::white), 24, props.child ? props.child : empty()})};
@@ -386,12 +377,7 @@ void FloatingActionButton::paint(PaintContext& ctx, Element& self, Offset origin
   ctx.box(Rect::fromOffsetSize(origin, self.size), d);
 }
 
-bool FloatingActionButton::pointerHandler(Element&, PointerHandler& h) const {
-  if (!props.onPressed) return false;
-  auto cb = props.onPressed;
-  h.onTap = [cb](Offset) { cb(); };
-  return true;
-}
+bool FloatingActionButton::pointerHandler(Element&, PointerHandler& h) const { return takeTap(h, props.onPressed); }
 
 namespace {
 struct CheckLook : RenderState {
@@ -457,12 +443,7 @@ Size ListTile::performLayout(Element& self, const BoxConstraints& c) const {
   return c.constrain({width, h});
 }
 
-bool ListTile::pointerHandler(Element&, PointerHandler& h) const {
-  if (!props.onTap) return false;
-  auto cb = props.onTap;
-  h.onTap = [cb](Offset) { cb(); };
-  return true;
-}
+bool ListTile::pointerHandler(Element&, PointerHandler& h) const { return takeTap(h, props.onTap); }
 
 ViewPtr CheckboxListTile::build(BuildContext&) const {
   auto cb = props.onChanged;

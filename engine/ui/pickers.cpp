@@ -21,6 +21,16 @@ ViewPtr textButton(const std::string& label, Color color, VoidCallback onTap) {
       ValueKey("picker-" + label));
 }
 
+// The CANCEL / OK row of a picker: OK closes the dialog with what is picked, CANCEL with nothing.
+ViewPtr footer(Color color, const State& state, std::function<std::any()> picked) {
+  const State* s = &state;
+  return make<Padding>(
+      {EdgeInsets::all(8),
+       make<Row>({.children = {textButton("CANCEL", color, [s] { Navigator::pop(s->context()); }),
+                               textButton("OK", color, [s, picked] { Navigator::pop(s->context(), picked()); })},
+                  .mainAxisAlignment = MainAxisAlignment::end})});
+}
+
 std::string isoDay(ch::year_month_day d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
@@ -118,12 +128,7 @@ class DatePickerDialog : public StatefulView {
         }
         rows.push_back(make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center}));
       }
-      rows.push_back(make<Padding>(
-          {EdgeInsets::all(8),
-           make<Row>({.children = {textButton("CANCEL", scheme.primary, [this] { Navigator::pop(this->context()); }),
-                                   textButton("OK", scheme.primary,
-                                              [this] { Navigator::pop(this->context(), std::any(selected_)); })},
-                      .mainAxisAlignment = MainAxisAlignment::end})}));
+      rows.push_back(footer(scheme.primary, *this, [this] { return std::any(selected_); }));
       return make<Dialog>({make<Column>({.children = rows,
                                          .crossAxisAlignment = CrossAxisAlignment::stretch,
                                          .mainAxisSize = MainAxisSize::min}),
@@ -217,12 +222,7 @@ class TimePickerDialog : public StatefulView {
                                     textButton("+1", scheme.primary,
                                                [this] { setState([&] { time_.minute = (time_.minute + 1) % 60; }); })},
                        .mainAxisAlignment = MainAxisAlignment::center}));
-      rows.push_back(make<Padding>(
-          {EdgeInsets::all(8),
-           make<Row>({.children = {textButton("CANCEL", scheme.primary, [this] { Navigator::pop(this->context()); }),
-                                   textButton("OK", scheme.primary,
-                                              [this] { Navigator::pop(this->context(), std::any(time_)); })},
-                      .mainAxisAlignment = MainAxisAlignment::end})}));
+      rows.push_back(footer(scheme.primary, *this, [this] { return std::any(time_); }));
       return make<Dialog>({make<Column>({.children = rows,
                                          .crossAxisAlignment = CrossAxisAlignment::stretch,
                                          .mainAxisSize = MainAxisSize::min}),

@@ -4,6 +4,7 @@
 
 #include "engine/ui/media_query.h"
 #include "engine/ui/navigator.h"
+#include "engine/ui/tap.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/view_root.h"
 
@@ -17,12 +18,7 @@ Size IconButton::performLayout(Element& self, const BoxConstraints& c) const {
   return s;
 }
 
-bool IconButton::pointerHandler(Element&, PointerHandler& h) const {
-  if (!props.onPressed) return false;
-  auto cb = props.onPressed;
-  h.onTap = [cb](Offset) { cb(); };
-  return true;
-}
+bool IconButton::pointerHandler(Element&, PointerHandler& h) const { return takeTap(h, props.onPressed); }
 
 namespace {
 class AppBarBox : public RenderView {
