@@ -22,41 +22,59 @@ void FormsBloc::updateStream() {
 
 Future<void> FormsBloc::pullForms() {
   auto preferences = co_await packages::SharedPreferences::getInstance();
-  if (!preferences->containsKey(kFormsKey)) co_await fetchIntoCache(preferences, true);
-  readCache(*preferences);
+  std::optional<std::string> body;
+  if (preferences->containsKey(kFormsKey)) {
+    body = cachedBody(*preferences);
+    if (!body) unawaited(preferences->remove(kFormsKey));
+  }
+  // No cache, or one that can no longer be read (it was dropped): the server is asked again.
+  if (!body) body = co_await fetchIntoCache(preferences, true);
+  readBody(*body);
 }
 
 Future<void> FormsBloc::forcePullForms() {
   auto preferences = co_await packages::SharedPreferences::getInstance();
-  co_await fetchIntoCache(preferences, false);
-  readCache(*preferences);
+  readBody(co_await fetchIntoCache(preferences, false));
 }
 
-Future<void> FormsBloc::fetchIntoCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody) {
+Future<std::string> FormsBloc::fetchIntoCache(std::shared_ptr<packages::SharedPreferences> preferences,
+                                              bool printBody) {
   auto response = co_await appBloc_.apiBloc->getForms();
   if (printBody) print(response.body);
   // The body is kept as a JSON string; the store answers from memory at once, so the write is
-  // not waited for.
+  // not waited for, and what is read back from it is this very body.
   unawaited(preferences->setString(kFormsKey, Json(response.body).dump()));
+  co_return std::move(response.body);
 }
 
-void FormsBloc::readCache(const packages::SharedPreferences& preferences) {
-  // A cache that is not a JSON string fails the pull.
-  const Json cached = Json::parse(preferences.getString(kFormsKey).value_or("null"));
-  if (!cached.is_string()) throw std::runtime_error("The cached forms are not a JSON string");
-  const std::string body = cached.get<std::string>();
+std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferences& preferences) {
+  std::string why;
+  if (auto stored = preferences.getString(kFormsKey)) {
+    Json cached = engine::tryParseJson(*stored, &why);
+    if (cached.is_string()) return std::move(cached.get_ref<std::string&>());
+    if (!cached.is_discarded()) why = std::string("it holds ") + cached.type_name() + ", not a JSON string";
+  } else {
+    why = "it is not a text";
+  }
+  print("The cached forms cannot be read (" + why + "); they are dropped and fetched again");
+  return std::nullopt;
+}
 
-  const Json decoded = Json::parse(body, nullptr, false);
+void FormsBloc::readBody(const std::string& body) {
+  std::string failure;
+  Json list = engine::tryParseJson(body, &failure);
   // An object (an error answer, for one) leaves the list as it was, silently.
-  if (!decoded.is_discarded() && decoded.is_object()) return;
+  if (list.is_object()) return;
   try {
-    const Json list = Json::parse(body);
+    if (list.is_discarded()) throw engine::JsonParseError(failure);
     if (!list.is_array()) throw std::runtime_error("The forms answer is not a list: " + textForm(list));
     std::vector<std::shared_ptr<FormData>> forms;
+    forms.reserve(list.size());
     for (const auto& entry : list) {
       if (!entry.is_object()) throw std::runtime_error("A form in the list is not an object: " + textForm(entry));
       forms.push_back(std::make_shared<FormData>(FormData::fromJson(entry)));
     }
+    list = nullptr;
     setForms(std::move(forms));
   } catch (const std::exception& e) {
     print(e.what());

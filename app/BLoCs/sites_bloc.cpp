@@ -14,19 +14,23 @@ std::string SitesBloc::getSiteName(const std::string& siteId) const {
 
 Future<void> SitesBloc::populateSites() {
   auto response = co_await appBloc_.apiBloc->getSites();
-  const Json decoded = Json::parse(response.body, nullptr, false);
+  std::string failure;
+  Json list = engine::tryParseJson(response.body, &failure);
+  response = {};
   // An object (an error answer) or null is passed over without a trace.
-  if (!decoded.is_discarded() && (decoded.is_object() || decoded.is_null())) co_return;
+  if (list.is_object() || list.is_null()) co_return;
 
   print("Successful getSites Call");
-  const Json list = Json::parse(response.body);
+  if (list.is_discarded()) throw engine::JsonParseError(failure);
   if (!list.is_array()) throw std::runtime_error("The site list is not a list: " + textForm(list));
   // Every site is read before anything is stored.
   std::vector<SiteData> sites;
+  sites.reserve(list.size());
   for (const auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
     sites.push_back(SiteData::fromJson(entry));
   }
+  list = nullptr;
   const auto database = appBloc_.databaseBloc->getDatabase().value_or(packages::Database());
   for (auto& site : sites) co_await SiteData::insertSite(std::move(site), database);
   sites_ = co_await SiteData::getSitesFromDB(database);

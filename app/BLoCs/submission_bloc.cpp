@@ -146,7 +146,11 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
 
 Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissionData row) {
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
-  const Json list = Json::parse(response.body, nullptr, false);
+  Json list;
+  try {
+    list = engine::parseJson(response.body);
+  } catch (const std::exception&) {
+  }
   if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list");
   const std::optional<std::string> user = sessionUserName(*appBloc_.loginBloc);
   for (const auto& entry : list) {
@@ -165,7 +169,7 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
 Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
   Json payload = submissionPayload(row);
   auto response = co_await appBloc_.apiBloc->submitFormReturnSubmissionId(std::move(payload));
-  const Json body = Json::parse(response.body);
+  const Json body = engine::parseJson(response.body);
   if (!body.is_object()) throw std::runtime_error("The submit answer is not an object: " + textForm(body));
   const Json id = body.value("submitted_form_id", Json(nullptr));
   if (!id.is_null() && !id.is_string())

@@ -33,24 +33,29 @@ Future<void> SubmittedFormsBloc::forcePullSubmittedForms() { return pull(true); 
 
 Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
-  const Json decoded = Json::parse(response.body, nullptr, false);
+  std::string failure;
+  Json list = engine::tryParseJson(response.body, &failure);
+  response = {};
   // An object (an error answer) or null ends the pull: nothing stored, nothing published.
-  if (!decoded.is_discarded() && (decoded.is_object() || decoded.is_null())) co_return;
+  if (list.is_object() || list.is_null()) co_return;
 
   print("Successful Event Call");
-  const Json list = Json::parse(response.body);
+  if (list.is_discarded()) throw engine::JsonParseError(failure);
   if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list: " + textForm(list));
   // The whole list is read before anything is stored.
   std::vector<SubmittedFormData> records;
+  records.reserve(list.size());
   for (const auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("A submitted form is not an object: " + textForm(entry));
     records.push_back(SubmittedFormData::fromJson(entry));
   }
+  list = nullptr;
   for (auto& record : records) {
     if (!everyForm && co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId))
       continue;
     auto answers = co_await appBloc_.apiBloc->getSubmittedFormAnswers(record.submittedFormId.value_or(""));
-    Json formData = Json::parse(answers.body);
+    Json formData = engine::parseJson(answers.body);
+    answers = {};
     if (!formData.is_object() && !formData.is_null())
       throw std::runtime_error("The answers of a submitted form are not an object: " + textForm(formData));
     if (formData.is_object())

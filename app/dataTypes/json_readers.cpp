@@ -75,7 +75,7 @@ std::optional<std::vector<std::string>> textList(const Json& object, const std::
 std::optional<Json> jsonObjectColumn(const Json& row, const std::string& column) {
   const Json& v = valueAt(row, column);
   if (!v.is_string()) refuse(column, "JSON text", v);
-  Json decoded = Json::parse(v.get_ref<const std::string&>());
+  Json decoded = engine::parseJson(v.get_ref<const std::string&>());
   if (decoded.is_null()) return std::nullopt;
   if (!decoded.is_object()) refuse(column, "a JSON object", decoded);
   return decoded;

@@ -32,8 +32,10 @@ struct Child {
   std::string host, caFile;
 };
 
-// Starts `exe --port 0 --data-dir DIR` and reads its "dev_server listening on HOST ca=FILE" line.
-inline Child startServer(const char* exe, const std::filesystem::path& dataDir) {
+// Starts `exe --port 0 --data-dir DIR [--fixture-dir FIXTURE]` and reads its "dev_server listening
+// on HOST ca=FILE" line.
+inline Child startServer(const char* exe, const std::filesystem::path& dataDir,
+                         const std::filesystem::path& fixtureDir = {}) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -41,12 +43,14 @@ inline Child startServer(const char* exe, const std::filesystem::path& dataDir) 
   posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
   std::string dir = dataDir.string();
-  std::vector<char*> argv = {const_cast<char*>(exe),
-                             const_cast<char*>("--port"),
-                             const_cast<char*>("0"),
-                             const_cast<char*>("--data-dir"),
-                             dir.data(),
-                             nullptr};
+  std::vector<char*> argv = {const_cast<char*>(exe), const_cast<char*>("--port"), const_cast<char*>("0"),
+                             const_cast<char*>("--data-dir"), dir.data()};
+  std::string fixture = fixtureDir.string();
+  if (!fixture.empty()) {
+    argv.push_back(const_cast<char*>("--fixture-dir"));
+    argv.push_back(fixture.data());
+  }
+  argv.push_back(nullptr);
   Child child;
   if (posix_spawn(&child.pid, exe, &actions, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start the dev server");

@@ -2,6 +2,16 @@
 
 namespace engine {
 
+namespace {
+// A message nests no deeper than a JSON text from outside may: every value that crosses a
+// channel is then safe to copy, compare and print.
+std::optional<PlatformException> refuseDeep(const Json& message, const char* what) {
+  if (jsonDepth(message) <= kJsonDepthLimit) return std::nullopt;
+  return PlatformException("bad_message",
+                           std::string(what) + " deeper than " + std::to_string(kJsonDepthLimit) + " levels");
+}
+}  // namespace
+
 MethodResult::MethodResult(std::shared_ptr<Inbox> inbox, Promise<Json> promise, std::string channel, std::string method)
     : inbox_(std::move(inbox)),
       promise_(std::move(promise)),
@@ -30,7 +40,8 @@ void MethodResult::deliver(std::function<void(Promise<Json>&)> fn) {
 }
 
 void MethodResult::success(Json value) {
-  deliver([value = std::move(value)](Promise<Json>& p) { p.complete(value); });
+  if (auto refused = refuseDeep(value, "The plugin's answer nests")) return error(refused->code, refused->message);
+  deliver([value = std::move(value)](Promise<Json>& p) mutable { p.complete(std::move(value)); });
 }
 
 void MethodResult::error(const std::string& code, const std::string& message, Json details) {
@@ -90,6 +101,7 @@ Future<Json> BinaryMessenger::invokeMethod(const std::string& channel, const std
     if (it != methods_.end()) handler = it->second;
   }
   if (!handler) return Future<Json>::error(MissingPluginException(method, channel));
+  if (auto refused = refuseDeep(arguments, "The call's arguments nest")) return Future<Json>::error(*refused);
   Promise<Json> promise;
   auto future = promise.future();
   auto result = std::make_shared<MethodResult>(EventLoop::current().inbox(), std::move(promise), channel, method);
@@ -108,8 +120,9 @@ class PostingSink final : public EventSink {
   PostingSink(std::shared_ptr<Inbox> inbox, StreamController<Json> controller)
       : inbox_(std::move(inbox)), controller_(std::move(controller)) {}
   void success(Json event) override {
-    inbox_->post([c = controller_, event = std::move(event)] {
-      if (!c.isClosed()) c.add(event);
+    if (auto refused = refuseDeep(event, "The event nests")) return error(refused->code, refused->message, nullptr);
+    inbox_->post([c = controller_, event = std::move(event)]() mutable {
+      if (!c.isClosed()) c.add(std::move(event));
     });
   }
   void error(const std::string& code, const std::string& message, Json details) override {

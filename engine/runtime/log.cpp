@@ -76,7 +76,13 @@ Writer& writer() {
 std::mutex captureMutex;
 OutputCapture* activeCapture = nullptr;
 
-void appendText(std::string& out, const Json& value) {
+// Values from outside are parsed with a depth limit, but the text form never relies on that: what
+// nests deeper is written as "...", so the recursion has a bound of its own.
+void appendText(std::string& out, const Json& value, std::size_t depth = 0) {
+  if (value.is_structured() && depth >= kJsonDepthLimit) {
+    out += "...";
+    return;
+  }
   switch (value.type()) {
     case Json::value_t::object: {
       out += '{';
@@ -86,7 +92,7 @@ void appendText(std::string& out, const Json& value) {
         first = false;
         out += key;
         out += ": ";
-        appendText(out, item);
+        appendText(out, item, depth + 1);
       }
       out += '}';
       break;
@@ -97,7 +103,7 @@ void appendText(std::string& out, const Json& value) {
       for (const auto& item : value) {
         if (!first) out += ", ";
         first = false;
-        appendText(out, item);
+        appendText(out, item, depth + 1);
       }
       out += ']';
       break;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "engine/runtime/event_loop.h"
@@ -9,6 +11,24 @@
 #include "packages/http/transfer.h"
 
 namespace packages::http {
+
+namespace {
+std::size_t initialMaxBodyBytes() {
+  if (const char* v = std::getenv("VINTREL_MAX_BODY_BYTES"); v && *v) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end && *end == '\0' && n > 0) return static_cast<std::size_t>(n);
+  }
+  return kDefaultMaxBodyBytes;
+}
+std::atomic<std::size_t>& maxBodySetting() {
+  static std::atomic<std::size_t> value{initialMaxBodyBytes()};
+  return value;
+}
+}  // namespace
+
+std::size_t maxBodyBytes() { return maxBodySetting().load(); }
+void setMaxBodyBytes(std::size_t bytes) { maxBodySetting().store(bytes); }
 
 std::optional<std::string> Response::header(const std::string& lowerCaseName) const {
   for (const auto& [name, value] : headers)

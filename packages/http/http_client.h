@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,5 +54,12 @@ engine::Future<Response> post(std::string url, Headers headers, std::string body
                               std::optional<std::string> contentType = std::nullopt);
 
 inline constexpr const char* kDefaultTextContentType = "text/plain; charset=utf-8";
+
+// The longest response body a request reads: a longer one fails the request with
+// "ClientException: The response body is longer than N bytes, uri=..." and is read no further.
+// The setting VINTREL_MAX_BODY_BYTES, read once, replaces the default.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} * 1024 * 1024;
+std::size_t maxBodyBytes();
+void setMaxBodyBytes(std::size_t bytes);
 
 }  // namespace packages::http

@@ -78,6 +78,8 @@ struct Job {
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   TransferResult result;
   bool headersDelivered = false;
+  std::size_t maxBody = kDefaultMaxBodyBytes;
+  bool tooLong = false;
   std::string extraCa;
   TrustStores* stores = nullptr;
   uint64_t generation = 0;  // the cancel generation it was started in
@@ -91,7 +93,11 @@ struct Job {
       cb(std::make_exception_ptr(
           std::runtime_error("ClientException: " + text + ", uri=" + request.url.substr(0, request.url.find('?')))));
   }
-  void failWith(CURLcode rc) { fail(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))); }
+  void failWith(CURLcode rc) {
+    if (tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+      return fail("The response body is longer than " + std::to_string(maxBody) + " bytes");
+    fail(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
+  }
   void done() {
     auto cb = std::move(callbacks.onDone);
     callbacks = {};
@@ -123,8 +129,15 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata) {
 }
 
 size_t onBodyChunk(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<Job*>(userdata)->result.bodyBytes.append(data, size * count);
-  return size * count;
+  auto* job = static_cast<Job*>(userdata);
+  const size_t n = size * count;
+  if (n > job->maxBody - job->result.bodyBytes.size()) {
+    // Returning less than was handed over makes libcurl stop reading at once.
+    job->tooLong = true;
+    return 0;
+  }
+  job->result.bodyBytes.append(data, n);
+  return n;
 }
 
 // Every new TLS connection gets the shared store instead of decoding the CA bundle again.
@@ -231,6 +244,9 @@ class Transport {
     check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &job), "header data");
     check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyChunk), "write function");
     check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &job), "write data");
+    // An announced length over the limit is refused before the body is read.
+    job.maxBody = maxBodyBytes();
+    check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.maxBody)), "max size");
 
     curl_slist* raw = nullptr;
     auto append = [&raw](const std::string& line) {

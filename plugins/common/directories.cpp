@@ -28,7 +28,7 @@ fs::path dataDirectory() {
   } else {
     throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
   }
-  fs::create_directories(dir);
+  ensurePrivateDirectory(dir);
   return dir;
 }
 
@@ -40,12 +40,20 @@ fs::path unsentFilesDirectory() {
   return dir;
 }
 
-void writeFileAtomically(const fs::path& file, const std::string& contents, bool ownerOnly) {
+void ensurePrivateFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) throw std::runtime_error("Cannot create " + file.string());
+  const int rc = ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error("Cannot restrict " + file.string());
+}
+
+void writeFileAtomically(const fs::path& file, const std::string& contents) {
   fs::create_directories(file.parent_path());
   std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());
   if (fd < 0) throw std::runtime_error("Cannot write " + file.string());
-  if (ownerOnly) fchmod(fd, S_IRUSR | S_IWUSR);
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
   size_t written = 0;
   while (written < contents.size()) {
     ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);

@@ -4,14 +4,18 @@
 namespace plugins {
 
 // Where every plugin keeps its files: VINTREL_DATA_DIR, else $XDG_DATA_HOME/vintrel,
-// else ~/.local/share/vintrel. Created on first use.
+// else ~/.local/share/vintrel. Created on first use, readable by its owner only (0700).
 std::filesystem::path dataDirectory();
 // The private (0700) folder of the files of forms not yet sent (photo, file and signature
 // copies), under the data directory so it survives restarts; created on first use.
 std::filesystem::path unsentFilesDirectory();
 // Creates the directory (and parents) and restricts it to its owner.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
-// Writes the file through a temporary file and a rename, so a crash never leaves half a file.
-void writeFileAtomically(const std::filesystem::path& file, const std::string& contents, bool ownerOnly = false);
+// Creates the file when it is missing and restricts it to its owner (0600), for files that others
+// (SQLite, an appending stream) then open by name.
+void ensurePrivateFile(const std::filesystem::path& file);
+// Writes the file through a temporary file and a rename, so a crash never leaves half a file. The
+// file is readable by its owner only (0600): everything under the data directory is private.
+void writeFileAtomically(const std::filesystem::path& file, const std::string& contents);
 
 }  // namespace plugins

@@ -20,6 +20,8 @@ void append(Json line) {
           .count();
   auto file = analyticsLogFile();
   ensurePrivateDirectory(file.parent_path());
+  // The events carry the user's e-mail address.
+  ensurePrivateFile(file);
   std::ofstream out(file, std::ios::app);
   out << line.dump() << '\n';
   if (!out) throw std::runtime_error("Cannot append to " + file.string());

@@ -1,6 +1,7 @@
 #include "plugins/firebase_core/firebase_core_plugin.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "engine/channels/method_channel.h"
 
@@ -25,7 +26,8 @@ void registerFirebaseCorePlugin(engine::PluginRegistrar& registrar, std::filesys
             if (!in)
               return result->error("settings-missing",
                                    "The analytics and push settings file is missing: " + settingsFile.string());
-            engine::Json settings = engine::Json::parse(in, nullptr, false);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            engine::Json settings = engine::tryParseJson(text);
             if (!settings.is_object() || !settings.contains("project_id"))
               return result->error("settings-invalid",
                                    "The analytics and push settings file is not a settings object with a project_id: " +

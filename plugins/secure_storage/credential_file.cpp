@@ -1,6 +1,7 @@
 #include "plugins/secure_storage/credential_file.h"
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -21,14 +22,15 @@ std::mutex& fileMutex() {
 Json load(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return Json::object();
-  Json stored = Json::parse(in, nullptr, false);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Json stored = engine::tryParseJson(text);
   if (!stored.is_object()) throw std::runtime_error("The credential store is unreadable");
   return stored;
 }
 
 void save(const fs::path& file, const Json& entries) {
   ensurePrivateDirectory(file.parent_path());
-  writeFileAtomically(file, entries.dump(), true);
+  writeFileAtomically(file, entries.dump());
 }
 
 }  // namespace

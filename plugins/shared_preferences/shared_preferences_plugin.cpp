@@ -1,6 +1,7 @@
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -51,7 +52,8 @@ class PreferencesStore {
     values_ = Json::object();
     std::ifstream in(file_);
     if (!in) return;
-    Json stored = Json::parse(in, nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Json stored = engine::tryParseJson(text);
     if (stored.is_object()) values_ = std::move(stored);
   }
   void save() { writeFileAtomically(file_, values_.dump()); }

@@ -105,6 +105,8 @@ class Connections {
         c.waiting.push_back(result);
       return;
     }
+    // SQLite would create the file world-readable; its journals take the mode of the database file.
+    ensurePrivateFile(key);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(key.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {

@@ -102,3 +102,31 @@ TEST_F(HttpClientTest, OnlyHttpsAddressesAreBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restores the process's body limit after a test that lowers it.
+struct BodyLimit {
+  explicit BodyLimit(size_t bytes) : before(maxBodyBytes()) { setMaxBodyBytes(bytes); }
+  ~BodyLimit() { setMaxBodyBytes(before); }
+  size_t before;
+};
+
+TEST_F(HttpClientTest, ABodyLongerThanTheLimitFailsTheRequestAndOneAtTheLimitIsRead) {
+  EXPECT_EQ(maxBodyBytes(), kDefaultMaxBodyBytes);
+  BodyLimit limit(1000);
+  const std::string url = httpsUrl(server->host(), "/forms");
+  server->setBehaviour("/forms", testing_support::answerWith(200, std::string(1000, 'a')));
+  auto atLimit = get(url);
+  ASSERT_TRUE(pumpUntilDone(atLimit));
+  ASSERT_FALSE(atLimit.hasError()) << atLimit.errorText();
+  EXPECT_EQ(atLimit.get().body.size(), 1000u);
+
+  server->setBehaviour("/forms", testing_support::answerWith(200, std::string(1001, 'a')));
+  auto over = get(url);
+  ASSERT_TRUE(pumpUntilDone(over));
+  ASSERT_TRUE(over.hasError());
+  EXPECT_EQ(over.errorText(), "ClientException: The response body is longer than 1000 bytes, uri=" + url);
+}
+
+}  // namespace

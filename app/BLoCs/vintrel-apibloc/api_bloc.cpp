@@ -105,7 +105,7 @@ bool APIBloc::checkServerResponse(const HttpResponse& response) {
 }
 
 void APIBloc::checkForInvalidAuthToken(const HttpResponse& response) {
-  Json body = Json::parse(response.body, nullptr, false);
+  Json body = engine::tryParseJson(response.body);
   if (body.is_discarded() || !body.is_object())
     throw std::runtime_error("FormatException: the answer is not a JSON object");
   auto error = body.find("error");
@@ -194,7 +194,7 @@ Future<HttpResponse> APIBloc::postSubmission(Json payload) {
   checkForInvalidAuthToken(response);
   checkServerResponse(response);
   simpleConsoleDebugging("Submit Form Api", currentTrace(), "submit form api returned ", response.body);
-  Json body = Json::parse(response.body, nullptr, false);
+  Json body = engine::tryParseJson(response.body);
   if (!body.is_object()) throw std::runtime_error("FormatException: the answer is not a JSON object");
   if (auto it = body.find("error"); it != body.end() && !it->is_null()) throw std::runtime_error("failed_submission");
   co_return response;

@@ -33,7 +33,7 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
     // A failed request (no answer, or an answer the client refuses) ends here with false; the
     // client has already reported it, and neither body is ever shown: they carry secrets.
     auto response = co_await container_.apiBloc->signInAPI(identifier, std::move(password));
-    Json body = Json::parse(response.body, nullptr, false);
+    Json body = engine::tryParseJson(response.body);
     if (!body.is_object()) co_return false;
     if (auto it = body.find("error"); it != body.end() && !it->is_null()) co_return false;
     session = SessionData::fromJson(body);

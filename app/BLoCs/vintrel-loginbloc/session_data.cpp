@@ -57,7 +57,7 @@ Future<std::optional<SessionData>> SessionData::getPrevSession() const {
   auto stored = co_await packages::SecureStorage().read(kStorageEntry);
   if (!stored) co_return std::nullopt;
   // A stored text that does not decode fails here, without showing the text.
-  Json json = Json::parse(*stored, nullptr, false);
+  Json json = engine::tryParseJson(*stored);
   if (json.is_discarded()) throw std::runtime_error("The stored session is not valid JSON");
   co_return fromJson(json);
 }

@@ -1,0 +1,231 @@
+// Pulls a 50 MB forms list, a 50 MB sites list and a submitted form's 50 MB answers from the dev
+// server (a child process, so only the app is measured) and reports, per endpoint, the time and
+// how much the app's peak memory grew, beside the body's size; the peer is a bare parse of the
+// same body in the same run. BENCH_PULL_MB changes the body size.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/BLoCs/app_bloc.h"
+#include "bench/support/dev_server_child.h"
+#include "engine/channels/plugin_registry.h"
+#include "packages/assets/asset_bundle.h"
+#include "packages/shared_preferences/shared_preferences.h"
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+#include "plugins/sqlite/sqlite_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::resetPeak;
+using bench_support::statusKb;
+using engine::Json;
+
+size_t targetBytes() {
+  const char* mb = std::getenv("BENCH_PULL_MB");
+  return static_cast<size_t>(mb && *mb ? std::atof(mb) : 50.0) * 1024 * 1024;
+}
+
+Json readJson(const fs::path& file) {
+  std::ifstream in(file);
+  return Json::parse(in);
+}
+
+// Copies of the fixture's entries, each with an id of its own, until the list's text reaches the size.
+Json grown(const Json& entries, const char* idKey, size_t bytes) {
+  Json out = Json::array();
+  size_t size = 2;
+  for (size_t n = 0; size < bytes; ++n) {
+    Json e = entries[n % entries.size()];
+    e[idKey] = e[idKey].get<std::string>() + "-" + std::to_string(n);
+    size += e.dump().size() + 1;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+struct Figures {
+  double seconds = 0, peakMb = 0, bodyMb = 0, parseSeconds = 0, parsePeakMb = 0;
+};
+
+struct Session {
+  fs::path home;
+  bench_support::Child server;
+  std::unique_ptr<engine::EventLoop> loop;
+  std::unique_ptr<engine::PluginRegistry> registry;
+  std::unique_ptr<app::AppBloc> container;
+  std::string forms, sites, answers;  // the bodies as the server sends them
+  Figures figures[3];
+
+  template <class T>
+  T wait(engine::Future<T> f) {
+    while (!f.isCompleted()) {
+      loop->runUntilIdle();
+      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(5));
+    }
+    loop->runUntilIdle();
+    return f.get();
+  }
+
+  Session() {
+    std::string pattern = (fs::temp_directory_path() / "vintrel-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    const fs::path fixture(DEV_FIXTURE_DIR), big = home / "fixture";
+    fs::create_directories(big);
+    fs::copy(fixture / "files", big / "files");
+    fs::copy_file(fixture / "users.json", big / "users.json");
+    const size_t bytes = targetBytes();
+    std::ofstream(big / "forms.json") << grown(readJson(fixture / "forms.json"), "form_id", bytes).dump();
+    std::ofstream(big / "sites.json") << grown(readJson(fixture / "sites.json"), "site_id", bytes).dump();
+    // One submitted form whose answers grow to the size: the fixture's answers, again and again.
+    Json submitted = readJson(fixture / "submitted.json");
+    Json entry = submitted[0];
+    entry.erase("files");
+    const Json base = entry["answers"];
+    Json answers = Json::object();
+    size_t size = 2;
+    for (size_t n = 0; size < bytes; ++n)
+      for (const auto& [qid, value] : base.items()) {
+        std::string key = qid + "-" + std::to_string(n);
+        size += key.size() + value.dump().size() + 30;
+        answers.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(std::move(key), value);
+      }
+    entry["answers"] = std::move(answers);
+    std::ofstream(big / "submitted.json") << Json::array({entry}).dump();
+
+    // The server is told to use the grown fixture.
+    server = bench_support::startServer(DEV_SERVER_EXE, home / "server", big);
+    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
+    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
+    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    loop = std::make_unique<engine::EventLoop>();
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
+    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
+    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
+    const Json users = readJson(fixture / "users.json");
+    engine::OutputCapture quiet;
+    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
+      throw std::runtime_error("sign-in failed");
+    // The sign-in starts the three pulls; the measured runs come after they are done.
+    while (!(container->formsBloc->getForms() && container->submittedFormsBloc->getSubmittedForms() &&
+             !container->submittedFormsBloc->getSubmittedForms()->empty() &&
+             !container->sitesBloc->getSites().empty())) {
+      loop->runUntilIdle();
+      loop->waitForPost(std::chrono::milliseconds(20));
+    }
+    forms = wait(container->apiBloc->getForms()).body;
+    sites = wait(container->apiBloc->getSites()).body;
+    answers = wait(container->apiBloc->getSubmittedFormAnswers(entry["submitted_form_id"].get<std::string>())).body;
+  }
+
+  ~Session() {
+    container.reset();
+    registry.reset();
+    loop.reset();
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+};
+
+Session* session = nullptr;
+
+// Runs `fn` and records its time and the growth of the peak resident size.
+void measure(benchmark::State& state, Figures& f, const std::string& body, const std::function<void()>& fn) {
+  for (auto _ : state) {
+    resetPeak();
+    const long before = statusKb("VmHWM:");
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.peakMb = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    state.SetIterationTime(f.seconds);
+
+    resetPeak();
+    const long parseBefore = statusKb("VmHWM:");
+    start = std::chrono::steady_clock::now();
+    {
+      Json parsed = engine::parseJson(body);
+      benchmark::DoNotOptimize(parsed);
+    }
+    f.parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.parsePeakMb = static_cast<double>(statusKb("VmHWM:") - parseBefore) / 1024.0;
+  }
+  f.bodyMb = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+  state.counters["body_MB"] = f.bodyMb;
+  state.counters["peak_growth_MB"] = f.peakMb;
+  state.counters["peak_per_body"] = f.peakMb / f.bodyMb;
+  state.counters["bare_parse_s"] = f.parseSeconds;
+}
+
+void BM_FormsPull(benchmark::State& state) {
+  auto& s = *session;
+  measure(state, s.figures[0], s.forms, [&] {
+    engine::OutputCapture quiet;
+    auto prefs = s.wait(packages::SharedPreferences::getInstance());
+    s.wait(prefs->remove("@forms"));
+    prefs.reset();
+    s.wait(s.container->formsBloc->pullForms());
+  });
+}
+
+void BM_SitesPull(benchmark::State& state) {
+  auto& s = *session;
+  measure(state, s.figures[1], s.sites, [&] {
+    engine::OutputCapture quiet;
+    s.wait(s.container->sitesBloc->populateSites());
+  });
+}
+
+void BM_AnswersPull(benchmark::State& state) {
+  auto& s = *session;
+  measure(state, s.figures[2], s.answers, [&] {
+    engine::OutputCapture quiet;
+    s.wait(s.container->submittedFormsBloc->forcePullSubmittedForms());
+  });
+}
+
+BENCHMARK(BM_FormsPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SitesPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswersPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Session s;
+  session = &s;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* names[] = {"/forms", "/sites", "/answers"};
+  for (int i = 0; i < 3; ++i) {
+    const auto& f = s.figures[i];
+    if (f.bodyMb == 0) continue;
+    std::printf(
+        "%-9s body %.1f MB: app %.2f s, peak +%.0f MB (%.1fx the body); bare parse %.2f s, +%.0f MB; "
+        "time app/parse %.1f\n",
+        names[i], f.bodyMb, f.seconds, f.peakMb, f.peakMb / f.bodyMb, f.parseSeconds, f.parsePeakMb,
+        f.seconds / f.parseSeconds);
+  }
+  session = nullptr;
+  return 0;
+}
