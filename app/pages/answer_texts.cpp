@@ -1,6 +1,7 @@
 #include "app/pages/answer_texts.h"
 
 #include "engine/runtime/log.h"
+#include "packages/date_time/date_time.h"
 
 namespace app {
 
@@ -10,6 +11,9 @@ std::string valueText(const engine::Json& value) {
   return value.dump();
 }
 
-std::string formatStoredTime(const std::string& text, const std::string& /*pattern*/) { return text; }
+std::string formatStoredTime(const std::string& text, const std::string& pattern) {
+  const auto moment = packages::DateTime::tryParse(text);
+  return moment ? packages::DateFormat(pattern).format(*moment) : text;
+}
 
 }  // namespace app

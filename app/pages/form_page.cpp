@@ -6,6 +6,8 @@
 #include "app/common/questionWidgets/integer_input.h"
 #include "app/common/questionWidgets/question_widget_support.h"
 #include "app/common/questionWidgets/text_question.h"
+#include "app/dataTypes/question_data_types/json_question_data.h"
+#include "app/pages/signature_page.h"
 #include "packages/date_time/date_time.h"
 
 namespace app {
@@ -89,6 +91,12 @@ ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_
   if (type == "int") {
     return padded(gated(controlRecord<IntegerInputQuestionData>(context, index),
                         [&](auto r) { return integerInput(r, context); }));
+  }
+  if (type == "sign") {
+    // The form's DONE button; its "Date" always holds the time of the last redraw.
+    if (auto record = controlRecord<JsonQuestionData>(context, index))
+      (*record->additionalData)["Date"] = packages::DateTime::now().toIso8601String();
+    return signaturePopUpQuestion(index, context);
   }
   return ui::empty();
 }

@@ -127,6 +127,24 @@ TEST_F(ReviewPagesTest, RefreshRedrawsFromTheTableAndTheNextRefreshDrawsWhatTheF
   ASSERT_TRUE(until([&] { return cards() == onServer; }));
 }
 
+TEST(SubmissionTimeText, FormatsTheHourOfTheDayWithTheMarkerAndKeepsWhatDoesNotParse) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"2021-07-03T00:30:00.000", "03-07-2021 0:30 AM"},
+      {"2021-07-03T12:00:00.000", "03-07-2021 12:00 PM"},
+      {"2021-07-03T14:05:09.123456", "03-07-2021 14:05 PM"},
+      {"2021-07-03T14:05:00Z", "03-07-2021 14:05 PM"},
+      {"2021-07-03T16:05:00+02:00", "03-07-2021 14:05 PM"},
+      {"yesterday", "yesterday"},
+      {"", ""},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::submissionTimeText(c.stored), c.shown) << c.stored.value_or("(none)");
+}
+
 // A question of the definition: the kinds that need a data type get a small one.
 Json question(const std::string& id, const std::string& kind) {
   Json dataType = nullptr;

@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+
+#include "app/prelude.h"
+
+namespace app {
+
+struct Position {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+// How long a finished form waits for the device's position before it is queued without one.
+inline constexpr Duration kPositionTimeout = std::chrono::seconds(10);
+
+// The device's current position, or none (logged with the reason) when the location facility
+// fails or does not answer within kPositionTimeout. Never fails.
+Future<std::optional<Position>> currentPosition();
+
+}  // namespace app

@@ -1,0 +1,259 @@
+// The review screens and the signature: the answers page of a submitted form with 500 answers and
+// 20 photos (its build and layout, and its first drawn frame, with the photos loaded from the dev
+// server once beforehand), and the capture of a signed pad to PNG bytes. The server runs as a child
+// process; the app's plugins are the real ones.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/pages/submitted_form_answers_page.h"
+#include "bench/support/dev_server_child.h"
+#include "engine/channels/plugin_registry.h"
+#include "engine/render/codecs.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui.h"
+#include "packages/assets/asset_bundle.h"
+#include "packages/network_image/network_image_cache.h"
+#include "plugins/connectivity/connectivity_plugin.h"
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+#include "plugins/sqlite/sqlite_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = engine::ui;
+using engine::Json;
+constexpr int kAnswers = 500;
+constexpr int kPhotos = 20;
+constexpr int kPhotoQuestions = 4;  // five photos each
+
+struct Session {
+  fs::path home;
+  bench_support::Child server;
+  std::unique_ptr<engine::EventLoop> loop;
+  std::unique_ptr<engine::PluginRegistry> registry;
+  std::shared_ptr<app::AppBloc> container;
+  std::shared_ptr<packages::NetworkImageCache> photos;
+  engine::ui::Backends backends;
+
+  void settleFor(std::chrono::milliseconds d) {
+    auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+      loop->runUntilIdle();
+      loop->waitForPost(std::chrono::milliseconds(5));
+    }
+  }
+  template <class T>
+  T wait(engine::Future<T> f) {
+    while (!f.isCompleted()) {
+      loop->runUntilIdle();
+      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(5));
+    }
+    return f.get();
+  }
+
+  Session() {
+    std::string pattern = (fs::temp_directory_path() / "vintrel-review-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    server = bench_support::startServer(DEV_SERVER_EXE, home / "server");
+    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
+    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
+    setenv("VINTREL_CONNECTIVITY", "wifi", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    loop = std::make_unique<engine::EventLoop>();
+    registry = std::make_unique<engine::PluginRegistry>();
+    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
+    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
+    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
+    photos = std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
+                                                           std::make_shared<engine::render::SdlImageDecoder>());
+    backends = engine::render::defaultBackends({.network = photos});
+    engine::OutputCapture quiet;
+    container = std::make_shared<app::AppBloc>(app::Environment("Bench", server.host));
+    std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
+    auto users = Json::parse(usersIn);
+    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
+      throw std::runtime_error("sign-in failed");
+    // The fixture's submitted forms carry the addresses of its photos.
+    while (photoAddresses().empty()) settleFor(std::chrono::milliseconds(50));
+    settleFor(std::chrono::milliseconds(500));
+    fillForm();
+  }
+
+  ~Session() {
+    container.reset();
+    registry.reset();
+    loop.reset();
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  // A definition of 500 questions of the common kinds and a submission answering all of them, with
+  // the fixture's photos (each under its own address) on four photo questions.
+  void fillForm() {
+    const char* kinds[] = {"text", "int", "boolean", "date", "multiple_choice", "multiple_answer", "datetime"};
+    const auto files = photoAddresses();
+    Json questions = Json::array();
+    Json answers = Json::object();
+    int photo = 0;
+    for (int i = 0; i < kAnswers; ++i) {
+      const std::string id = "q" + std::to_string(i);
+      std::string kind = i % (kAnswers / kPhotoQuestions) == 0 ? "image_upload" : kinds[i % 7];
+      Json dataType = kind == "multiple_answer" ? Json{{"Colour", "boolean"}, {"Size", "boolean"}} : Json();
+      questions.push_back({{"question_id", id},
+                           {"description", "Question " + std::to_string(i) + " about the building"},
+                           {"question_type", kind},
+                           {"position", i},
+                           {"dependencies", nullptr},
+                           {"answer_hint", nullptr},
+                           {"data_type", dataType},
+                           {"required", false}});
+      Json value;
+      Json attachments = Json::array();
+      if (kind == "image_upload") {
+        value = "true";
+        for (int k = 0; k < kPhotos / kPhotoQuestions; ++k, ++photo)
+          attachments.push_back({{"url", files[size_t(photo) % files.size()] + "?n=" + std::to_string(photo)}});
+      } else if (kind == "text" || kind == "multiple_choice") {
+        value = "An answer of a few words, number " + std::to_string(i);
+      } else if (kind == "int") {
+        value = i;
+      } else if (kind == "boolean") {
+        value = i % 2 == 0;
+      } else if (kind == "multiple_answer") {
+        value = {{"Colour", true}, {"Size", false}};
+      } else {
+        value = "2021-07-03T14:05:00.000";
+      }
+      answers[id] = {{"value", value}, {"attachments", attachments}};
+    }
+    auto definition = std::make_shared<app::FormData>(app::FormData::fromJson({{"form_id", "big_form"},
+                                                                               {"form_name", "Big form"},
+                                                                               {"form_type", "single_page"},
+                                                                               {"sections", Json::array()},
+                                                                               {"questions", questions}}));
+    container->formsBloc->setForms({definition});
+    auto submitted = std::make_shared<app::SubmittedFormData>();
+    submitted->formId = "big_form";
+    submitted->formName = "Big form";
+    submitted->formData = answers;
+    container->submittedFormsBloc->setSelectedForm(submitted);
+  }
+
+  ui::ViewPtr page() const {
+    return ui::make<app::BlocProvider<app::AppBloc>>(
+        {.child = ui::make<ui::MaterialApp>({.home = ui::make<app::SubmittedFormAnswersPage>({.title = "Big form"})}),
+         .bloc = container});
+  }
+
+  // The attachment addresses of the submitted forms the server listed.
+  std::vector<std::string> photoAddresses() const {
+    std::vector<std::string> urls;
+    const auto& forms = container->submittedFormsBloc->getSubmittedForms();
+    if (!forms) return urls;
+    for (const auto& form : *forms)
+      if (form.formData && form.formData->is_object())
+        for (const auto& [id, entry] : form.formData->items())
+          if (entry.is_object() && entry.contains("attachments") && entry["attachments"].is_array())
+            for (const auto& a : entry["attachments"])
+              if (a.is_object() && a.contains("url") && a["url"].is_string()) urls.push_back(a["url"]);
+    return urls;
+  }
+
+  // Loads every photo once, so the runs find them in the image cache.
+  void loadPhotos() {
+    const auto& answers = *container->submittedFormsBloc->getSelectedForm()->formData;
+    for (const auto& [id, entry] : answers.items())
+      for (const auto& a : entry["attachments"]) wait(photos->load(a["url"].get<std::string>()));
+  }
+};
+
+Session* session = nullptr;
+
+void BM_AnswersPage500Answers20PhotosBuild(benchmark::State& state) {
+  engine::OutputCapture quiet;
+  for (auto _ : state) {
+    ui::ViewRoot root(session->backends);
+    root.attach(session->page());
+    root.flush();
+    benchmark::DoNotOptimize(root.rootElement());
+    state.PauseTiming();
+    root.detach();
+    session->loop->runUntilIdle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AnswersPage500Answers20PhotosBuild)->Unit(benchmark::kMillisecond);
+
+void BM_AnswersPage500Answers20PhotosFirstFrame(benchmark::State& state) {
+  engine::OutputCapture quiet;
+  for (auto _ : state) {
+    ui::ViewRoot root(session->backends);
+    engine::render::Renderer renderer(root, {});
+    auto start = std::chrono::steady_clock::now();
+    root.attach(session->page());
+    session->loop->runUntilIdle();  // the cached photos arrive
+    renderer.drawFrame();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    root.detach();
+    session->loop->runUntilIdle();
+  }
+}
+BENCHMARK(BM_AnswersPage500Answers20PhotosFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A pad of the signature page's size with a signature of 12 strokes of 60 points each.
+void BM_SignatureCaptureToPng(benchmark::State& state) {
+  ui::GlobalKey<ui::SignatureState> key;
+  ui::ViewRoot root(session->backends);
+  root.attach(ui::make<ui::MaterialApp>(
+      {.home = ui::make<ui::Center>({.child = ui::make<ui::SizedBox>(
+                                         {.width = 324, .height = 184, .child = ui::make<ui::Signature>({}, key)})})}));
+  root.flush();
+  auto* pad = key.currentState();
+  for (int s = 0; s < 12; ++s) {
+    pad->beginStroke({float(10 + s * 25), 30});
+    for (int p = 1; p < 60; ++p) pad->extendStroke({float(10 + s * 25 + (p % 7) * 3), float(30 + p * 2)});
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto image = session->wait(pad->getData());
+    auto png = session->wait(ui::encodePng(*root.rootElement(), image));
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  root.detach();
+}
+BENCHMARK(BM_SignatureCaptureToPng)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Session s;
+  session = &s;
+  s.loadPhotos();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  session = nullptr;
+  return 0;
+}

@@ -1,0 +1,432 @@
+#include "app/pages/signature_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/dataTypes/cached_submission.h"
+#include "app/dataTypes/question_data_types/json_question_data.h"
+#include "app/pages/current_position.h"
+#include "app/pages/form_page.h"
+#include "engine/channels/method_channel.h"
+#include "engine/testing/widget_tester.h"
+#include "engine/ui/ui.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+namespace ui = engine::ui;
+namespace fs = std::filesystem;
+using engine::Json;
+using std::chrono::seconds;
+
+const std::string kNoSignature = "Report Requires Signature \n In Order To Submit";
+const std::string kRequired = "Required questions have not been answered";
+const std::string kQueued = "Site check\nSet to submit in the background.\n ";
+
+Json question(const std::string& id, const std::string& kind, bool required, Json dependencies = nullptr,
+              Json dataType = nullptr) {
+  return Json{{"question_id", id},     {"description", "About " + id}, {"question_type", kind},
+              {"position", 0},         {"dependencies", dependencies}, {"answer_hint", nullptr},
+              {"data_type", dataType}, {"required", required}};
+}
+
+Json signQuestion(const std::string& id = "sign") {
+  return question(id, "sign", true, nullptr, Json{{"Date", "date"}});
+}
+
+std::shared_ptr<app::FormData> makeForm(Json questions) {
+  // A form the dev server publishes, so that it takes the submission.
+  return std::make_shared<app::FormData>(app::FormData::fromJson(Json{{"form_id", "fire_door_inspection"},
+                                                                      {"form_name", "Site check"},
+                                                                      {"form_type", "single_page"},
+                                                                      {"sections", Json::array()},
+                                                                      {"questions", std::move(questions)}}));
+}
+
+// The location plugin's channel: it answers a position, fails, or keeps the caller waiting.
+struct FakeLocation {
+  enum class Mode { answer, fail, silent } mode = Mode::answer;
+  std::vector<std::shared_ptr<engine::MethodResult>> held;
+  void install() {
+    engine::MethodChannel("plugins.vintrel/location")
+        .setMethodCallHandler([this](const engine::MethodCall&, std::shared_ptr<engine::MethodResult> result) {
+          if (mode == Mode::answer)
+            result->success(Json{{"latitude", -33.86}, {"longitude", 151.21}});
+          else if (mode == Mode::fail)
+            result->error("unavailable", "location unavailable: no service");
+          else
+            held.push_back(result);
+        });
+  }
+};
+
+// The signed-in container on the dev server, a forms list page and, pushed above it, the form
+// screen, whose "sign" row is the DONE control.
+class SignatureTest : public testing_support::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    container = &startApp();
+    ASSERT_TRUE(signIn(*container));
+    location.install();
+    tester = std::make_unique<ui::WidgetTester>();
+    pages = container->navBloc->pageStream().listen([this](const app::Pages& p) { pagesSeen.push_back(p); });
+    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
+    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
+        {.child = ui::make<ui::MaterialApp>({.home = ui::text("forms list")}), .bloc = shared}));
+  }
+  void TearDown() override {
+    pages.cancel();
+    location.held.clear();
+    tester.reset();
+    ServiceTest::TearDown();
+  }
+
+  void openForm(std::shared_ptr<app::FormData> form) {
+    container->formsBloc->setSelectedForm(form);
+    auto& navigator = ui::Navigator::of(tester->element(ui::find::byText("forms list")));
+    unawaited(navigator.push(std::make_shared<ui::MaterialPageRoute>(
+        [](ui::BuildContext&) -> ui::ViewPtr { return std::make_shared<app::FormPage>(); })));
+    tester->pumpAndSettle();
+  }
+  void openSheet(std::shared_ptr<app::FormData> form) {
+    openForm(std::move(form));
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    ASSERT_TRUE(shown("Please Sign"));
+  }
+  void sign() {
+    tester->drag(ui::find::byType<ui::Signature>(), {120, 30});
+    tester->pump();
+  }
+  bool shown(const std::string& text) { return tester->exists(ui::find::byText(text)); }
+  bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition); }
+  std::vector<app::PendingSubmissionData> queued() {
+    return await(app::PendingSubmissionData::getPendingSubmissions(*container->databaseBloc->getDatabase()));
+  }
+  // The message closes itself after five seconds.
+  void letMessageClose() {
+    tester->pump(app::DialogBloc::kMessageTime);
+    tester->pumpAndSettle();
+  }
+  bool backAtFormsList() {
+    return shown("forms list") && !tester->exists(ui::find::byType<app::FormPage>()) && !pagesSeen.empty() &&
+           pagesSeen.back() == app::Pages::Forms;
+  }
+  // A finished form with one answered question and its sign question.
+  std::shared_ptr<app::FormData> simpleForm() {
+    auto form = makeForm({question("notes", "text", true), signQuestion()});
+    form->questions()[0]->answer = "All doors close";
+    return form;
+  }
+
+  app::AppBloc* container = nullptr;
+  std::unique_ptr<ui::WidgetTester> tester;
+  FakeLocation location;
+  engine::StreamSubscription pages;
+  std::vector<app::Pages> pagesSeen;
+};
+
+TEST_F(SignatureTest, DoneChecksTheRequiredQuestionsWithoutDependencies) {
+  Json dependency =
+      Json::array({{{"question_id", "notes"}, {"type", "text"}, {"value", "x"}, {"operation", "equals"}}});
+  struct Case {
+    std::string name;
+    Json questions;
+    bool opens;
+  };
+  std::vector<Case> cases{
+      {"an unanswered required question with a dependency is skipped",
+       {question("hidden", "text", true, dependency), signQuestion()},
+       true},
+      {"an unanswered required question without dependencies stops it",
+       {question("notes", "text", true), signQuestion()},
+       false},
+      {"an unanswered optional question passes", {question("notes", "text", false), signQuestion()}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openForm(makeForm(c.questions));
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    EXPECT_EQ(shown("Please Sign"), c.opens);
+    EXPECT_EQ(shown(kRequired), !c.opens);
+    // Back to the forms list for the next case.
+    ui::Navigator::of(tester->element(ui::find::byType<app::FormPage>())).popUntil(ui::isFirstRoute);
+    tester->pumpAndSettle();
+  }
+}
+
+TEST_F(SignatureTest, WithoutASignatureNothingIsQueued) {
+  connectivity->setLink("none");
+  openSheet(simpleForm());
+  tester->tap(ui::find::byText("Done"));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(shown(kNoSignature));
+  letMessageClose();
+  EXPECT_TRUE(shown("Please Sign"));
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SignatureTest, CancelClosesTheSheetAndChangesNothing) {
+  container->uploadsBloc->getDocuments()->push_back({"/tmp/a.png", "photos", std::nullopt, std::nullopt});
+  openSheet(simpleForm());
+  sign();
+  tester->tap(ui::find::byText("Cancel"));
+  tester->pumpAndSettle();
+  EXPECT_FALSE(shown("Please Sign"));
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>()));
+  EXPECT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
+  EXPECT_TRUE(queued().empty());
+  // A new sheet starts unsigned.
+  tester->tap(ui::find::byText("DONE"));
+  tester->pumpAndSettle();
+  tester->tap(ui::find::byText("Done"));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(shown(kNoSignature));
+}
+
+TEST_F(SignatureTest, TheFinishedFormIsQueuedWithItsImagesAndTheUserReturnsToTheFormsList) {
+  connectivity->setLink("none");
+  auto docs = container->uploadsBloc->getDocuments();
+  docs->push_back({"/tmp/p1.png", "photos", std::nullopt, std::nullopt});
+  docs->push_back({"/tmp/p2.png", "photos", std::nullopt, std::nullopt});
+  docs->push_back({"/tmp/d1.png", "defects", std::string("defect-1"), std::nullopt});
+  docs->push_back({"/tmp/s1.png", "people", std::string(), std::string("sig-1")});
+  // Two sign questions: the last one names the signature file.
+  auto form = makeForm({question("notes", "text", true), signQuestion("first_sign"), signQuestion("last_sign")});
+  form->questions()[0]->answer = "All doors close";
+  openSheet(form);
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return shown(kQueued); }));
+
+  auto rows = queued();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(row.formId, "fire_door_inspection");
+  EXPECT_EQ(row.formName, "Site check");
+  EXPECT_EQ(row.formType, "single_page");
+  const auto& session = *container->loginBloc->getSessionDetails();
+  auto stored = await(container->databaseBloc->getDatabase()->query("pending_submissions"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["submitted_by"], *session.firstName() + " " + *session.lastName());
+  EXPECT_EQ(row.latitude, -33.86);
+  EXPECT_EQ(row.longitude, 151.21);
+  ASSERT_TRUE(row.submissionTime);
+  EXPECT_NE(row.submissionTime->find('T'), std::string::npos);
+  EXPECT_EQ(row.submissionTime->back() == 'Z', false);
+  // The answers: the text, and each sign question stamped with the date.
+  const Json& answers = *row.mappedAnswers;
+  EXPECT_EQ(answers["notes"]["value"], "All doors close");
+  EXPECT_EQ(answers["notes"]["attachments"], Json::array());
+  EXPECT_TRUE(answers["last_sign"]["value"]["Date"].is_string());
+
+  const Json& images = *row.imagesToUpload;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : images.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"last_sign", "photos1", "photos2", "defects3", "people4"}));
+  const std::string signature = images["last_sign"]["path"];
+  EXPECT_EQ(images["last_sign"]["question_id"], "last_sign");
+  EXPECT_EQ(fs::path(signature).filename().string().rfind("signature", 0), 0u);
+  std::ifstream png(signature, std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_EQ(
+      images["photos1"],
+      (Json{{"path", "/tmp/p1.png"}, {"question_id", "photos"}, {"defect_id", nullptr}, {"signature_id", nullptr}}));
+  EXPECT_EQ(images["defects3"]["defect_id"], "defect-1");
+  EXPECT_EQ(images["people4"]["defect_id"], "");
+  EXPECT_EQ(images["people4"]["signature_id"], "sig-1");
+
+  letMessageClose();
+  ASSERT_TRUE(until([&] { return backAtFormsList(); }));
+  auto events = analytics->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["name"], "form_submitted_event");
+  EXPECT_TRUE(server->submissions().empty());
+}
+
+TEST_F(SignatureTest, OnlineTheQueuedFormIsSentAtOnce) {
+  openSheet(simpleForm());
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return !server->submissions().empty(); }));
+  EXPECT_EQ(server->submissions()[0].payload["form_id"], "fire_door_inspection");
+  letMessageClose();
+  EXPECT_TRUE(until([&] { return backAtFormsList(); }));
+}
+
+TEST_F(SignatureTest, ADoubleTapQueuesOneRow) {
+  connectivity->setLink("none");
+  openSheet(simpleForm());
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return shown(kQueued); }));
+  tester->pumpAndSettle();
+  EXPECT_EQ(queued().size(), 1u);
+  EXPECT_EQ(tester->count(ui::find::byText(kQueued)), 1u);
+  letMessageClose();
+  EXPECT_TRUE(until([&] { return backAtFormsList(); }));
+  EXPECT_EQ(queued().size(), 1u);
+}
+
+TEST_F(SignatureTest, WithoutAPositionTheFormIsQueuedWithEmptyCoordinates) {
+  connectivity->setLink("none");
+  for (auto mode : {FakeLocation::Mode::fail, FakeLocation::Mode::silent}) {
+    SCOPED_TRACE(mode == FakeLocation::Mode::fail ? "the location fails" : "the location never answers");
+    location.mode = mode;
+    const size_t before = queued().size();
+    openSheet(simpleForm());
+    sign();
+    tester->tap(ui::find::byText("Done"));
+    if (mode == FakeLocation::Mode::silent) {
+      ASSERT_TRUE(until([&] { return location.held.size() == 1; }));
+      tester->pump(app::kPositionTimeout - std::chrono::milliseconds(1));
+      EXPECT_FALSE(shown(kQueued));
+      tester->pump(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(until([&] { return shown(kQueued); }));
+    auto rows = queued();
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_FALSE(rows.back().latitude);
+    EXPECT_FALSE(rows.back().longitude);
+    letMessageClose();
+    ASSERT_TRUE(until([&] { return backAtFormsList(); }));
+  }
+}
+
+TEST_F(SignatureTest, AFailureBeforeTheRowIsStoredIsShownAndThePageStaysOpen) {
+  connectivity->setLink("none");
+  struct Case {
+    std::string name;
+    std::function<void(app::FormData&)> breakIt;
+  };
+  std::vector<Case> cases{
+      {"the answers cannot be compiled",
+       [](app::FormData& form) {
+         auto odd = std::make_shared<app::QuestionData>();
+         odd->questionId = "odd";
+         odd->questionType = "mystery";
+         form.questions().insert(form.questions().begin(), odd);
+       }},
+      {"the row cannot be stored",
+       [this](app::FormData&) {
+         await(container->databaseBloc->getDatabase()->execute("DROP TABLE pending_submissions"));
+       }},
+      {"the temporary directory is unavailable",
+       [](app::FormData&) {
+         engine::MethodChannel("plugins.vintrel/path_provider")
+             .setMethodCallHandler([](const engine::MethodCall&, std::shared_ptr<engine::MethodResult> result) {
+               result->error("unavailable", "no temporary directory");
+             });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = simpleForm();
+    openSheet(form);
+    c.breakIt(*form);
+    sign();
+    tester->tap(ui::find::byText("Done"));
+    const std::string prefix = "The form could not be saved: ";
+    ASSERT_TRUE(until([&] {
+      return !tester
+                  ->elements(ui::Finder("failure message",
+                                        [&](const ui::Element& e) {
+                                          auto* t = dynamic_cast<const ui::Text*>(&e.view());
+                                          return t && t->props.data.rfind(prefix, 0) == 0 &&
+                                                 t->props.data.size() > prefix.size();
+                                        }))
+                  .empty();
+    }));
+    letMessageClose();
+    EXPECT_TRUE(shown("Please Sign"));
+    EXPECT_FALSE(shown(kQueued));
+    EXPECT_TRUE(pagesSeen.empty());
+    tester->tap(ui::find::byText("Cancel"));
+    tester->pumpAndSettle();
+    ui::Navigator::of(tester->element(ui::find::byType<app::FormPage>())).popUntil(ui::isFirstRoute);
+    tester->pumpAndSettle();
+  }
+}
+
+TEST_F(SignatureTest, AFailureAfterTheRowIsStoredStillReturnsToTheFormsList) {
+  connectivity->setLink("none");
+  analytics->failWith("unavailable");
+  openSheet(simpleForm());
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return shown(kQueued); }));
+  letMessageClose();
+  ASSERT_TRUE(until([&] { return backAtFormsList(); }));
+  EXPECT_EQ(queued().size(), 1u);
+}
+
+// The multi-signature editor's page: one entry of a "multi_sig" question.
+TEST_F(SignatureTest, AMultiSignatureEntryNeedsEveryFieldAndASignatureOfItsOwn) {
+  auto record = std::make_shared<app::JsonQuestionData>(app::JsonQuestionData::fromJson(
+      question("people", "multi_sig", false, nullptr, Json{{"Name", "text"}, {"Role", "text"}})));
+  auto& data = *record->additionalData;
+  data["signature_id"] = "sig-1";
+  data["Name"] = "Ana";
+  data["Role"] = "";
+  container->formsBloc->setSelectedForm(makeForm({signQuestion()}));
+  unawaited(ui::showModalBottomSheet(
+      tester->element(ui::find::byText("forms list")), [record](ui::BuildContext&) -> ui::ViewPtr {
+        return ui::make<ui::SizedBox>(
+            {.height = 400,
+             .child = ui::make<app::SignaturePage>(
+                 {.mode = "multi_sign", .questionId = "people", .signatureId = "sig-1", .question = record})});
+      }));
+  tester->pumpAndSettle();
+  auto uploads = container->uploadsBloc->getDocuments();
+  const size_t before = uploads->size();
+
+  sign();
+  tester->tap(ui::find::byText("Add Signature"));
+  ASSERT_TRUE(until([&] { return shown("Role is missing"); }));
+  letMessageClose();
+  EXPECT_TRUE(shown("Please Sign"));
+  EXPECT_FALSE(data.contains("signatures") && !data["signatures"].empty());
+  ASSERT_EQ(uploads->size(), before + 1);
+  EXPECT_EQ(uploads->back().questionId, "people");
+  EXPECT_EQ(uploads->back().defectId, "");
+  EXPECT_EQ(uploads->back().signatureId, "sig-1");
+  EXPECT_EQ(fs::path(uploads->back().file).filename(), "signaturesig-1.png");
+  EXPECT_TRUE(fs::exists(uploads->back().file));
+
+  // The capture emptied the pad: it asks for a signature again.
+  data["Role"] = "Site manager";
+  tester->tap(ui::find::byText("Add Signature"));
+  ASSERT_TRUE(until([&] { return shown(kNoSignature); }));
+  letMessageClose();
+  EXPECT_EQ(uploads->size(), before + 1);
+
+  sign();
+  tester->tap(ui::find::byText("Add Signature"));
+  ASSERT_TRUE(until([&] { return !shown("Please Sign"); }));
+  EXPECT_EQ(uploads->size(), before + 2);
+  ASSERT_EQ(data["signatures"].size(), 1u);
+  EXPECT_EQ(data["signatures"][0], (Json{{"signature_id", "sig-1"}, {"Name", "Ana"}, {"Role", "Site manager"}}));
+  EXPECT_EQ(data["Name"], "");
+  EXPECT_EQ(data["Role"], "");
+}
+
+TEST(WatermarkPaint, EqualWhenBothTextsAreEqual) {
+  app::WatermarkPaint a("2.0", "2.0"), b("2.0", "2.0"), c("2.0", "3.0");
+  EXPECT_TRUE(a == a);
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(a.shouldRepaint(b));
+  EXPECT_TRUE(a.shouldRepaint(c));
+  EXPECT_EQ(a.hashCode(), b.hashCode());
+}
+
+}  // namespace
