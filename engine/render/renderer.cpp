@@ -252,8 +252,9 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             int(options_.size.width), int(options_.size.height), SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ =
+      SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(options_.size.width),
+                       int(options_.size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   if (!window_) throw std::runtime_error(std::string("Cannot open window: ") + SDL_GetError());
   const char* driver = SDL_GetCurrentVideoDriver();
   bool offscreen = driver && std::string_view(driver) == "offscreen";
@@ -408,6 +409,8 @@ void Renderer::drawFrame() {
   }
   lastFrameMicros_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
 }
+
+void Renderer::present() { SDL_RenderPresent(renderer_); }
 
 bool Renderer::writePng(const std::string& path) {
   int w = 0, h = 0;

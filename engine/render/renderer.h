@@ -37,6 +37,8 @@ class Renderer {
   bool processEvents();
   // Lays out what changed and draws one frame.
   void drawFrame();
+  // Shows the last drawn frame in the window.
+  void present();
   // Writes the last drawn frame as a PNG file.
   bool writePng(const std::string& path);
   // Draws and handles input until the window closes, running the loop's work in between.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/runtime/event_loop.h"
+#include "engine/ui/basic_views.h"
 #include "engine/ui/theme.h"
 
 namespace engine::ui {
@@ -121,6 +122,7 @@ void ViewRoot::setTextScaleFactor(float f) {
 
 void ViewRoot::setKeyboardHeight(float h) {
   keyboardHeight_ = h;
+  revealFocus_ = focusedField() != nullptr;
   updateMedia();
 }
 
@@ -166,8 +168,38 @@ void ViewRoot::flush() {
     root_->layout(BoxConstraints::tight(screen_));
     ++layouts_;
   }
+  if (revealFocus_) {
+    revealFocus_ = false;
+    revealFocusedField();
+    if (needsLayout_) {
+      needsLayout_ = false;
+      root_->layout(BoxConstraints::tight(screen_));
+      ++layouts_;
+    }
+  }
   flushing_ = false;
   if (!dirty_.empty()) requestFlush();
+}
+
+void ViewRoot::revealFocusedField() {
+  Element* field = focusedField();
+  if (!field) return;
+  // Each scroll view around the field moves it inside what it shows, and above the keyboard.
+  constexpr float kMargin = 16;
+  Rect r = field->globalRect();
+  const float keyboardTop = screen_.height - mediaQuery().viewInsets.bottom;
+  for (Element* e = field->parent(); e; e = e->parent()) {
+    if (!dynamic_cast<const ScrollViewBase*>(&e->view())) continue;
+    Rect viewport = e->globalRect();
+    float bottom = std::min(viewport.bottom(), keyboardTop) - kMargin;
+    float top = viewport.y + kMargin;
+    float dy = 0;
+    if (r.bottom() > bottom)
+      dy = std::min(r.bottom() - bottom, r.y - top);  // a field taller than the room keeps its top
+    else if (r.y < top)
+      dy = r.y - top;
+    if (dy != 0) r.y -= ScrollViewBase::scrollBy(*e, dy);
+  }
 }
 
 void ViewRoot::elementUnmounted(Element* e) {
@@ -189,6 +221,7 @@ void ViewRoot::requestFocus(Element* field) {
   focused_ = field ? field->weak_from_this() : std::weak_ptr<Element>();
   if (old) old->markNeedsBuild();
   if (field) field->markNeedsBuild();
+  if (field) revealFocus_ = true;
   updateMedia();
 }
 

@@ -58,6 +58,8 @@ class ViewRoot {
 
   // The platform's text measurer, image decoder, network loader and picture encoder.
   const Backends& backends() const { return backends_; }
+  // The App's network image loader, handed over when the App starts.
+  void setNetworkImages(std::shared_ptr<NetworkImageLoader> loader) { backends_.network = std::move(loader); }
   // The text measurer; fails with "No text measurer" when the tree was given none.
   TextMeasurer& textMeasurer() const;
 
@@ -72,6 +74,8 @@ class ViewRoot {
  private:
   void updateMedia();
   void requestFlush();
+  // Scrolls the focused field into view, clear of the on-screen keyboard.
+  void revealFocusedField();
   struct Gesture;
 
   Backends backends_{};
@@ -82,6 +86,7 @@ class ViewRoot {
   float keyboardHeight_ = 300;
   std::set<Element*> dirty_{};
   bool needsLayout_ = true;
+  bool revealFocus_ = false;
   bool flushPosted_ = false;
   bool flushing_ = false;
   std::weak_ptr<Element> focused_{};

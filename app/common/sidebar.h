@@ -1,0 +1,35 @@
+#pragma once
+#include "app/prelude.h"
+#include "engine/ui/element.h"
+#include "engine/ui/key.h"
+
+namespace app {
+
+class AppBloc;
+
+// The side menu of the top-level screens: the user's name, "My Forms", "Submitted Forms" and
+// "Logout". (The view's name ends in State and its state's does not.)
+class DrawerWidgetState : public engine::ui::StatefulView {
+ public:
+  DrawerWidgetState() = default;
+  std::unique_ptr<engine::ui::State> createState() const override;
+};
+
+class DrawerWidget : public engine::ui::StateOf<DrawerWidgetState> {
+ public:
+  void initState() override;
+  void dispose() override;
+  engine::ui::ViewPtr build(engine::ui::BuildContext& context) override;
+
+ private:
+  engine::ui::GlobalKey<> key_{};
+};
+
+// "Logout": with finished forms still queued, first asks whether to sign out and delete them
+// (cancel is the default); then clears the local data, signs out and reports the logout.
+Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<engine::ui::Element> context);
+
+// The confirmation's text for a number of unsent forms.
+std::string unsentFormsWarning(size_t count);
+
+}  // namespace app

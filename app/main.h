@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "app/prelude.h"
+#include "engine/ui/element.h"
+
+namespace app {
+
+// The API host of the production server, used when VINTREL_API_HOST is not set.
+extern const char* const kProductionApiHost;
+
+// The API host for this run: VINTREL_API_HOST when set and not empty, else the production host.
+std::string apiHostSetting();
+
+// The App's entry: prepares the engine, waits for the analytics and push core, runs MyApp.
+Future<void> main();
+
+// The root view: the environment, the one service container, and the app shell with the home
+// view, inside the provider that hands the container to every screen.
+class MyApp : public engine::ui::StatelessView {
+ public:
+  MyApp() = default;
+  engine::ui::ViewPtr build(engine::ui::BuildContext& context) const override;
+};
+
+}  // namespace app

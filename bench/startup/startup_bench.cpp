@@ -1,0 +1,137 @@
+// The app's start as a user meets it: the bundle's program started as a process against the dev
+// server, drawing offscreen.
+//
+// - ColdStartToFirstFrame: process start until the sign-in screen's first frame has been written
+//   as a PNG and the process has ended (so shutdown is included: the figure is an upper bound),
+//   with the peak resident memory of the process (reached at that frame).
+// - IdleFiveSeconds: the app running with its window open and nothing happening: the CPU time it
+//   uses over 5 s once started. An app that draws no idle frames uses next to none.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bench/support/dev_server_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  fs::path root = fs::temp_directory_path() / ("vintrel-startup-" + std::to_string(getpid()));
+  bench_support::Child server;
+  Fixture() {
+    fs::create_directories(root / "server");
+    server = bench_support::startServer(DEV_SERVER_EXE, root / "server");
+  }
+  ~Fixture() {
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // A fresh data directory per start, as on a first start.
+  std::vector<std::string> env(const fs::path& data) const {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + data.string(),
+            "VINTREL_DATA_DIR=" + data.string(),
+            "VINTREL_API_HOST=" + server.host,
+            "VINTREL_CA_FILE=" + server.caFile,
+            "VINTREL_CONNECTIVITY=wifi",
+            "VINTREL_LOCATION=-33.86,151.21",
+            "SDL_VIDEODRIVER=offscreen"};
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+pid_t spawnApp(const std::vector<std::string>& env, std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>(QUORVANE_EXE)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QUORVANE_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// User and system CPU time of a running process, in milliseconds.
+double cpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      break;
+    }
+  }
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+void ColdStartToFirstFrame(benchmark::State& state) {
+  auto& f = fixture();
+  long peakKb = 0;
+  int run = 0;
+  for (auto _ : state) {
+    fs::path data = f.root / ("data-" + std::to_string(run++));
+    fs::path png = f.root / "first-frame.png";
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = spawnApp(f.env(data), {"--screenshot", png.string(), "--after", "0"});
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetIterationTime(seconds);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(png)) {
+      state.SkipWithError("the app did not write its first frame");
+      break;
+    }
+    peakKb = std::max(peakKb, long(usage.ru_maxrss));
+  }
+  state.counters["peak_rss_MB"] = double(peakKb) / 1024.0;
+}
+BENCHMARK(ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void IdleFiveSeconds(benchmark::State& state) {
+  auto& f = fixture();
+  double idleMs = 0;
+  for (auto _ : state) {
+    fs::path data = f.root / "idle";
+    pid_t pid = spawnApp(f.env(data), {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // start-up and the first frames
+    double before = cpuMs(pid);
+    auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    idleMs = cpuMs(pid) - before;
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the app did not end cleanly on SIGTERM");
+  }
+  state.counters["idle_cpu_ms_per_5s"] = idleMs;
+}
+BENCHMARK(IdleFiveSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "engine/shell/app_delegate.h"
+
+namespace engine::shell {
+
+using DelegateFactory = std::function<std::unique_ptr<EngineAppDelegate>()>;
+
+// The application main routine: reads the command line (`--screenshot FILE [--after SECONDS]`
+// draws offscreen, writes the PNG and ends), opens the window, creates the delegate and runs its
+// launch handling, then runs the UI loop until the window closes. It ends cleanly: the view tree
+// goes (the app's provider disposes its services), the work that started runs out, the plugins
+// stop their threads, and only then does the loop go. Returns the process's exit status.
+int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate);
+
+template <class Delegate>
+int applicationMain(int argc, char** argv) {
+  return applicationMain(argc, argv, [] { return std::make_unique<Delegate>(); });
+}
+
+}  // namespace engine::shell

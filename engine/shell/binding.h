@@ -1,0 +1,25 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "engine/ui/backends.h"
+#include "engine/ui/element.h"
+
+namespace engine::shell {
+
+class Engine;
+
+// What the App's `main` talks to: the running engine.
+// Fails when no engine runs (the App was not started by the shell).
+void ensureInitialized();
+// Makes the App's network image loader, given the engine's picture decoder.
+using NetworkImagesFactory =
+    std::function<std::shared_ptr<ui::NetworkImageLoader>(std::shared_ptr<const ui::ImageDecoder> decoder)>;
+// Shows the root view in the engine's window; the previous one, if any, leaves the tree.
+void runApp(ui::ViewPtr root, const NetworkImagesFactory& networkImages = nullptr);
+
+// The shell installs the engine that the two calls above reach; nullptr removes it.
+void setCurrentEngine(Engine* engine);
+Engine* currentEngine();
+
+}  // namespace engine::shell

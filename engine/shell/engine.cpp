@@ -1,0 +1,130 @@
+#include "engine/shell/engine.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+namespace engine::shell {
+
+Engine::Engine(EventLoop& loop, EngineOptions options) : loop_(loop), options_(std::move(options)) {
+  if (options_.screenshot) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  renderer_ = std::make_unique<render::Renderer>(root_, render::Renderer::Options{options_.size, options_.title});
+  root_.title = options_.title;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  windowSystemWaits_ = !(driver && std::string_view(driver) == "offscreen");
+  root_.onNeedsFrame = [this] { frameWanted_ = true; };
+  // Work posted from other threads wakes the window system's wait.
+  wakeEvent_ = SDL_RegisterEvents(1);
+  loop_.inbox()->setWakeup([type = wakeEvent_] {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  });
+}
+
+Engine::~Engine() {
+  loop_.inbox()->setWakeup(nullptr);
+  shutDown();
+  renderer_.reset();
+}
+
+void Engine::setRootView(ui::ViewPtr root, std::shared_ptr<ui::NetworkImageLoader> networkImages) {
+  if (networkImages) root_.setNetworkImages(std::move(networkImages));
+  hasRoot_ = true;
+  root_.attach(std::move(root));
+  frameWanted_ = true;
+}
+
+void Engine::requestQuit() {
+  quit_->store(true);
+  loop_.post([] {});
+  SDL_Event e{};
+  e.type = wakeEvent_;
+  SDL_PushEvent(&e);
+}
+
+void Engine::shutDown() {
+  if (!hasRoot_) return;
+  hasRoot_ = false;
+  root_.detach();
+  // What the disposals started (stream closes, cancelled transfers) completes now, on this loop.
+  loop_.runUntilIdle();
+}
+
+bool Engine::drawAndPresent() {
+  renderer_->drawFrame();
+  renderer_->present();
+  ++frames_;
+  return true;
+}
+
+int Engine::run() {
+  if (options_.screenshot) return runScreenshot();
+  int framesAfterInput = 0;
+  while (!quit_->load()) {
+    loop_.runUntilIdle();
+    if (frameWanted_ || root_.needsFlush() || framesAfterInput > 0) {
+      frameWanted_ = false;
+      if (framesAfterInput > 0) --framesAfterInput;
+      drawAndPresent();
+      // A frame whose layout asked for more (an animation, a settling list) gets the next one.
+      if (root_.needsFlush()) continue;
+    }
+    int waitMs = -1;
+    if (auto next = loop_.timeUntilNextTimer())
+      waitMs = int(std::clamp<int64_t>((next->count() + 999) / 1000, 0, 60 * 60 * 1000));
+    if (framesAfterInput > 0) waitMs = 0;
+    if (!windowSystemWaits_) {
+      // A window system without a real wait (the offscreen one) would be polled; it brings no
+      // input either, so the loop's own wait serves.
+      loop_.waitForPost(std::chrono::milliseconds(waitMs < 0 ? 60 * 60 * 1000 : waitMs));
+      continue;
+    }
+    int got = waitMs < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, waitMs);
+    if (!got) continue;
+    // Input (anything but the loop's own wake-up) wants a frame, and one more so that the
+    // immediate-mode toolkit can settle what the input changed.
+    SDL_PumpEvents();
+    int input = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_USEREVENT - 1);
+    SDL_FlushEvent(wakeEvent_);
+    if (input > 0) {
+      frameWanted_ = true;
+      framesAfterInput = 1;
+      if (!renderer_->processEvents()) break;
+    }
+  }
+  return 0;
+}
+
+int Engine::runScreenshot() {
+  // The app runs for real (its start-up, its requests) until the moment of the picture.
+  auto deadline = std::chrono::steady_clock::now() + options_.screenshotAfter;
+  for (;;) {
+    loop_.runUntilIdle();
+    if (!renderer_->processEvents()) return 1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (quit_->load()) return 1;
+    auto wait = left;
+    if (auto next = loop_.timeUntilNextTimer())
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*next));
+    loop_.waitForPost(std::max(wait, std::chrono::milliseconds(1)));
+  }
+  // Two frames: the toolkit lays out text fields in the first.
+  loop_.runUntilIdle();
+  renderer_->drawFrame();
+  loop_.runUntilIdle();
+  renderer_->drawFrame();
+  frames_ += 2;
+  if (!renderer_->writePng(*options_.screenshot)) {
+    std::fprintf(stderr, "Cannot write the screenshot %s\n", options_.screenshot->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace engine::shell

@@ -1,0 +1,44 @@
+#include "host/app_delegate.h"
+
+#include "plugins/camera/camera_plugin.h"
+#include "plugins/connectivity/connectivity_plugin.h"
+#include "plugins/file_picker/file_picker_plugin.h"
+#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
+#include "plugins/image_picker/image_picker_plugin.h"
+#include "plugins/location/location_plugin.h"
+#include "plugins/path_provider/path_provider_plugin.h"
+#include "plugins/permission_handler/permission_handler_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/shared_preferences/shared_preferences_plugin.h"
+#include "plugins/sqlite/sqlite_plugin.h"
+
+namespace host {
+
+void registerPlugins(engine::PluginRegistry& registry) {
+  plugins::registerCameraPlugin(registry.registrarForPlugin("camera"));
+  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
+  plugins::registerFilePickerPlugin(registry.registrarForPlugin("file_picker"));
+  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
+  plugins::registerFirebaseCorePlugin(registry.registrarForPlugin("firebase_core"));
+  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
+  plugins::registerImagePickerPlugin(registry.registrarForPlugin("image_picker"));
+  auto location = plugins::locationOptionsFromEnvironment();
+  plugins::registerLocationPlugin(registry.registrarForPlugin("location"), location);
+  plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
+  plugins::registerPermissionHandlerPlugin(registry.registrarForPlugin("permission_handler"), {"/dev", location});
+  plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
+  plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
+  // The protected credential store that keeps the session; it is not one of the twelve kinds
+  // above but the sign-in needs it, so it comes after them.
+  plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(engine::shell::Application& application,
+                                                           const std::optional<engine::Json>& launchOptions) {
+  registerPlugins(*this);
+  return EngineAppDelegate::applicationDidFinishLaunchingWithOptions(application, launchOptions);
+}
+
+}  // namespace host

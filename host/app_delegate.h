@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+
+#include "engine/shell/app_delegate.h"
+
+namespace host {
+
+// The host's application delegate: registers the native plugins, then hands over to the engine.
+class AppDelegate : public engine::shell::EngineAppDelegate {
+ public:
+  AppDelegate() = default;
+  ~AppDelegate() override = default;
+
+  bool applicationDidFinishLaunchingWithOptions(engine::shell::Application& application,
+                                                const std::optional<engine::Json>& launchOptions) override;
+};
+
+// Registers every plugin with the registry, each under its own name, in the fixed order.
+void registerPlugins(engine::PluginRegistry& registry);
+
+}  // namespace host

@@ -1,0 +1,22 @@
+#include "packages/location/geolocator.h"
+
+#include "engine/channels/method_channel.h"
+
+namespace packages {
+
+engine::Future<Position> Geolocator::getCurrentPosition() {
+  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("getCurrentPosition");
+  Position p;
+  p.latitude = answer.at("latitude").get<double>();
+  p.longitude = answer.at("longitude").get<double>();
+  if (answer.contains("accuracy") && answer["accuracy"].is_number() && answer["accuracy"].get<double>() > 0)
+    p.accuracy = answer["accuracy"].get<double>();
+  co_return p;
+}
+
+engine::Future<bool> Geolocator::isLocationServiceEnabled() {
+  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("isLocationServiceAvailable");
+  co_return answer == true;
+}
+
+}  // namespace packages

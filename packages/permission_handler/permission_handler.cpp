@@ -1,0 +1,22 @@
+#include "packages/permission_handler/permission_handler.h"
+
+#include "engine/channels/method_channel.h"
+
+namespace packages {
+
+const Permission Permission::camera{"camera"};
+const Permission Permission::location{"location"};
+const Permission Permission::locationAlways{"locationAlways"};
+const Permission Permission::locationWhenInUse{"locationWhenInUse"};
+
+engine::Future<PermissionStatus> Permission::status() const { return ask("checkStatus"); }
+engine::Future<PermissionStatus> Permission::request() const { return ask("request"); }
+
+engine::Future<PermissionStatus> Permission::ask(std::string method) const {
+  engine::Json arguments = engine::Json::object();
+  arguments["permission"] = name_;
+  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod(method, std::move(arguments));
+  co_return answer == "granted" ? PermissionStatus::granted : PermissionStatus::denied;
+}
+
+}  // namespace packages

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/bloc_provider.h"
+#include "app/common/input_field_validators.h"
+#include "app/common/sidebar.h"
+#include "app/dataTypes/cached_submission.h"
+#include "app/pages/form_page.h"
+#include "app/pages/forms_page.h"
+#include "app/pages/home.h"
+#include "app/pages/login.h"
+#include "app/pages/navigation.h"
+#include "app/pages/submitted_forms_page.h"
+#include "engine/testing/widget_tester.h"
+#include "engine/ui/ui.h"
+#include "packages/assets/asset_bundle.h"
+#include "tests/support/service_fixture.h"
+
+namespace {
+
+namespace ui = engine::ui;
+using app::Pages;
+using app::Status;
+using ui::find::byKey;
+using ui::find::byText;
+
+TEST(InputValidatorsTest, EmailNeedsAnAtSignAndPasswordsEightCharacters) {
+  struct Case {
+    std::string text;
+    bool emailValid, passwordValid;
+  };
+  const std::vector<Case> cases = {
+      {"inspector@example.com", true, true},
+      {"@", true, false},
+      {"inspector", false, true},
+      {"", false, false},
+      {"1234567", false, false},
+      {"12345678", false, true},
+      {"éééééééé", false, true},
+      {"ééééééé", false, false},  // letters, not bytes
+  };
+  for (const auto& c : cases) {
+    auto email = app::emailTextFieldValidator(c.text);
+    auto password = app::passwordTextFieldValidator(c.text);
+    EXPECT_EQ(!email.has_value(), c.emailValid) << c.text;
+    EXPECT_EQ(!password.has_value(), c.passwordValid) << c.text;
+    EXPECT_EQ(email.value_or("Invalid email input"), "Invalid email input");
+    EXPECT_EQ(password.value_or("Password must contain 8 or more characters."),
+              "Password must contain 8 or more characters.");
+  }
+}
+
+TEST(VersionLabelTest, TheManifestsVersionOrUnknown) {
+  EXPECT_EQ(app::versionLabel("name: x\nversion: 1.4.2+17\n"), "Version: 1.4.2+17");
+  EXPECT_EQ(app::versionLabel(std::nullopt), "Version: Unknown");
+  EXPECT_EQ(app::versionLabel("name: x\n"), "Version: Unknown");
+  EXPECT_EQ(app::versionLabel("[unclosed"), "Version: Unknown");
+}
+
+TEST(FormStatusTextTest, OnlyTheExactSinglePageType) {
+  EXPECT_EQ(app::formStatusText("single_page"), "Single Page");
+  for (std::optional<std::string> other : {std::optional<std::string>("Single_Page"), std::optional<std::string>(""),
+                                           std::optional<std::string>(), std::optional<std::string>("multi_page")})
+    EXPECT_EQ(app::formStatusText(other), "Invalid Status");
+}
+
+// The real container on the dev server with the app shell and the page switch.
+class PagesTest : public testing_support::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    container = &startApp();
+    tester = std::make_unique<ui::WidgetTester>();
+    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
+    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
+        {.child = ui::make<ui::MaterialApp>({.home = std::make_shared<app::Navigation>()}), .bloc = shared}));
+  }
+  void TearDown() override {
+    tester.reset();
+    ServiceTest::TearDown();
+  }
+  bool pumpUntilShown(const ui::Finder& f) {
+    return pumpUntil([&] {
+      tester->pump();
+      return tester->exists(f);
+    });
+  }
+  template <class Page>
+  bool showing() {
+    return tester->exists(ui::find::byType<Page>());
+  }
+  void signInOnScreen(const std::string& email, const std::string& password) {
+    tester->enterText(byKey(ui::ValueKey("enter-email-address")), email);
+    tester->enterText(byKey(ui::ValueKey("enter-password")), password);
+    tester->hideKeyboard();
+    tester->pump();
+    tester->tap(byText("Login"));
+    tester->pump();
+  }
+  // Signs in through the service and waits for the forms list.
+  void signInToForms() {
+    ASSERT_TRUE(signIn(*container));
+    ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list"))));
+  }
+  void openMenu() {
+    tester->state<ui::ScaffoldState>(ui::find::byIcon(ui::IconData::refresh).first()).openDrawer();
+    tester->pump();
+  }
+
+  app::AppBloc* container = nullptr;
+  std::unique_ptr<ui::WidgetTester> tester;
+};
+
+TEST_F(PagesTest, TheSignInScreenRefusesBadTextsAndPublishesLoggedOut) {
+  ASSERT_TRUE(showing<app::Login>());
+  std::vector<Status> statuses;
+  auto sub = container->loginBloc->statusStream().listen([&](Status s) { statuses.push_back(s); });
+  signInOnScreen("inspector", "1234567");
+  EXPECT_TRUE(tester->exists(byText("Invalid email input")));
+  EXPECT_TRUE(tester->exists(byText("Password must contain 8 or more characters.")));
+  EXPECT_EQ(statuses, std::vector<Status>{Status::LoggedOut});
+  EXPECT_FALSE(tester->exists(byText("Processing Data")));
+
+  // Eight characters and an "@" pass; a wrong password then fails at the server.
+  signInOnScreen("@", "12345678");
+  EXPECT_FALSE(tester->exists(byText("Invalid email input")));
+  EXPECT_FALSE(tester->exists(byText("Password must contain 8 or more characters.")));
+  EXPECT_TRUE(tester->exists(byText("Processing Data")));
+  ASSERT_TRUE(pumpUntilShown(byText("Failed to login")));
+  EXPECT_TRUE(tester->exists(byText("Login")));
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::LoggedOut);
+  sub.cancel();
+}
+
+TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList) {
+  server->setBehaviour("/users/login", testing_support::answerLate(600));
+  auto user = testing_support::fixtureUser();
+  signInOnScreen(user.email, user.password);
+  EXPECT_TRUE(tester->exists(byText("Processing Data")));
+  EXPECT_TRUE(tester->exists(ui::find::byType<ui::CircularProgressIndicator>()));
+  EXPECT_FALSE(tester->exists(byText("Login")));
+  // The screen goes soon after the answer: look after every turn of the loop. When the forms list
+  // was already in place as the screen's own result came (the second Authenticated), there was no
+  // screen left to show it on.
+  bool sawSuccess = false;
+  bool goneBeforeResult = false;
+  int authenticated = 0;
+  auto sub = container->loginBloc->statusStream().listen([&](Status s) {
+    if (s == Status::Authenticated && ++authenticated == 2) goneBeforeResult = showing<app::FormsPage>();
+  });
+  ASSERT_TRUE(pumpUntil([&] {
+    for (int turn = 0; turn < 50 && !showing<app::FormsPage>(); ++turn) {
+      loop->runReady();
+      tester->root().flush();
+      sawSuccess = sawSuccess || tester->exists(byText("Successful Login"));
+    }
+    return showing<app::FormsPage>() && authenticated >= 2;
+  }));
+  EXPECT_TRUE(sawSuccess || goneBeforeResult);
+  sub.cancel();
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::FormsPage>();
+  }));
+  EXPECT_FALSE(showing<app::Login>());
+}
+
+TEST_F(PagesTest, TheVersionLabelReadsTheManifestAndSaysUnknownWithoutIt) {
+  ASSERT_TRUE(pumpUntilShown(byText("Version: 1.4.2+17")));
+  testing_support::TempDir empty;
+  packages::setAssetsDirectory(empty.path());
+  container->navBloc->setPage(Pages::Login);  // a new screen reads the manifest again
+  tester->pump();
+  ASSERT_TRUE(pumpUntilShown(byText("Version: Unknown")));
+}
+
+TEST_F(PagesTest, ThePageSwitchShowsTheScreenOfEachPage) {
+  auto screens = [&] {
+    return std::vector<bool>{showing<app::Login>(), showing<app::FormsPage>(), showing<app::HomePage>()};
+  };
+  struct Case {
+    Pages page;
+    std::vector<bool> shown;  // Login, FormsPage, HomePage
+  };
+  const std::vector<Case> cases = {
+      {Pages::Forms, {false, true, false}},
+      {Pages::Login, {true, false, false}},
+      {Pages::Home, {false, false, true}},
+      {Pages::SubmittedForm, {false, true, false}},
+      {Pages::Onboarding, {false, false, false}},
+      {Pages::Login, {true, false, false}},
+      {Pages::SubmittedForms, {false, false, false}},
+      {Pages::Form, {false, false, false}},
+  };
+  EXPECT_EQ(screens(), (std::vector<bool>{true, false, false})) << "before any page";
+  for (const auto& c : cases) {
+    container->navBloc->setPage(c.page);
+    tester->pump();
+    EXPECT_EQ(screens(), c.shown) << app::toString(c.page);
+  }
+  // The home placeholder's button leads to the forms list.
+  container->navBloc->setPage(Pages::Home);
+  tester->pump();
+  EXPECT_TRUE(tester->exists(byText("Empty Home")));
+  tester->tap(ui::find::byIcon(ui::IconData::add));
+  tester->pump();
+  EXPECT_TRUE(showing<app::FormsPage>());
+}
+
+TEST_F(PagesTest, TheMenuPrintsOpenAndCloseAndSwapsPages) {
+  signInToForms();
+  engine::OutputCapture out;
+  auto menuPrints = [&] {
+    std::vector<std::string> marks;
+    for (const auto& line : out.texts(engine::OutputChannel::Print))
+      if (line == "open" || line == "close") marks.push_back(line);
+    return marks;
+  };
+  openMenu();
+  EXPECT_EQ(menuPrints(), std::vector<std::string>{"open"});
+  auto user = testing_support::fixtureUser();
+  EXPECT_TRUE(tester->exists(byText("Jordan Lee")));
+  // The page already shown leaves the menu open.
+  tester->tap(byText("My Forms"));
+  tester->pump();
+  EXPECT_TRUE(tester->exists(byText("Submitted Forms")));
+  tester->tap(byText("Submitted Forms"));
+  tester->pump();
+  EXPECT_FALSE(showing<app::FormsPage>());
+  EXPECT_TRUE(showing<app::SubmittedFormsPage>());
+  EXPECT_FALSE(tester->exists(byText("My Forms")));
+  EXPECT_EQ(menuPrints(), (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(PagesTest, LogoutWithAnEmptyQueueSignsOutAtOnceAndReportsTheUser) {
+  signInToForms();
+  openMenu();
+  tester->tap(byText("Logout"));
+  tester->pump();
+  EXPECT_FALSE(tester->exists(ui::find::byType<ui::Dialog>()));
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::Login>();
+  }));
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::LoggedOut);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& e : analytics->events())
+      if (e["name"] == "Logout_Event") return true;
+    return false;
+  }));
+  engine::Json logout;
+  for (const auto& e : analytics->events())
+    if (e["name"] == "Logout_Event") logout = e["parameters"];
+  EXPECT_NE(logout.dump().find(testing_support::fixtureUser().userId), std::string::npos) << logout.dump();
+  EXPECT_NE(logout.dump().find("Jordan Lee"), std::string::npos) << logout.dump();
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto& submitted = container->submittedFormsBloc->getSubmittedForms();
+    return submitted && submitted->empty();
+  }));
+}
+
+TEST_F(PagesTest, LogoutWithUnsentFormsAsksFirstAndCancelKeepsThem) {
+  signInToForms();
+  auto database = *container->databaseBloc->getDatabase();
+  app::PendingSubmissionData row;
+  row.formId = "form-1";
+  row.formName = "Fire door survey";
+  row.mappedAnswers = engine::Json::object();
+  await(app::PendingSubmissionData::insertPendingSubmission(row, database));
+  await(app::PendingSubmissionData::insertPendingSubmission(row, database));
+
+  openMenu();
+  tester->tap(byText("Logout"));
+  ASSERT_TRUE(pumpUntilShown(byText(app::unsentFormsWarning(2))));
+  EXPECT_EQ(app::unsentFormsWarning(2), "2 finished forms have not been sent yet. Signing out deletes them.");
+  tester->tap(byText("Cancel"));
+  tester->pump();
+  settle();
+  tester->pump();
+  EXPECT_FALSE(tester->exists(byText(app::unsentFormsWarning(2))));
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::Authenticated);
+  EXPECT_EQ(await(app::PendingSubmissionData::getPendingSubmissions(database)).size(), 2u);
+
+  // A tap beside the dialog is a cancel too; only the explicit choice signs out.
+  tester->tap(byText("Logout"));
+  ASSERT_TRUE(pumpUntilShown(byText(app::unsentFormsWarning(2))));
+  tester->tap(byText("Sign out anyway"));
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::Login>();
+  }));
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::LoggedOut);
+  ASSERT_TRUE(pumpUntil([&] { return await(app::PendingSubmissionData::getPendingSubmissions(database)).empty(); }));
+}
+
+TEST_F(PagesTest, TheFormsListIsEmptyBeforeAListThenShowsCardsByPosition) {
+  container->navBloc->setPage(Pages::Forms);
+  tester->pump();
+  ASSERT_TRUE(showing<app::FormsPage>());
+  EXPECT_FALSE(tester->exists(byKey(ui::ValueKey("select_form_list"))));
+  EXPECT_FALSE(tester->exists(byText("My Forms")));
+
+  auto form = [](std::string id, std::string name, std::optional<std::string> type) {
+    return std::make_shared<app::FormData>(id, name, type, std::vector<std::shared_ptr<app::QuestionData>>{});
+  };
+  container->formsBloc->setForms({form("a", "Fire door survey", "single_page"), form("b", "Roof check", "Single_Page"),
+                                  form("c", "Lift audit", std::nullopt)});
+  tester->pump();
+  ASSERT_TRUE(tester->exists(byKey(ui::ValueKey("select_form_list"))));
+  EXPECT_EQ(tester->count(byText("My Forms")), 1u);
+  EXPECT_EQ(tester->count(byText("Single Page")), 1u);
+  EXPECT_EQ(tester->count(byText("Invalid Status")), 2u);
+  auto cardHas = [&](int i, const std::string& name) {
+    return tester->exists(byText(name).below(byKey(ui::ValueKey("form_" + std::to_string(i) + "_text"))));
+  };
+  EXPECT_TRUE(cardHas(0, "Fire door survey"));
+  EXPECT_TRUE(cardHas(2, "Lift audit"));
+
+  // A new order: the key of index 0 belongs to the new first form.
+  container->formsBloc->setForms({form("c", "Lift audit", std::nullopt), form("a", "Fire door survey", "single_page")});
+  tester->pump();
+  EXPECT_TRUE(cardHas(0, "Lift audit"));
+  EXPECT_TRUE(cardHas(1, "Fire door survey"));
+  EXPECT_FALSE(tester->exists(byKey(ui::ValueKey("form_2_text"))));
+
+  container->formsBloc->setForms({});
+  tester->pump();
+  EXPECT_FALSE(tester->exists(byText("My Forms")));
+}
+
+TEST_F(PagesTest, RefreshRedrawsAtOnceAndAgainWhenThePullHasStoredTheList) {
+  signInToForms();
+  int redraws = 0;
+  auto sub = container->formsBloc->statusStream().listen([&](bool) { ++redraws; });
+  tester->tap(ui::find::byIcon(ui::IconData::refresh));
+  tester->pump();
+  EXPECT_EQ(redraws, 1);
+  ASSERT_TRUE(pumpUntil([&] { return redraws >= 2; }));
+  tester->pump();
+  EXPECT_TRUE(tester->exists(byKey(ui::ValueKey("form_0_text"))));
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& e : analytics->events())
+      if (e["name"] == "manual_form_refresh_event") return true;
+    return false;
+  }));
+  sub.cancel();
+}
+
+TEST_F(PagesTest, ACardTapSelectsTheFormAndAFailedReportIsOnlyPrinted) {
+  signInToForms();
+  analytics->failWith("analytics_down");
+  engine::OutputCapture out;
+  auto first = (*container->formsBloc->getForms())[0];
+  tester->tap(byKey(ui::ValueKey("form_0_text")));
+  tester->pump();
+  ASSERT_TRUE(pumpUntil([&] { return out.contains("Could not report the form start"); }));
+  EXPECT_EQ(container->formsBloc->getSelectedForm(), first);
+  EXPECT_FALSE(out.contains("Unhandled exception"));
+  // The form screen opens all the same, as a pushed page above the list.
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::FormPage>();
+  }));
+}
+
+}  // namespace
