@@ -90,9 +90,10 @@ struct PromiseBase<void> {
 }  // namespace detail
 
 // The result of an asynchronous operation. As a coroutine it starts eagerly and runs until
-// its first co_await; awaiting always resumes through the microtask queue.
+// its first co_await; awaiting always resumes through the microtask queue. A future that is
+// neither awaited nor handed to unawaited() is a compile error, not a silent race.
 template <class T>
-class Future {
+class [[nodiscard]] Future {
  public:
   using State = detail::FutureState<T>;
   using value_type = T;

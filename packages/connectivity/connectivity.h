@@ -3,6 +3,7 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/stream.h"
+#include "packages/connectivity/channel.h"
 
 namespace packages {
 
@@ -14,8 +15,8 @@ std::string connectivityName(ConnectivityResult result);
 // The device's network link, from the connectivity plugin.
 class Connectivity {
  public:
-  static constexpr const char* kChannel = "plugins.vintrel/connectivity";
-  static constexpr const char* kEventChannel = "plugins.vintrel/connectivity_status";
+  static constexpr const char* kChannel = kConnectivityChannel;
+  static constexpr const char* kEventChannel = kConnectivityStatusChannel;
 
   // The current link kind.
   engine::Future<ConnectivityResult> checkConnectivity() const;

@@ -10,10 +10,9 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "packages/database/channel.h"
 
 namespace packages {
-
-inline constexpr const char* kSqliteChannel = "vintrel/sqlite";
 
 // A failed statement (or an operation on a database that is not open). what() is SQLite's own
 // error text, or the access layer's when the statement never reached SQLite.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/runtime/future.h"
+#include "packages/file_picker/channel.h"
 
 namespace packages {
 
@@ -23,7 +24,7 @@ struct FilePickerResult {
 // The platform's file picker: files are given by path, their contents never cross the channel.
 class FilePicker {
  public:
-  static constexpr const char* kChannel = "plugins.vintrel/file_picker";
+  static constexpr const char* kChannel = kFilePickerChannel;
 
   // Nothing when the user cancelled.
   engine::Future<std::optional<FilePickerResult>> pickFiles(FileType type = FileType::any, bool allowMultiple = false,

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "packages/firebase_analytics/channel.h"
 
 namespace packages {
 
@@ -16,7 +17,7 @@ class FirebaseAnalytics {
   engine::Future<void> setUserId(std::optional<std::string> id) const;
   engine::Future<void> setCurrentScreen(std::string screenName) const;
 
-  static constexpr const char* kChannel = "plugins.vintrel/firebase_analytics";
+  static constexpr const char* kChannel = kFirebaseAnalyticsChannel;
 };
 
 }  // namespace packages

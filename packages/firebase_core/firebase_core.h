@@ -3,6 +3,7 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "packages/firebase_core/channel.h"
 
 namespace packages {
 
@@ -17,7 +18,7 @@ class Firebase {
   // Configures the default app from the settings file in the bundle; fails when it is missing.
   static engine::Future<FirebaseApp> initializeApp();
 
-  static constexpr const char* kChannel = "plugins.vintrel/firebase_core";
+  static constexpr const char* kChannel = kFirebaseCoreChannel;
 };
 
 }  // namespace packages

@@ -5,6 +5,7 @@
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "engine/runtime/stream.h"
+#include "packages/firebase_messaging/channel.h"
 
 namespace packages {
 
@@ -30,8 +31,8 @@ class FirebaseMessaging {
   // Messages that arrive while the app is in the foreground.
   engine::Stream<RemoteMessage> onMessage() const;
 
-  static constexpr const char* kChannel = "plugins.vintrel/firebase_messaging";
-  static constexpr const char* kMessageChannel = "plugins.vintrel/firebase_messaging/messages";
+  static constexpr const char* kChannel = kFirebaseMessagingChannel;
+  static constexpr const char* kMessageChannel = kFirebaseMessagingMessagesChannel;
 };
 
 }  // namespace packages

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/runtime/future.h"
+#include "packages/image_picker/channel.h"
 
 namespace packages {
 
@@ -12,7 +13,7 @@ enum class CameraDevice { rear, front };
 // The platform's image picker. The photo comes back as a file path; nothing when the user cancelled.
 class ImagePicker {
  public:
-  static constexpr const char* kChannel = "plugins.vintrel/image_picker";
+  static constexpr const char* kChannel = kImagePickerChannel;
 
   engine::Future<std::optional<std::string>> pickImage(ImageSource source,
                                                        CameraDevice preferredCameraDevice = CameraDevice::rear,

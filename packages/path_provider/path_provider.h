@@ -2,10 +2,9 @@
 #include <string>
 
 #include "engine/runtime/future.h"
+#include "packages/path_provider/channel.h"
 
 namespace packages {
-
-inline constexpr const char* kPathProviderChannel = "plugins.vintrel/path_provider";
 
 // The app's private temporary directory (its path, without a trailing separator).
 engine::Future<std::string> getTemporaryDirectory();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/runtime/future.h"
+#include "packages/secure_storage/channel.h"
 
 namespace packages {
 
@@ -14,7 +15,7 @@ class SecureStorage {
   engine::Future<std::optional<std::string>> read(std::string key) const;
   engine::Future<void> deleteEntry(std::string key) const;
 
-  static constexpr const char* kChannel = "plugins.vintrel/secure_storage";
+  static constexpr const char* kChannel = kSecureStorageChannel;
 };
 
 }  // namespace packages

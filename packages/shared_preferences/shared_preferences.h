@@ -7,6 +7,7 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "packages/shared_preferences/channel.h"
 
 namespace packages {
 
@@ -28,7 +29,7 @@ class SharedPreferences {
   // Removes every key.
   engine::Future<bool> clear();
 
-  static constexpr const char* kChannel = "plugins.vintrel/shared_preferences";
+  static constexpr const char* kChannel = kSharedPreferencesChannel;
 
  private:
   explicit SharedPreferences(engine::Json values) : values_(std::move(values)) {}

@@ -5,6 +5,7 @@
 
 #include "engine/channels/method_channel.h"
 #include "engine/runtime/worker.h"
+#include "packages/file_picker/channel.h"
 #include "plugins/file_picker/native_chooser.h"
 
 namespace plugins {
@@ -31,7 +32,7 @@ void registerFilePickerPlugin(engine::PluginRegistrar& registrar) {
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
-  engine::MethodChannel("plugins.vintrel/file_picker", &registrar.messenger())
+  engine::MethodChannel(packages::kFilePickerChannel, &registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickFiles") return result->notImplemented();
         const Json& args = call.arguments;

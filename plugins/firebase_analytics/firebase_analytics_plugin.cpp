@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/channels/method_channel.h"
+#include "packages/firebase_analytics/channel.h"
 #include "plugins/common/directories.h"
 
 namespace plugins {
@@ -32,7 +33,7 @@ void append(Json line) {
 std::filesystem::path analyticsLogFile() { return dataDirectory() / "analytics" / "events.jsonl"; }
 
 void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel("plugins.vintrel/firebase_analytics", &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, &registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           const auto& a = call.arguments;

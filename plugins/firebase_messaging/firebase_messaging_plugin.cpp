@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/channels/method_channel.h"
+#include "packages/firebase_messaging/channel.h"
 #include "plugins/secure_storage/credential_file.h"
 
 namespace plugins {
@@ -43,7 +44,7 @@ std::string deviceToken() {
 }  // namespace
 
 void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel("plugins.vintrel/firebase_messaging", &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseMessagingChannel, &registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "requestPermission")
@@ -56,7 +57,7 @@ void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
           result->error("messaging_error", e.what());
         }
       });
-  engine::EventChannel("plugins.vintrel/firebase_messaging/messages", &registrar.messenger())
+  engine::EventChannel(packages::kFirebaseMessagingMessagesChannel, &registrar.messenger())
       .setStreamHandler(
           {[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
              return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "engine/channels/method_channel.h"
 #include "engine/runtime/worker.h"
+#include "packages/image_picker/channel.h"
 #include "plugins/file_picker/native_chooser.h"
 
 namespace plugins {
@@ -12,7 +13,7 @@ void registerImagePickerPlugin(engine::PluginRegistrar& registrar) {
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
-  engine::MethodChannel("plugins.vintrel/image_picker", &registrar.messenger())
+  engine::MethodChannel(packages::kImagePickerChannel, &registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickImage") return result->notImplemented();
         const engine::Json& args = call.arguments;

@@ -1,12 +1,13 @@
 #include "plugins/path_provider/path_provider_plugin.h"
 
 #include "engine/channels/method_channel.h"
+#include "packages/path_provider/channel.h"
 #include "plugins/common/directories.h"
 
 namespace plugins {
 
 void registerPathProviderPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel("plugins.vintrel/path_provider", &registrar.messenger())
+  engine::MethodChannel(packages::kPathProviderChannel, &registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "getTemporaryDirectory")

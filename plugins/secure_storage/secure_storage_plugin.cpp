@@ -1,12 +1,13 @@
 #include "plugins/secure_storage/secure_storage_plugin.h"
 
 #include "engine/channels/method_channel.h"
+#include "packages/secure_storage/channel.h"
 #include "plugins/secure_storage/credential_file.h"
 
 namespace plugins {
 
 void registerSecureStoragePlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel("plugins.vintrel/secure_storage", &registrar.messenger())
+  engine::MethodChannel(packages::kSecureStorageChannel, &registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           const auto& key = call.arguments.at("key").get_ref<const std::string&>();

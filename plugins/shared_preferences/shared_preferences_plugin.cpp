@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/channels/method_channel.h"
+#include "packages/shared_preferences/channel.h"
 #include "plugins/common/directories.h"
 
 namespace plugins {
@@ -69,7 +70,7 @@ void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar) {
   auto store = std::make_shared<PreferencesStore>();
   registrar.addPlugin(store);
   std::weak_ptr<PreferencesStore> weak = store;
-  engine::MethodChannel("plugins.vintrel/shared_preferences", &registrar.messenger())
+  engine::MethodChannel(packages::kSharedPreferencesChannel, &registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (auto s = weak.lock())
           s->handle(call, result);

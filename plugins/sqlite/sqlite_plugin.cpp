@@ -11,6 +11,7 @@
 
 #include "engine/channels/method_channel.h"
 #include "engine/runtime/worker.h"
+#include "packages/database/channel.h"
 #include "plugins/common/directories.h"
 #include "plugins/sqlite/sqlite_statement.h"
 
@@ -27,7 +28,7 @@ using sqlite::quoteIdentifier;
 using sqlite::runStatements;
 using sqlite::SqliteError;
 
-constexpr const char* kChannel = "vintrel/sqlite";
+constexpr const char* kChannel = packages::kSqliteChannel;
 
 class DatabaseClosed : public std::runtime_error {
  public:

@@ -82,7 +82,7 @@ TEST(UiNavigation, PopUntilFirstAndReplaceTellTheObserver) {
   Harness h;
   h.start();
   auto a = h.nav().push(page("a", "a"));
-  h.nav().push(page("b", "b"));
+  engine::unawaited(h.nav().push(page("b", "b")));
   auto c = h.nav().pushReplacement(page("c", "c"));
   h.tester.pump();
   h.nav().popUntil(isFirstRoute);

@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "engine/channels/method_channel.h"
+#include "packages/connectivity/channel.h"
+#include "packages/file_picker/channel.h"
+#include "packages/image_picker/channel.h"
 
 namespace testing_support {
 
@@ -46,7 +49,7 @@ struct FakeConnectivityPlugin::State {
 FakeConnectivityPlugin::FakeConnectivityPlugin(engine::BinaryMessenger& messenger)
     : state_(std::make_shared<State>()), messenger_(messenger) {
   auto state = state_;
-  engine::MethodChannel("plugins.vintrel/connectivity", &messenger_)
+  engine::MethodChannel(packages::kConnectivityChannel, &messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "check") return result->notImplemented();
         std::lock_guard lock(state->mutex);
@@ -54,7 +57,7 @@ FakeConnectivityPlugin::FakeConnectivityPlugin(engine::BinaryMessenger& messenge
         if (!state->failCode.empty()) return result->error(state->failCode, "connectivity check refused");
         result->success(state->link);
       });
-  engine::EventChannel("plugins.vintrel/connectivity_status", &messenger_)
+  engine::EventChannel(packages::kConnectivityStatusChannel, &messenger_)
       .setStreamHandler(engine::StreamHandler{
           [state](const Json&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::PlatformException> {
             std::lock_guard lock(state->mutex);
@@ -68,8 +71,8 @@ FakeConnectivityPlugin::FakeConnectivityPlugin(engine::BinaryMessenger& messenge
 }
 
 FakeConnectivityPlugin::~FakeConnectivityPlugin() {
-  messenger_.setMethodHandler("plugins.vintrel/connectivity", nullptr);
-  messenger_.setStreamHandler("plugins.vintrel/connectivity_status", {});
+  messenger_.setMethodHandler(packages::kConnectivityChannel, nullptr);
+  messenger_.setStreamHandler(packages::kConnectivityStatusChannel, {});
 }
 
 void FakeConnectivityPlugin::setLink(std::string link) {
@@ -129,13 +132,13 @@ struct FakePickerPlugins::State {
 FakePickerPlugins::FakePickerPlugins(engine::BinaryMessenger& messenger)
     : state_(std::make_shared<State>()), messenger_(messenger) {
   auto state = state_;
-  engine::MethodChannel("plugins.vintrel/image_picker", &messenger_)
+  engine::MethodChannel(packages::kImagePickerChannel, &messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         std::lock_guard lock(state->mutex);
         state->imageCalls.push_back(call.arguments);
         state->answer(state->images, result, [](const std::vector<std::string>& p) { return Json(p.at(0)); });
       });
-  engine::MethodChannel("plugins.vintrel/file_picker", &messenger_)
+  engine::MethodChannel(packages::kFilePickerChannel, &messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         std::lock_guard lock(state->mutex);
         state->fileCalls.push_back(call.arguments);
@@ -149,8 +152,8 @@ FakePickerPlugins::FakePickerPlugins(engine::BinaryMessenger& messenger)
 }
 
 FakePickerPlugins::~FakePickerPlugins() {
-  messenger_.setMethodHandler("plugins.vintrel/image_picker", nullptr);
-  messenger_.setMethodHandler("plugins.vintrel/file_picker", nullptr);
+  messenger_.setMethodHandler(packages::kImagePickerChannel, nullptr);
+  messenger_.setMethodHandler(packages::kFilePickerChannel, nullptr);
 }
 
 void FakePickerPlugins::queueImage(std::optional<std::string> path) {

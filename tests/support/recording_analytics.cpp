@@ -1,11 +1,12 @@
 #include "tests/support/recording_analytics.h"
 
 #include "engine/channels/method_channel.h"
+#include "packages/firebase_analytics/channel.h"
 
 namespace testing_support {
 
 RecordingAnalytics::RecordingAnalytics(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel("plugins.vintrel/firebase_analytics", &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, &registrar.messenger())
       .setMethodCallHandler([state = state_](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> r) {
         std::lock_guard lock(state->mutex);
         state->calls.push_back(call);
