@@ -35,7 +35,7 @@ AppBloc::AppBloc(Environment env) {
   navBloc = std::make_unique<NavBloc>();
   appConfigBloc->setEnviroment();
   statusSubscription_ = loginBloc->statusStream().listen(
-      [this](const Status& status) { unawaited(onStatus(status)); },
+      [this](const Status& status) { queueStatus(status); },
       [](std::exception_ptr) {
         simpleConsoleDebugging("UserStatusStream", currentTrace(), "Error moving data between blocs.");
       },
@@ -52,6 +52,25 @@ AppBloc::AppBloc(Environment env) {
 AppBloc::~AppBloc() {
   statusSubscription_.cancel();
   linkSubscription_.cancel();
+}
+
+void AppBloc::queueStatus(Status status) {
+  pendingStatuses_.push_back(status);
+  if (!handlingStatuses_) unawaited(handleQueuedStatuses());
+}
+
+Future<void> AppBloc::handleQueuedStatuses() {
+  handlingStatuses_ = true;
+  while (!pendingStatuses_.empty()) {
+    const Status status = pendingStatuses_.front();
+    pendingStatuses_.pop_front();
+    try {
+      co_await onStatus(status);
+    } catch (...) {
+      simpleConsoleDebugging("UserStatusStream", currentTrace(), engine::describeException(std::current_exception()));
+    }
+  }
+  handlingStatuses_ = false;
 }
 
 Future<void> AppBloc::onStatus(Status status) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -58,8 +59,15 @@ class AppBloc : public Bloc {
   Future<std::optional<bool>> initialiseDB(DatabaseBloc& database);
 
  private:
+  // Status events are handled one after the other, in the order they came: each handler waits for the
+  // database first, and a later event's handler must not finish before an earlier one's (the page
+  // would follow the older status).
+  void queueStatus(Status status);
+  Future<void> handleQueuedStatuses();
   Future<void> onStatus(Status status);
 
+  std::deque<Status> pendingStatuses_;
+  bool handlingStatuses_ = false;
   StreamSubscription statusSubscription_;
   StreamSubscription linkSubscription_;
 };

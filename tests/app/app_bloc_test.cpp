@@ -43,14 +43,21 @@ TEST_F(AppBlocTest, TheContainerCreatesTheServicesAndRegistersAnalytics) {
   EXPECT_TRUE(pages.empty());  // nothing stored: no status, the sign-in page stays
 }
 
-TEST_F(AppBlocTest, EachStatusSwitchesThePage) {
+TEST_F(AppBlocTest, EachStatusSwitchesThePageInTheOrderTheyCame) {
   auto& container = start();
   const Status statuses[] = {Status::Authenticated, Status::Authenticating, Status::LoggedOut, Status::Authenticated};
+  const std::vector<Pages> expected = {Pages::Forms, Pages::Login, Pages::Login, Pages::Forms};
+  // Back to back on a fresh start (a sign-in's "authenticating" and then its "authenticated"): the first
+  // handler waits longest, for the database to open, and the pages still follow in order.
+  for (Status s : statuses) container.loginBloc->setStatus(s);
+  ASSERT_TRUE(pumpUntil([&] { return pages.size() == std::size(statuses); }));
+  EXPECT_EQ(pages, expected);
+  pages.clear();
   for (size_t i = 0; i < std::size(statuses); ++i) {
     container.loginBloc->setStatus(statuses[i]);
     ASSERT_TRUE(pumpUntil([&] { return pages.size() == i + 1; }));
   }
-  EXPECT_EQ(pages, (std::vector<Pages>{Pages::Forms, Pages::Login, Pages::Login, Pages::Forms}));
+  EXPECT_EQ(pages, expected);
   EXPECT_EQ(app::toString(Pages::SubmittedForms), "Pages.SubmittedForms");
   EXPECT_EQ(app::toString(Status::Authenticated), "Status.Authenticated");
 }

@@ -9,8 +9,9 @@ namespace {
 
 namespace ui = engine::ui;
 
-// The README's picture of the form screen: the fixture form that holds every kind of question, drawn by
-// the renderer offscreen on a screen tall enough for all of its rows.
+// The form screen with the fixture form that holds every kind of question, drawn by the renderer
+// offscreen on a screen tall enough for all of its rows. scripts/screenshots sets
+// VINTREL_SCREENSHOT_DIR to keep the picture for the README; otherwise it goes to the test's folder.
 class FormScreenshotTest : public testing_support::FormScreenTest {
  protected:
   FormScreenshotTest() { screen = {390, 3400}; }
@@ -19,9 +20,8 @@ class FormScreenshotTest : public testing_support::FormScreenTest {
 TEST_F(FormScreenshotTest, TheSurveyOfEveryKindIsDrawnIntoTheReadmePicture) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   openForm("annual_site_survey");
-  const char* source = std::getenv("VINTREL_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const auto path = std::filesystem::path(source) / "docs" / "form_page.png";
+  const char* keep = std::getenv("VINTREL_SCREENSHOT_DIR");
+  const auto path = (keep ? std::filesystem::path(keep) : dataDir()) / "form-page.png";
   std::filesystem::create_directories(path.parent_path());
   ASSERT_TRUE(tester->screenshot(path.string()));
   EXPECT_GT(std::filesystem::file_size(path), 10'000u);

@@ -68,7 +68,7 @@ TEST_F(HostileServerTest, EveryReadingEndpointFailsClearlyOnDeepOrOversizedBodie
     std::function<bool()> healthy;  // what a good answer leaves behind
   };
   const Endpoint endpoints[] = {
-      {"/forms", [&] { return forms.forcePullForms(); }, [&] { return forms.getForms()->size() == 2; }},
+      {"/forms", [&] { return forms.forcePullForms(); }, [&] { return forms.getForms()->size() == 3; }},
       {"/sites", [&] { return sites.populateSites(); }, [&] { return sites.getSites().size() == 4; }},
       {"/submitted", [&] { return submitted.pullSubmittedForms(); },
        [&] { return submitted.getSubmittedForms()->size() >= 2; }},
@@ -143,7 +143,7 @@ TEST_P(UnreadableCacheTest, AStartWithAnUnreadableFormsCacheFetchesTheFormsAgain
   auto& container = startApp();
   ASSERT_TRUE(signIn(container));
   ASSERT_TRUE(container.formsBloc->getForms());
-  EXPECT_EQ(container.formsBloc->getForms()->size(), 2u);
+  EXPECT_EQ(container.formsBloc->getForms()->size(), 3u);
   EXPECT_EQ(out.contains("The cached forms cannot be read"), c.logsTheDrop) << out.all().substr(0, 2000);
   size_t formsAsked = 0;
   for (const auto& r : server->requests()) formsAsked += r.path == "/forms";

@@ -100,7 +100,7 @@ class PagesTest : public testing_support::ServiceTest {
   // Signs in through the service and waits for the forms list.
   void signInToForms() {
     ASSERT_TRUE(signIn(*container));
-    ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list"))));
+    ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list")))) << tester->dumpTree();
   }
   void openMenu() {
     tester->state<ui::ScaffoldState>(ui::find::byIcon(ui::IconData::refresh).first()).openDrawer();

@@ -64,7 +64,7 @@ class DevicePluginsTest : public testing_support::LoopTest {
     return f;
   }
   std::string failureOf(engine::Future<packages::Position> f) {
-    settle(f);
+    f = settle(f);
     try {
       f.get();
     } catch (const engine::PlatformException& e) {
