@@ -314,8 +314,11 @@ TEST_F(SurveyTest, OwnerDetailsFillNamesFromTheProfileWithOneRedrawAndEditsBecom
   EXPECT_EQ((*owner->additionalData)["Contact Phone"], Json(""));
   auto prefs = await(packages::SharedPreferences::getInstance());
   await(prefs->setStringList("@LOGINDATA", {"0", "1", "2", "Ada", "Lovelace", "5", "6", "7", "Analytical Pty Ltd"}));
+  int pulls = 0;
+  auto pulled = forms().statusStream().listen([&](const bool&) { ++pulls; });
   await(container->loginBloc->setPrevSession());
-  waitForSignInLoads(*container);  // the status it publishes pulls again
+  ASSERT_TRUE(pumpUntil([&] { return pulls > 0; }));  // the status it publishes pulls the forms again
+  pulled.cancel();
   settle();
   tester->pumpAndSettle();
   (*owner->additionalData)["Full Name"] = nullptr;

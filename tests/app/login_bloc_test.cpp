@@ -148,6 +148,19 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
   }
 }
 
+TEST_F(LoginBlocTest, ARestoreOvertakenByASignInPublishesAndReplacesNothing) {
+  // What is stored would publish "authenticated" and then "logged out" (a short profile).
+  storeSession(kSessionJson);
+  storeProfile(8);
+  auto& container = start();  // the restore starts and waits for the stores
+  ASSERT_TRUE(signIn(container));
+  settle();
+  EXPECT_EQ(statuses, (std::vector<Status>{Status::Authenticating, Status::Authenticated}));
+  EXPECT_EQ(container.loginBloc->getStatus(), Status::Authenticated);
+  ASSERT_TRUE(container.loginBloc->getSessionDetails());
+  EXPECT_NE(container.loginBloc->getSessionDetails()->token(), "tok-restored");
+}
+
 TEST_F(LoginBlocTest, SignOutClearsThePreferencesAndTheSession) {
   auto& container = start();
   ASSERT_TRUE(signIn(container));

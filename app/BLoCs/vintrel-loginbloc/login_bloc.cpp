@@ -22,6 +22,7 @@ std::string toString(Status status) {
 }
 
 void LoginBloc::setStatus(Status status) {
+  ++statusChanges_;
   status_ = status;
   statusController_.add(status);
 }
@@ -53,21 +54,32 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
 }
 
 Future<bool> LoginBloc::setPrevSession() {
+  // The restore reads the stores, which takes a while; a sign-in or sign-out meanwhile is newer than
+  // what was stored, so from then on the restore publishes and replaces nothing.
+  size_t seen = statusChanges_;
+  auto overtaken = [&] { return statusChanges_ != seen; };
+  auto publish = [&](Status status) {
+    setStatus(status);
+    seen = statusChanges_;
+  };
   auto prefs = co_await packages::SharedPreferences::getInstance();
-  session_ = co_await SessionData().getPrevSession();
-  if (session_) setStatus(Status::Authenticated);
+  auto session = co_await SessionData().getPrevSession();
+  if (overtaken()) co_return false;
+  session_ = std::move(session);
+  if (session_) publish(Status::Authenticated);
   if (!prefs->containsKey(UserData::kPreferenceKey)) co_return false;
   std::optional<UserData> profile;
   try {
     profile = co_await UserData().loadPrevProfile();
   } catch (const std::exception&) {
   }
+  if (overtaken()) co_return false;
   if (!profile) {
-    setStatus(Status::LoggedOut);
+    publish(Status::LoggedOut);
     co_return false;
   }
   user_ = std::move(profile);
-  setStatus(Status::Authenticated);
+  publish(Status::Authenticated);
   co_return true;
 }
 

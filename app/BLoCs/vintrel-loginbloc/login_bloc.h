@@ -38,6 +38,7 @@ class LoginBloc : public Bloc {
  private:
   AppBloc& container_;
   std::optional<Status> status_;
+  size_t statusChanges_ = 0;  // every setStatus, so a slow restore can tell it was overtaken
   std::optional<SessionData> session_;
   std::optional<UserData> user_;
   StreamController<Status> statusController_ = StreamController<Status>::broadcast();
