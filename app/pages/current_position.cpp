@@ -3,18 +3,15 @@
 #include <exception>
 #include <string>
 
-#include "engine/channels/method_channel.h"
+#include "packages/location/geolocator.h"
 
 namespace app {
 
 namespace {
 
 Future<Position> askPlatform() {
-  Json answer = co_await engine::MethodChannel("plugins.vintrel/location").invokeMethod("getCurrentPosition");
-  if (!answer.is_object() || !answer.contains("latitude") || !answer.contains("longitude") ||
-      !answer["latitude"].is_number() || !answer["longitude"].is_number())
-    throw std::runtime_error("location unavailable: the platform gave no position");
-  co_return Position{answer["latitude"].get<double>(), answer["longitude"].get<double>()};
+  const packages::Position found = co_await packages::Geolocator::getCurrentPosition();
+  co_return Position{found.latitude, found.longitude};
 }
 
 }  // namespace

@@ -5,15 +5,12 @@
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "app/common/sidebar.h"
+#include "app/pages/form_page.h"
 #include "engine/runtime/future.h"
 #include "engine/ui/async_builders.h"
 #include "engine/ui/media_query.h"
 #include "engine/ui/navigator.h"
 #include "engine/ui/scaffold.h"
-#if __has_include("app/pages/form_page.h")
-#include "app/pages/form_page.h"
-#define VINTREL_HAS_FORM_PAGE 1
-#endif
 
 namespace app {
 
@@ -130,10 +127,8 @@ Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<Element> con
   }
   auto where = context.lock();
   if (!where || !where->mounted()) co_return;
-#ifdef VINTREL_HAS_FORM_PAGE
   unawaited(Navigator::of(*where).push(
       std::make_shared<MaterialPageRoute>([](BuildContext&) -> ViewPtr { return std::make_shared<FormPage>(); })));
-#endif
 }
 
 std::unique_ptr<State> FormsPage::createState() const { return std::make_unique<FormsPageState>(); }

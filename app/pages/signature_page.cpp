@@ -28,16 +28,6 @@ namespace {
 
 constexpr const char* kNotSavedPrefix = "The form could not be saved: ";
 
-std::string reasonOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Writes the bytes to the file on a worker thread.
 Future<void> writeBytes(std::string path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
   return engine::runInWorker([path, bytes] {
@@ -155,7 +145,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     }
     if (!there(alive)) co_return;
     if (failure) {
-      co_await showFailure(container, reasonOf(failure));
+      co_await showFailure(container, engine::describeException(failure));
       co_return;
     }
     if (widget().multiSign())
@@ -193,7 +183,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       failure = std::current_exception();
     }
     if (failure) {
-      co_await showFailure(container, reasonOf(failure));
+      co_await showFailure(container, engine::describeException(failure));
       co_return;
     }
 
@@ -228,7 +218,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       failure = std::current_exception();
     }
     if (failure) {
-      if (there(alive)) co_await showFailure(container, reasonOf(failure));
+      if (there(alive)) co_await showFailure(container, engine::describeException(failure));
       co_return;
     }
     simpleConsoleDebugging("Pending Submission DB Read", currentTrace(), textForm(row.toMap()));

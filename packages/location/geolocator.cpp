@@ -1,11 +1,15 @@
 #include "packages/location/geolocator.h"
 
 #include "engine/channels/method_channel.h"
+#include "engine/channels/platform_exception.h"
 
 namespace packages {
 
 engine::Future<Position> Geolocator::getCurrentPosition() {
   engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("getCurrentPosition");
+  if (!answer.is_object() || !answer.contains("latitude") || !answer.contains("longitude") ||
+      !answer["latitude"].is_number() || !answer["longitude"].is_number())
+    throw engine::PlatformException("location_unavailable", "location unavailable: the platform gave no position");
   Position p;
   p.latitude = answer.at("latitude").get<double>();
   p.longitude = answer.at("longitude").get<double>();

@@ -22,27 +22,7 @@ namespace ui = engine::ui;
 using app::Json;
 using packages::DateTime;
 
-// Rows of the fixture's "Annual Site Survey", which holds every kind of question.
-enum Row : size_t {
-  kSite,
-  kDate,
-  kTime,
-  kDateTime,
-  kOwner,
-  kAddress,
-  kLevels,
-  kNotes,
-  kBasement,
-  kBasementAccess,
-  kConstruction,
-  kContact,
-  kRoof,
-  kServices,
-  kPhotos,
-  kDefects,
-  kAttendees,
-  kSign,
-};
+using namespace testing_support::survey;
 
 // A tall screen, so that every row of the survey is on it without scrolling.
 class SurveyTest : public testing_support::FormScreenTest {

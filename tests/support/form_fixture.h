@@ -13,6 +13,30 @@
 
 namespace testing_support {
 
+namespace survey {
+// Rows of the fixture's "Annual Site Survey", which holds every kind of question.
+enum Row : size_t {
+  kSite,
+  kDate,
+  kTime,
+  kDateTime,
+  kOwner,
+  kAddress,
+  kLevels,
+  kNotes,
+  kBasement,
+  kBasementAccess,
+  kConstruction,
+  kContact,
+  kRoof,
+  kServices,
+  kPhotos,
+  kDefects,
+  kAttendees,
+  kSign,
+};
+}  // namespace survey
+
 // The signed-in container on the dev server with the form screen pushed over a home page, as the forms
 // list opens it, on a form of the server's fixture.
 class FormScreenTest : public ServiceTest {

@@ -6,6 +6,7 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "engine/channels/binary_messenger.h"
+#include "host/app_delegate.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/http/http_client.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
@@ -91,6 +92,10 @@ void ServiceTest::SetUp() {
   engine::BinaryMessenger::instance().reset();
   app::locator.reset();
   registry = std::make_unique<engine::PluginRegistry>();
+  if (hostPlugins) {
+    host::registerPlugins(*registry);
+    return;
+  }
   plugins::registerFirebaseCorePlugin(registry->registrarForPlugin("firebase_core"),
                                       bundleAssets() / "firebase_app.json");
   plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));

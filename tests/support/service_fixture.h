@@ -74,6 +74,9 @@ class ServiceTest : public LoopTest {
   void waitForSignInLoads(app::AppBloc& container);
 
   std::filesystem::path dataDir() const { return dataDir_->path(); }
+  // Set before SetUp: the app's own plugins, registered as the host program does (the pickers,
+  // link and position then follow their VINTREL_* settings), instead of the recorded and faked ones.
+  bool hostPlugins = false;
 
   std::unique_ptr<TempDir> dataDir_;
   std::unique_ptr<devserver::DevServer> server;
