@@ -17,6 +17,7 @@
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/network_image/network_image_cache.h"
+#include "tests/support/app_screen.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/service_fixture.h"
 
@@ -52,9 +53,7 @@ class EndToEndTest : public testing_support::ServiceTest {
     images = std::make_shared<packages::NetworkImageCache>((dataDir() / "image_cache").string(),
                                                            engine::render::defaultBackends().images);
     tester = std::make_unique<ui::WidgetTester>(kPhone, ui::Backends{.network = images});
-    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
-    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
-        {.child = ui::make<ui::MaterialApp>({.home = std::make_shared<app::Navigation>()}), .bloc = shared}));
+    testing_support::showApp(*tester, *container, std::make_shared<app::Navigation>());
   }
   void TearDown() override {
     tester.reset();

@@ -14,6 +14,7 @@
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
+#include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
 
 namespace {
@@ -71,9 +72,7 @@ class PagesTest : public testing_support::ServiceTest {
     ServiceTest::SetUp();
     container = &startApp();
     tester = std::make_unique<ui::WidgetTester>();
-    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
-    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
-        {.child = ui::make<ui::MaterialApp>({.home = std::make_shared<app::Navigation>()}), .bloc = shared}));
+    testing_support::showApp(*tester, *container, std::make_shared<app::Navigation>());
   }
   void TearDown() override {
     tester.reset();

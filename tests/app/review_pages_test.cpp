@@ -7,6 +7,7 @@
 #include "app/pages/submitted_forms_page.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
+#include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
 
 namespace {
@@ -27,9 +28,7 @@ class ReviewPagesTest : public testing_support::ServiceTest {
     ServiceTest::TearDown();
   }
   void show(ui::ViewPtr home) {
-    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
-    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
-        {.child = ui::make<ui::MaterialApp>({.home = std::move(home)}), .bloc = shared}));
+    testing_support::showApp(*tester, *container, std::move(home));
     tester->pumpAndSettle();
   }
   bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition); }

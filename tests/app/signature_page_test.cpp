@@ -14,6 +14,7 @@
 #include "engine/channels/method_channel.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
+#include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
 
 namespace {
@@ -75,9 +76,7 @@ class SignatureTest : public testing_support::ServiceTest {
     location.install();
     tester = std::make_unique<ui::WidgetTester>();
     pages = container->navBloc->pageStream().listen([this](const app::Pages& p) { pagesSeen.push_back(p); });
-    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
-    tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
-        {.child = ui::make<ui::MaterialApp>({.home = ui::text("forms list")}), .bloc = shared}));
+    testing_support::showApp(*tester, *container, ui::text("forms list"));
   }
   void TearDown() override {
     pages.cancel();

@@ -9,6 +9,7 @@
 #include "app/pages/form_page.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
+#include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
 
 namespace testing_support {
@@ -46,10 +47,7 @@ class FormScreenTest : public ServiceTest {
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
     tester = std::make_unique<engine::ui::WidgetTester>(screen);
-    auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
-    tester->pumpWidget(engine::ui::make<app::BlocProvider<app::AppBloc>>(
-        {.child = engine::ui::make<engine::ui::MaterialApp>({.home = engine::ui::text("forms list")}),
-         .bloc = shared}));
+    showApp(*tester, *container, engine::ui::text("forms list"));
   }
   void TearDown() override {
     tester.reset();
