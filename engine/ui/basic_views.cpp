@@ -1,5 +1,6 @@
 #include "engine/ui/basic_views.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -19,7 +20,19 @@ std::vector<BoxShadow> elevationShadow(float elevation) {
 void PaintContext::box(const Rect& r, const BoxDecoration& d) {
   BorderRadius radius = d.circle ? BorderRadius::circular(std::min(r.width, r.height) / 2) : d.borderRadius;
   for (auto& s : d.boxShadow) shadow(r, s, radius);
-  if (d.color && d.color->alpha()) fillRect(r, *d.color, radius);
+  const bool filled = d.color && d.color->alpha();
+  if (d.border && filled) {
+    // A filled box with a border: the border's colour under the whole box and the fill inside it, so
+    // the rounded edge has one outline and not the fill's soft edge under an inset stroke.
+    const float w = d.border->width <= 0 ? 1.0f : d.border->width;
+    auto inner = [w](float corner) { return std::max(0.0f, corner - w); };
+    fillRect(r, d.border->color, radius);
+    fillRect(r.inflate(-w), *d.color,
+             BorderRadius{inner(radius.topLeft), inner(radius.topRight), inner(radius.bottomRight),
+                          inner(radius.bottomLeft)});
+    return;
+  }
+  if (filled) fillRect(r, *d.color, radius);
   if (d.border) strokeRect(r, d.border->color, d.border->width <= 0 ? 1.0f : d.border->width, radius);
 }
 

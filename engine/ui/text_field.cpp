@@ -1,6 +1,7 @@
 #include "engine/ui/text_field.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/ui/media_query.h"
 #include "engine/ui/theme.h"
@@ -134,11 +135,12 @@ class InputBox : public RenderView {
       ctx.text(tr.topLeft(), shown, *l.textFont, props.style.color.value_or(Colors::black87));
       ctx.popClip();
     }
-    float lineY = tr.bottom() + 6;
-    float width = props.underline.width <= 0 ? 1 : props.underline.width;
-    if (props.focused) width = std::max(width, 2.f);
-    ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color,
-                 BorderRadius{props.underlineRadius, props.underlineRadius, 0, 0});
+    // The line sits on whole pixels and keeps the width its border names, focused or not; a corner
+    // radius larger than half the line cannot be drawn on it and is left out.
+    const float lineY = std::round(tr.bottom() + 6);
+    const float width = props.underline.width <= 0 ? 1 : props.underline.width;
+    const float radius = props.underlineRadius <= width / 2 ? props.underlineRadius : 0;
+    ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color, BorderRadius{radius, radius, 0, 0});
   }
 
   bool hitTestSelf(const Element&) const override { return true; }

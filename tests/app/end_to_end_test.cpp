@@ -42,9 +42,9 @@ class EndToEndTest : public testing_support::ServiceTest {
     hostPlugins = true;
     photoDir_ = std::make_unique<testing_support::TempDir>();
     photo = photoDir_->path() / "site-photo.png";
-    fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bundle" / "assets" / "images" /
-                      "Ostrev_lockup_white@3x.png",
-                  photo);
+    const fs::path assets = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bundle" / "assets";
+    fs::copy_file(assets / "images" / "Ostrev_lockup_white@3x.png", photo);
+    ui::AssetBundle::setRoot(assets.string());  // the views' pictures, as the bundle holds them
     setenv("VINTREL_PICK_FILES", photo.c_str(), 1);
     setenv("VINTREL_CONNECTIVITY", "wifi", 1);
     setenv("VINTREL_LOCATION", "-33.86,151.21", 1);
@@ -58,6 +58,7 @@ class EndToEndTest : public testing_support::ServiceTest {
   void TearDown() override {
     tester.reset();
     ServiceTest::TearDown();
+    ui::AssetBundle::setRoot("");
     for (const char* name : {"VINTREL_PICK_FILES", "VINTREL_CONNECTIVITY", "VINTREL_LOCATION"}) unsetenv(name);
   }
 
@@ -194,6 +195,8 @@ void EndToEndTest::answerEveryQuestion() {
 TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   const auto user = testing_support::fixtureUser();
   ASSERT_TRUE(until([&] { return shown("Login"); }));
+  // The logo is decoded off the UI thread.
+  EXPECT_TRUE(until([&] { return tester->getRect(ui::find::byType<ui::Image>()).height > 0; }));
   shoot("journey-1-sign-in");
   tester->enterText(byKey(ui::ValueKey("enter-email-address")), user.email);
   tester->enterText(byKey(ui::ValueKey("enter-password")), user.password);
@@ -279,9 +282,10 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   ASSERT_TRUE(until([&] {
     return withImages(await(app::SubmittedFormData::getSubmittedForms(*container->databaseBloc->getDatabase())));
   }));
-  tester->tap(ui::find::byIcon(ui::IconData::refresh).first());
-  ASSERT_TRUE(until([&] { return withImages(*container->submittedFormsBloc->getSubmittedForms()); }));
+  // The next refresh's redraw, read from the table, waited for here.
+  await(container->submittedFormsBloc->updateStream());
   settleScreen();
+  ASSERT_TRUE(withImages(*container->submittedFormsBloc->getSubmittedForms()));
   shoot("journey-6-submitted-forms");
   tap(byText("Annual Site Survey"));
   ASSERT_TRUE(until([&] { return shown(ui::find::byType<app::SubmittedFormAnswersPage>()); }));

@@ -297,7 +297,8 @@ TEST_F(SurveyTest, OwnerDetailsFillNamesFromTheProfileWithOneRedrawAndEditsBecom
   int pulls = 0;
   auto pulled = forms().statusStream().listen([&](const bool&) { ++pulls; });
   await(container->loginBloc->setPrevSession());
-  ASSERT_TRUE(pumpUntil([&] { return pulls > 0; }));  // the status it publishes pulls the forms again
+  // It publishes "authenticated" for the session and again for the profile: each pulls the forms.
+  ASSERT_TRUE(pumpUntil([&] { return pulls >= 2; }));
   pulled.cancel();
   settle();
   tester->pumpAndSettle();
