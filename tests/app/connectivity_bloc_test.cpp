@@ -31,6 +31,11 @@ class ConnectivityBlocTest : public testing_support::LoopTest {
   void advanceAndSettle(engine::Duration d) {
     advance(d);
     pumpLoopUntil(*loop, [&] { return lookups.load() == expectedLookups; });
+    // The count moves when the lookup starts; its answer is posted back from the worker afterwards.
+    for (int i = 0; i < 4; ++i) {
+      loop->waitForPost(std::chrono::milliseconds(25));
+      loop->runUntilIdle();
+    }
   }
   size_t timers() const { return loop->pendingTimers().size(); }
 

@@ -99,11 +99,12 @@ class EndToEndTest : public testing_support::ServiceTest {
     ASSERT_TRUE(until([&] { return uploadsQueued() == before + 1; })) << source;
     settleScreen();
   }
-  // Pictures for the README, kept only when scripts/screenshots asks for them.
+  // Pictures for the README, made only when scripts/screenshots asks for them (the screenshot test
+  // covers drawing on every run; each picture here brings up the offscreen renderer once more).
   void shoot(const std::string& name) {
     const char* keep = std::getenv("VINTREL_SCREENSHOT_DIR");
-    const fs::path path = (keep ? fs::path(keep) : dataDir()) / (name + ".png");
-    EXPECT_TRUE(tester->screenshot(path.string())) << name;
+    if (!keep) return;
+    EXPECT_TRUE(tester->screenshot((fs::path(keep) / (name + ".png")).string())) << name;
   }
   void openMenu() {
     tester->state<ui::ScaffoldState>(ui::find::byIcon(ui::IconData::refresh).first()).openDrawer();

@@ -297,8 +297,16 @@ TEST_F(SurveyTest, OwnerDetailsFillNamesFromTheProfileWithOneRedrawAndEditsBecom
   int pulls = 0;
   auto pulled = forms().statusStream().listen([&](const bool&) { ++pulls; });
   await(container->loginBloc->setPrevSession());
-  // It publishes "authenticated" for the session and again for the profile: each pulls the forms.
+  // It publishes "authenticated" for the session and again for the profile, and each pulls the forms:
+  // wait until no pull has come back for a while.
   ASSERT_TRUE(pumpUntil([&] { return pulls >= 2; }));
+  for (int before = -1; before != pulls;) {
+    before = pulls;
+    for (int i = 0; i < 8; ++i) {
+      loop->runUntilIdle();
+      loop->waitForPost(std::chrono::milliseconds(50));
+    }
+  }
   pulled.cancel();
   settle();
   tester->pumpAndSettle();
