@@ -12,18 +12,13 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/form_page.h"
 #include "bench/support/dev_server_child.h"
+#include "bench/support/service_plugins.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
-#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
-#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
-#include "plugins/path_provider/path_provider_plugin.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
-#include "plugins/shared_preferences/shared_preferences_plugin.h"
-#include "plugins/sqlite/sqlite_plugin.h"
 
 namespace {
 
@@ -101,12 +96,7 @@ struct Screen {
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
     registry = std::make_unique<engine::PluginRegistry>();
-    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
-    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
-    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    bench_support::registerServicePlugins(*registry);
     {
       engine::OutputCapture quiet;
       container = std::make_unique<app::AppBloc>(app::Environment("Bench", "127.0.0.1:9"));

@@ -17,15 +17,10 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "bench/support/dev_server_child.h"
+#include "bench/support/service_plugins.h"
 #include "engine/channels/plugin_registry.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/shared_preferences/shared_preferences.h"
-#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
-#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
-#include "plugins/path_provider/path_provider_plugin.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
-#include "plugins/shared_preferences/shared_preferences_plugin.h"
-#include "plugins/sqlite/sqlite_plugin.h"
 
 namespace {
 
@@ -113,12 +108,7 @@ struct Session {
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
     registry = std::make_unique<engine::PluginRegistry>();
-    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
-    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
-    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    bench_support::registerServicePlugins(*registry);
     container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
     const Json users = readJson(fixture / "users.json");
     engine::OutputCapture quiet;

@@ -16,6 +16,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/submitted_form_answers_page.h"
 #include "bench/support/dev_server_child.h"
+#include "bench/support/service_plugins.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
@@ -23,12 +24,6 @@
 #include "packages/assets/asset_bundle.h"
 #include "packages/network_image/network_image_cache.h"
 #include "plugins/connectivity/connectivity_plugin.h"
-#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
-#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
-#include "plugins/path_provider/path_provider_plugin.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
-#include "plugins/shared_preferences/shared_preferences_plugin.h"
-#include "plugins/sqlite/sqlite_plugin.h"
 
 namespace {
 
@@ -75,12 +70,7 @@ struct Session {
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
     registry = std::make_unique<engine::PluginRegistry>();
-    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
-    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
-    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    bench_support::registerServicePlugins(*registry);
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
     photos = std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
                                                            std::make_shared<engine::render::SdlImageDecoder>());
