@@ -1,7 +1,5 @@
 #include "app/main.h"
 
-#include <cstdlib>
-
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
@@ -11,6 +9,7 @@
 #include "engine/shell/binding.h"
 #include "engine/ui/app.h"
 #include "packages/firebase_core/firebase_core.h"
+#include "packages/http/http_client.h"
 #include "packages/network_image/network_image_cache.h"
 
 #ifndef VINTREL_PRODUCTION_API_HOST
@@ -23,22 +22,24 @@ using namespace engine::ui;
 
 const char* const kProductionApiHost = VINTREL_PRODUCTION_API_HOST;
 
-std::string apiHostSetting() {
-  const char* host = std::getenv("VINTREL_API_HOST");
-  return host && *host ? std::string(host) : std::string(kProductionApiHost);
+std::string apiHostSetting(const engine::Settings& settings) {
+  return settings.apiHost.empty() ? std::string(kProductionApiHost) : settings.apiHost;
 }
 
 Future<void> main() {
   engine::shell::ensureInitialized();
+  const engine::Settings& settings = engine::shell::settings();
+  if (settings.maxBodyBytes) packages::http::setMaxBodyBytes(*settings.maxBodyBytes);
   co_await packages::Firebase::initializeApp();
   engine::shell::runApp(std::make_shared<MyApp>(), [](std::shared_ptr<const ImageDecoder> decoder) {
-    return std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
-                                                         std::move(decoder));
+    const engine::Settings& settings = engine::shell::settings();
+    return std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::directoryFor(settings),
+                                                         std::move(decoder), settings.caFile);
   });
 }
 
 ViewPtr MyApp::build(BuildContext&) const {
-  Environment environment("Dev", apiHostSetting());
+  Environment environment("Dev", apiHostSetting(engine::shell::settings()));
   environment.printEnvironment();
   auto appBloc = std::make_shared<AppBloc>(environment);
   auto observer = locator.get<AnalyticsService>()->getAnalyticsObserver();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/prelude.h"
+#include "engine/runtime/settings.h"
 #include "engine/ui/element.h"
 
 namespace app {
@@ -9,8 +10,9 @@ namespace app {
 // The API host of the production server, used when VINTREL_API_HOST is not set.
 extern const char* const kProductionApiHost;
 
-// The API host for this run: VINTREL_API_HOST when set and not empty, else the production host.
-std::string apiHostSetting();
+// The API host for this run: the VINTREL_API_HOST setting when set and not empty, else the
+// production host.
+std::string apiHostSetting(const engine::Settings& settings);
 
 // The App's entry: prepares the engine, waits for the analytics and push core, runs MyApp.
 Future<void> main();

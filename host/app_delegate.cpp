@@ -16,7 +16,7 @@
 
 namespace host {
 
-void registerPlugins(engine::PluginRegistry& registry) {
+void registerPlugins(engine::PluginRegistry& registry, const engine::Settings& settings) {
   plugins::registerCameraPlugin(registry.registrarForPlugin("camera"));
   plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
   plugins::registerFilePickerPlugin(registry.registrarForPlugin("file_picker"));
@@ -24,7 +24,7 @@ void registerPlugins(engine::PluginRegistry& registry) {
   plugins::registerFirebaseCorePlugin(registry.registrarForPlugin("firebase_core"));
   plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
   plugins::registerImagePickerPlugin(registry.registrarForPlugin("image_picker"));
-  auto location = plugins::locationOptionsFromEnvironment();
+  auto location = plugins::locationOptionsFrom(settings);
   plugins::registerLocationPlugin(registry.registrarForPlugin("location"), location);
   plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
   plugins::registerPermissionHandlerPlugin(registry.registrarForPlugin("permission_handler"), {"/dev", location});
@@ -37,7 +37,7 @@ void registerPlugins(engine::PluginRegistry& registry) {
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(engine::shell::Application& application,
                                                            const std::optional<engine::Json>& launchOptions) {
-  registerPlugins(*this);
+  registerPlugins(*this, application.settings());
   return EngineAppDelegate::applicationDidFinishLaunchingWithOptions(application, launchOptions);
 }
 

@@ -16,6 +16,7 @@ class AppDelegate : public engine::shell::EngineAppDelegate {
 };
 
 // Registers every plugin with the registry, each under its own name, in the fixed order.
-void registerPlugins(engine::PluginRegistry& registry);
+// The location and permission plugins take their part of the run's settings.
+void registerPlugins(engine::PluginRegistry& registry, const engine::Settings& settings);
 
 }  // namespace host

@@ -31,6 +31,7 @@ AppBloc::AppBloc(Environment env) {
   simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),
                          check.isCompleted() ? "database open check done" : "database open check pending");
   loginBloc = std::make_unique<LoginBloc>(*this);
+  apiBloc->setSessionHeaderSource(loginBloc.get());
   unawaited(loginBloc->setPrevSession());
   navBloc = std::make_unique<NavBloc>();
   appConfigBloc->setEnviroment();
@@ -50,6 +51,9 @@ AppBloc::AppBloc(Environment env) {
 }
 
 AppBloc::~AppBloc() {
+  // The fields go in reverse order, the sign-in service before the REST client: the client must
+  // not be left holding the source of its headers.
+  apiBloc->setSessionHeaderSource(nullptr);
   statusSubscription_.cancel();
   linkSubscription_.cancel();
 }

@@ -72,8 +72,8 @@ struct Session {
     registry = std::make_unique<engine::PluginRegistry>();
     bench_support::registerServicePlugins(*registry);
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
-    photos = std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::defaultDirectory(),
-                                                           std::make_shared<engine::render::SdlImageDecoder>());
+    photos = std::make_shared<packages::NetworkImageCache>(
+        (home / "app" / "image_cache").string(), std::make_shared<engine::render::SdlImageDecoder>(), server.caFile);
     backends = engine::render::defaultBackends({.network = photos});
     engine::OutputCapture quiet;
     container = std::make_shared<app::AppBloc>(app::Environment("Bench", server.host));

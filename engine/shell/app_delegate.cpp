@@ -5,8 +5,11 @@
 
 #include "engine/shell/app_library.h"
 #include "engine/shell/binding.h"
+#include "engine/shell/engine.h"
 
 namespace engine::shell {
+
+const Settings& Application::settings() const { return engine_.settings(); }
 
 EngineAppDelegate::~EngineAppDelegate() = default;
 

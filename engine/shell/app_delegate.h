@@ -6,6 +6,7 @@
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "engine/runtime/settings.h"
 
 namespace engine::shell {
 
@@ -17,6 +18,8 @@ class Application {
   Application(std::vector<std::string> arguments, Engine& engine) : arguments_(std::move(arguments)), engine_(engine) {}
   const std::vector<std::string>& arguments() const { return arguments_; }
   Engine& engine() { return engine_; }
+  // The run's settings (see engine::Settings), for the plugins the delegate registers.
+  const Settings& settings() const;
 
  private:
   std::vector<std::string> arguments_;

@@ -79,9 +79,11 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   StopSignals stopSignals([&running] {
     if (Engine* e = running.load()) e->requestQuit();
   });
+  // The one reading of the app's settings from the environment; the engine hands them on.
+  line.options.settings = Settings::fromEnvironment();
   // The views' assets (images, fonts) come from the bundle, whatever the working directory.
-  if (const char* dir = std::getenv("VINTREL_ASSET_DIR"); !dir || !*dir)
-    ui::AssetBundle::setRoot((bundleDirectory() / "assets").string());
+  const std::string& assets = line.options.settings.assetDir;
+  ui::AssetBundle::setRoot(assets.empty() ? (bundleDirectory() / "assets").string() : assets);
   EventLoop loop;
   std::unique_ptr<Engine> engine;
   try {

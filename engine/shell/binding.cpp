@@ -16,6 +16,11 @@ void ensureInitialized() {
   if (!current) throw std::logic_error("The engine is not running: the App must be started by the shell");
 }
 
+const Settings& settings() {
+  ensureInitialized();
+  return current->settings();
+}
+
 void runApp(ui::ViewPtr root, const NetworkImagesFactory& networkImages) {
   ensureInitialized();
   std::shared_ptr<ui::NetworkImageLoader> loader;

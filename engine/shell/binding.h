@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/runtime/settings.h"
 #include "engine/ui/backends.h"
 #include "engine/ui/element.h"
 
@@ -12,6 +13,8 @@ class Engine;
 // What the App's `main` talks to: the running engine.
 // Fails when no engine runs (the App was not started by the shell).
 void ensureInitialized();
+// The run's settings, as the shell read them at start-up. Fails like ensureInitialized.
+const Settings& settings();
 // Makes the App's network image loader, given the engine's picture decoder.
 using NetworkImagesFactory =
     std::function<std::shared_ptr<ui::NetworkImageLoader>(std::shared_ptr<const ui::ImageDecoder> decoder)>;

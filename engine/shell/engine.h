@@ -7,6 +7,7 @@
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
+#include "engine/runtime/settings.h"
 #include "engine/ui/view_root.h"
 
 namespace engine::shell {
@@ -17,6 +18,8 @@ struct EngineOptions {
   // Draw offscreen, write this PNG after `screenshotAfter` and stop.
   std::optional<std::string> screenshot{};
   std::chrono::milliseconds screenshotAfter{1000};
+  // The run's settings, read from the environment once at start-up.
+  Settings settings{};
 };
 
 // One window with one view tree on the UI thread's loop. Frames are drawn only when something
@@ -40,6 +43,7 @@ class Engine {
   void requestQuit();
 
   ui::ViewRoot& viewRoot() { return root_; }
+  const Settings& settings() const { return options_.settings; }
   uint64_t framesDrawn() const { return frames_; }
 
  private:

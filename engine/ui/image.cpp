@@ -45,7 +45,6 @@ Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<cons
 
 std::string AssetBundle::root() {
   if (!assetRootOverride().empty()) return assetRootOverride();
-  if (const char* dir = std::getenv("VINTREL_ASSET_DIR"); dir && *dir) return dir;
   if (const char* src = std::getenv("VINTREL_SOURCE_DIR"); src && *src) return std::string(src) + "/app/assets";
   return "assets";
 }

@@ -22,7 +22,8 @@ Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<cons
 // The app's bundled files.
 class AssetBundle {
  public:
-  // VINTREL_ASSET_DIR, else the source tree's app/assets, else ./assets.
+  // What setRoot named (the shell: the VINTREL_ASSET_DIR setting, else the bundle's assets), else the
+  // source tree's app/assets in test runs (VINTREL_SOURCE_DIR), else ./assets.
   static std::string root();
   static void setRoot(std::string dir);
   // The file of an asset key; keys that leave the asset folder are refused.

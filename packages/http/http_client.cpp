@@ -13,16 +13,8 @@
 namespace packages::http {
 
 namespace {
-std::size_t initialMaxBodyBytes() {
-  if (const char* v = std::getenv("VINTREL_MAX_BODY_BYTES"); v && *v) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    if (end && *end == '\0' && n > 0) return static_cast<std::size_t>(n);
-  }
-  return kDefaultMaxBodyBytes;
-}
 std::atomic<std::size_t>& maxBodySetting() {
-  static std::atomic<std::size_t> value{initialMaxBodyBytes()};
+  static std::atomic<std::size_t> value{kDefaultMaxBodyBytes};
   return value;
 }
 }  // namespace

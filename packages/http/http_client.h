@@ -57,7 +57,7 @@ inline constexpr const char* kDefaultTextContentType = "text/plain; charset=utf-
 
 // The longest response body a request reads: a longer one fails the request with
 // "ClientException: The response body is longer than N bytes, uri=..." and is read no further.
-// The setting VINTREL_MAX_BODY_BYTES, read once, replaces the default.
+// The App sets the VINTREL_MAX_BODY_BYTES setting, when given, at start-up (setMaxBodyBytes).
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} * 1024 * 1024;
 std::size_t maxBodyBytes();
 void setMaxBodyBytes(std::size_t bytes);

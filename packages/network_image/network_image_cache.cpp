@@ -58,14 +58,12 @@ size_t writeToFile(char* data, size_t size, size_t n, void* out) {
   return file->good() ? size * n : 0;
 }
 
-void downloadBlocking(const std::string& url, const fs::path& target) {
+void downloadBlocking(const std::string& url, const fs::path& target, const std::string& extraCa) {
   fs::create_directories(target.parent_path());
   fs::path partial = target;
   partial += ".part" + std::to_string(std::random_device()());
   CURL* curl = curl_easy_init();
   if (!curl) throw std::runtime_error("curl unavailable");
-  std::string extraCa{};
-  if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) extraCa = ca;
   long status = 0;
   CURLcode rc{};
   {
@@ -102,12 +100,13 @@ void downloadBlocking(const std::string& url, const fs::path& target) {
 
 }  // namespace
 
-NetworkImageCache::NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder)
-    : directory_(std::move(directory)), decoder_(std::move(decoder)) {}
+NetworkImageCache::NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder,
+                                     std::string extraCaFile)
+    : directory_(std::move(directory)), extraCaFile_(std::move(extraCaFile)), decoder_(std::move(decoder)) {}
 
-std::string NetworkImageCache::defaultDirectory() {
-  if (const char* dir = std::getenv("VINTREL_DATA_DIR"); dir && *dir) return std::string(dir) + "/image_cache";
-  return (fs::temp_directory_path() / "vintrel_image_cache").string();
+std::string NetworkImageCache::directoryFor(const engine::Settings& settings) {
+  if (settings.dataDir.empty()) throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
+  return (settings.dataDir / "image_cache").string();
 }
 
 Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string url) {
@@ -115,8 +114,8 @@ Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string 
   if (it != memory_.end() && !it->second.hasError()) return it->second;
   if (!decoder_) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
   fs::path file = fs::path(directory_) / sha256Hex(url);
-  auto f = engine::runInWorker([url, file, decoder = decoder_] {
-    if (!fs::exists(file)) downloadBlocking(url, file);
+  auto f = engine::runInWorker([url, file, decoder = decoder_, ca = extraCaFile_] {
+    if (!fs::exists(file)) downloadBlocking(url, file, ca);
     return decoder->decodeFile(file.string());
   });
   memory_[url] = f;

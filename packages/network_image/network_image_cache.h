@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/runtime/future.h"
+#include "engine/runtime/settings.h"
 #include "engine/ui/backends.h"
 
 namespace packages {
@@ -13,10 +14,14 @@ namespace packages {
 class NetworkImageCache : public engine::ui::NetworkImageLoader {
  public:
   // Files go to `directory` (made when first needed); pictures are decoded by `decoder` on worker threads.
-  NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder);
+  // `extraCaFile`, when not empty, is trusted beside the system's certificates (the VINTREL_CA_FILE setting).
+  NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder,
+                    std::string extraCaFile = {});
 
-  // VINTREL_DATA_DIR/image_cache, else a folder in the temporary directory.
-  static std::string defaultDirectory();
+  // The folder of the run's data directory that holds the images, beside the plugins' files:
+  // <data dir>/image_cache. Fails with "No data directory: set VINTREL_DATA_DIR" when the settings
+  // name no data directory.
+  static std::string directoryFor(const engine::Settings& settings);
 
   // A failed load is tried again by the next call; one that succeeded is answered from memory.
   engine::Future<std::shared_ptr<const engine::ui::DecodedImage>> load(std::string url) override;
@@ -26,6 +31,7 @@ class NetworkImageCache : public engine::ui::NetworkImageLoader {
 
  private:
   std::string directory_;
+  std::string extraCaFile_;
   std::shared_ptr<const engine::ui::ImageDecoder> decoder_;
   std::map<std::string, engine::Future<std::shared_ptr<const engine::ui::DecodedImage>>> memory_{};
 };

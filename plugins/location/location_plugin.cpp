@@ -57,9 +57,9 @@ void PositionService::locate(std::function<void(const Position*, const std::stri
   });
 }
 
-LocationPluginOptions locationOptionsFromEnvironment() {
+LocationPluginOptions locationOptionsFrom(const engine::Settings& settings) {
   LocationPluginOptions options;
-  if (const char* forced = std::getenv("VINTREL_LOCATION"); forced && *forced) options.forcedPosition = forced;
+  options.forcedPosition = settings.location;
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/channels/plugin_registry.h"
+#include "engine/runtime/settings.h"
 
 namespace plugins {
 
@@ -16,8 +17,8 @@ struct LocationPluginOptions {
   std::chrono::milliseconds timeout{10000};
 };
 
-// The options from the process's settings: VINTREL_LOCATION.
-LocationPluginOptions locationOptionsFromEnvironment();
+// The options from the run's settings: the forced position (VINTREL_LOCATION).
+LocationPluginOptions locationOptionsFrom(const engine::Settings& settings);
 
 struct Position;
 

@@ -3,7 +3,6 @@
 #include "dev_server.h"
 
 #include <openssl/rand.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,14 +42,6 @@ std::string randomHex(std::size_t bytes) {
     out += digits[b & 15];
   }
   return out;
-}
-
-std::string uuid4() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
 }
 
 std::string sniffContentType(const std::string& head) {

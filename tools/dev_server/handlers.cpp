@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "packages/uuid/uuid.h"
 #include "server_impl.h"
 
 namespace devserver {
@@ -243,7 +244,7 @@ void DevServer::Impl::handleSubmit(const httplib::Request& req, httplib::Respons
   s.payload = body;
   s.userId = *userId;
   s.answers = body["answers"];
-  std::string id = uuid4();
+  std::string id = packages::uuidV4();
   s.record = {{"submitted_form_id", id},
               {"form_id", body["form_id"]},
               {"form_name", (*form)["form_name"]},

@@ -27,7 +27,6 @@ inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string lower(std::string s);
 std::string randomHex(std::size_t bytes);
-std::string uuid4();  // version 4, lower-case text form
 std::string sniffContentType(const std::string& head);
 // Throws std::runtime_error naming `what` unless `obj` is an object with exactly `keys`.
 void requireKeys(const json& obj, const std::vector<std::string>& keys, const std::string& what);

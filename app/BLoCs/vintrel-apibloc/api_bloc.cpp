@@ -80,10 +80,8 @@ std::string APIBloc::address(const std::string& path, const QueryParameters& que
 }
 
 Headers APIBloc::sessionHeaders() const {
-  if (!appBloc_.loginBloc) throw std::runtime_error("No signed-in session");
-  const auto& session = appBloc_.loginBloc->getSessionDetails();
-  if (!session || !session->userId() || !session->token()) throw std::runtime_error("No signed-in session");
-  return {{"user-id", *session->userId()}, {"authorization", *session->token()}};
+  if (!sessionHeaderSource_) throw std::runtime_error("No signed-in session");
+  return sessionHeaderSource_->sessionHeaders();
 }
 
 bool APIBloc::checkServerResponse(const HttpResponse& response) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/BLoCs/bloc.h"
+#include "app/BLoCs/vintrel-loginbloc/session_header_source.h"
 #include "app/dataTypes/environment.h"
 #include "app/prelude.h"
 #include "packages/http/http_client.h"
@@ -42,6 +43,11 @@ class APIBloc : public Bloc {
   // Adds false to authStream when the answer is {"error": {"name": "invalid_token"}}.
   void checkForInvalidAuthToken(const HttpResponse& response);
 
+  // Where the identifying headers of authenticated requests come from (the sign-in service, which
+  // the container creates after this client and clears before it goes). Without one every such
+  // request fails with "No signed-in session".
+  void setSessionHeaderSource(const SessionHeaderSource* source) { sessionHeaderSource_ = source; }
+
   Stream<bool> authStream() const { return authStream_.stream(); }
   const Environment& environment() const { return environment_; }
   // At shutdown: closes authStream and ends the transfers in flight (each fails at once), so
@@ -50,12 +56,13 @@ class APIBloc : public Bloc {
 
  private:
   std::string address(const std::string& path, const packages::http::QueryParameters& query = {}) const;
-  // user-id and authorization from the current session; fails when there is none.
+  // user-id and authorization from the session header source; fails when there is none.
   packages::http::Headers sessionHeaders() const;
   Future<HttpResponse> authenticatedGet(std::string path, packages::http::QueryParameters query);
   Future<HttpResponse> postSubmission(Json payload);
 
   AppBloc& appBloc_;
+  const SessionHeaderSource* sessionHeaderSource_ = nullptr;
   Environment environment_;
   Future<std::string> manifest_;
   StreamController<bool> authStream_ = StreamController<bool>::broadcast();

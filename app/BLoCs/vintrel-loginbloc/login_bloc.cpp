@@ -1,5 +1,7 @@
 #include "app/BLoCs/vintrel-loginbloc/login_bloc.h"
 
+#include <stdexcept>
+
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
@@ -25,6 +27,11 @@ void LoginBloc::setStatus(Status status) {
   ++statusChanges_;
   status_ = status;
   statusController_.add(status);
+}
+
+packages::http::Headers LoginBloc::sessionHeaders() const {
+  if (!session_ || !session_->userId() || !session_->token()) throw std::runtime_error("No signed-in session");
+  return {{"user-id", *session_->userId()}, {"authorization", *session_->token()}};
 }
 
 Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {

@@ -4,6 +4,7 @@
 
 #include "app/BLoCs/bloc.h"
 #include "app/BLoCs/vintrel-loginbloc/session_data.h"
+#include "app/BLoCs/vintrel-loginbloc/session_header_source.h"
 #include "app/BLoCs/vintrel-loginbloc/user_data.h"
 #include "app/prelude.h"
 
@@ -18,7 +19,7 @@ std::string toString(Status status);
 
 // Sign-in, the session and the stored profile. The password is handed to the API client and
 // kept nowhere here.
-class LoginBloc : public Bloc {
+class LoginBloc : public Bloc, public SessionHeaderSource {
  public:
   explicit LoginBloc(AppBloc& container) : container_(container) {}
 
@@ -29,6 +30,7 @@ class LoginBloc : public Bloc {
   void setSession(SessionData session) { session_ = std::move(session); }
   const std::optional<UserData>& userDetails() const { return user_; }
   Stream<Status> statusStream() const { return statusController_.stream(); }
+  packages::http::Headers sessionHeaders() const override;
 
   Future<bool> signIn(std::string identifier, std::string password);
   Future<bool> signOut();
