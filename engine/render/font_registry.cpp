@@ -64,7 +64,7 @@ std::string FontRegistry::resolveFamily(const std::string& family) const {
 
 const FontHandle& FontRegistry::font(const TextStyle& style, float textScale) {
   return font(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily,
-             style.fontSize.value_or(kDefaultFontSize) * textScale, style.bold());
+              style.fontSize.value_or(kDefaultFontSize) * textScale, style.bold());
 }
 
 const FontHandle& FontRegistry::font(const std::string& familyName, float emSize, bool bold) {
