@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = newline == std::string_view::npos ? input : input.substr(newline + 1);
 
   (void)packages::http::charsetOf(contentType);
-  const std::string body = packages::http::decodeBody(bytes, contentType);
+  std::string body;
+  try {
+    body = packages::http::decodeBody(bytes, contentType);
+  } catch (const std::exception&) {
+    // A body its charset cannot hold (a byte over 127 labelled US-ASCII) fails the request.
+    return 0;
+  }
   std::string why;
   const engine::Json value = engine::tryParseJson(body, &why);
   if (value.is_discarded()) {

@@ -1,10 +1,15 @@
 #include "app/BLoCs/sites_bloc.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "app/BLoCs/app_bloc.h"
 
 namespace app {
+namespace {
+constexpr size_t kSitesPerBatch = 1000;
+}  // namespace
 
 std::string SitesBloc::getSiteName(const std::string& siteId) const {
   for (const auto& site : sites_)
@@ -32,7 +37,15 @@ Future<void> SitesBloc::populateSites() {
   }
   list = nullptr;
   const auto database = appBloc_.databaseBloc->getDatabase().value_or(packages::Database());
-  for (auto& site : sites) co_await SiteData::insertSite(std::move(site), database);
+  // Stored in order, a transaction per batch: a disk sync per site made a long list take minutes.
+  for (size_t first = 0; first < sites.size(); first += kSitesPerBatch) {
+    const size_t end = std::min(sites.size(), first + kSitesPerBatch);
+    std::vector<SiteData> batch(std::make_move_iterator(sites.begin() + static_cast<std::ptrdiff_t>(first)),
+                                std::make_move_iterator(sites.begin() + static_cast<std::ptrdiff_t>(end)));
+    auto storing = SiteData::insertSites(std::move(batch), database);
+    co_await storing;
+  }
+  sites.clear();
   sites_ = co_await SiteData::getSitesFromDB(database);
 }
 

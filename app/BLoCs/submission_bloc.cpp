@@ -1,5 +1,6 @@
 #include "app/BLoCs/submission_bloc.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <tuple>
@@ -31,6 +32,7 @@ std::string describeRows(const std::vector<PendingSubmissionData>& rows) {
 // The value of "submitted_form_id" while the row's submit is under way and its answer not stored.
 constexpr const char* kSubmittingMark = "";
 constexpr Duration kReloadInterval = std::chrono::seconds(1);
+constexpr int kReloadPauseFactor = 20;
 
 Json submissionPayload(const PendingSubmissionData& row) {
   return Json{{"form_id", row.formId ? Json(*row.formId) : Json(nullptr)},
@@ -97,10 +99,26 @@ Future<std::vector<PendingSubmissionData>> SubmissionBloc::readQueue() {
 void SubmissionBloc::reloadSubmittedForms(bool endOfRun) {
   if (!reloadDue_) return;
   const Duration now = engine::EventLoop::current().clock().now();
-  if (!endOfRun && lastReload_ && now - *lastReload_ < kReloadInterval) return;
+  if (!endOfRun && (reloading_ || (nextReload_ && now < *nextReload_))) return;
   reloadDue_ = false;
-  lastReload_ = now;
-  unawaited(appBloc_.submittedFormsBloc->updateStream());
+  unawaited(timedReload());
+}
+
+Future<void> SubmissionBloc::timedReload() {
+  engine::Clock& clock = engine::EventLoop::current().clock();
+  const Duration started = clock.now();
+  reloading_ = true;
+  std::exception_ptr failure;
+  try {
+    auto reload = appBloc_.submittedFormsBloc->updateStream();
+    co_await reload;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const Duration finished = clock.now();
+  reloading_ = false;
+  nextReload_ = finished + std::max(kReloadInterval, kReloadPauseFactor * (finished - started));
+  if (failure) std::rethrow_exception(failure);
 }
 
 Future<void> SubmissionBloc::backgroundSubmit() {

@@ -55,15 +55,18 @@ class SubmissionBloc : public Bloc {
   Future<std::string> submit(PendingSubmissionData row);
   Future<std::vector<PendingSubmissionData>> readQueue();
   packages::Database database() const;
-  // Reloads the submitted-forms list after sent rows, at most once a second during a run and
-  // once at its end, so a long run does not reread the whole table for every row.
+  // Reloads the submitted-forms list after sent rows: during a run one reload at a time, and the
+  // next only after a pause of at least a second and twenty times the last reload's length, so
+  // rereading a long table costs a run a few percent whatever its size; always once at the end.
   void reloadSubmittedForms(bool endOfRun);
+  Future<void> timedReload();
 
   AppBloc& appBloc_;
   StreamController<bool> streamController_ = StreamController<bool>::broadcast();
   Future<void> lastRun_ = Future<void>::value();
   bool reloadDue_ = false;
-  std::optional<Duration> lastReload_;
+  bool reloading_ = false;
+  std::optional<Duration> nextReload_;  // on the loop's clock; none before the first reload
 };
 
 }  // namespace app

@@ -62,7 +62,8 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
       record.formData = std::move(formData);
     else
       record.formData.reset();
-    co_await SubmittedFormData::insertSubmittedForm(record, database());
+    // The record is not read again (the list is reloaded from the table), so its answers go with it.
+    co_await SubmittedFormData::insertSubmittedForm(std::move(record), database());
   }
   forms_ = co_await SubmittedFormData::getSubmittedForms(database());
   if (!everyForm) unawaited(updateStream());

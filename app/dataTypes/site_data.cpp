@@ -1,5 +1,6 @@
 #include "app/dataTypes/site_data.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "app/dataTypes/json_readers.h"
@@ -61,6 +62,28 @@ Future<void> SiteData::insertSite(SiteData site, Database database) {
   try {
     Json row = site.toMap();
     co_await database.insert("sites", std::move(row), ConflictAlgorithm::replace);
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Insert Site Error", currentTrace(), e.what());
+    throw;
+  }
+}
+
+Future<void> SiteData::insertSites(std::vector<SiteData> sites, Database database) {
+  std::vector<Json> rows;
+  rows.reserve(sites.size());
+  std::exception_ptr unstorable;
+  for (const auto& site : sites) {
+    try {
+      rows.push_back(site.toMap());
+    } catch (...) {
+      unstorable = std::current_exception();
+      break;
+    }
+  }
+  sites.clear();
+  try {
+    co_await database.insertAll("sites", std::move(rows), ConflictAlgorithm::replace);
+    if (unstorable) std::rethrow_exception(unstorable);
   } catch (const std::exception& e) {
     simpleConsoleDebugging("Insert Site Error", currentTrace(), e.what());
     throw;

@@ -23,6 +23,9 @@ class SiteData {
   engine::Json toMap() const;
 
   static engine::Future<void> insertSite(SiteData site, packages::Database database);
+  // The same for several sites in order, in one transaction: a failing site (logged as
+  // insertSite logs it) fails the call, the sites before it stay stored, the later ones are not.
+  static engine::Future<void> insertSites(std::vector<SiteData> sites, packages::Database database);
   static engine::Future<std::vector<SiteData>> getSitesFromDB(packages::Database database);
   // Whether the table has at least one row; never fails.
   static engine::Future<bool> checkTableExists(packages::Database database);

@@ -28,17 +28,24 @@ SubmittedFormData fromRow(const Json& row) {
   return form;
 }
 
-Json describe(const std::vector<SubmittedFormData>& forms) {
-  Json list = Json::array();
-  for (const auto& f : forms)
-    list.push_back(Json{{"submitted_form_id", orNull(f.submittedFormId)},
-                        {"form_id", orNull(f.formId)},
-                        {"form_name", orNull(f.formName)},
-                        {"submitted_by", orNull(f.submittedBy)},
-                        {"form_data", f.formData ? *f.formData : Json(nullptr)},
-                        {"submission_time", orNull(f.submissionTime)},
-                        {"form_type", orNull(f.formType)}});
-  return list;
+// The text form of the records as a list of maps, written straight from the records: a copy of
+// every answers map first would double what a long table costs.
+std::string describe(const std::vector<SubmittedFormData>& forms) {
+  std::string out = "[";
+  for (const auto& f : forms) {
+    if (out.size() > 1) out += ", ";
+    out += "{submitted_form_id: " + engine::textForm(orNull(f.submittedFormId));
+    out += ", form_id: " + engine::textForm(orNull(f.formId));
+    out += ", form_name: " + engine::textForm(orNull(f.formName));
+    out += ", submitted_by: " + engine::textForm(orNull(f.submittedBy));
+    out += ", form_data: ";
+    out += f.formData ? engine::textForm(*f.formData) : std::string("null");
+    out += ", submission_time: " + engine::textForm(orNull(f.submissionTime));
+    out += ", form_type: " + engine::textForm(orNull(f.formType));
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -69,6 +76,7 @@ Json SubmittedFormData::toMap() const {
 
 Future<void> SubmittedFormData::insertSubmittedForm(SubmittedFormData form, Database database) {
   Json row = form.toMap();
+  form.formData.reset();  // its text is in the row
   co_await database.insert("submitted_forms", std::move(row), ConflictAlgorithm::replace);
 }
 
@@ -78,9 +86,13 @@ Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Data
   auto rows = co_await database.query("submitted_forms");
   std::vector<SubmittedFormData> forms;
   forms.reserve(rows.size());
-  for (const auto& row : rows) forms.push_back(fromRow(row));
+  for (auto& row : rows) {
+    forms.push_back(fromRow(row));
+    row = nullptr;  // read: its text is not needed beside the record
+  }
+  rows.clear();
   engine::print("temp");
-  engine::print(engine::textForm(describe(forms)));
+  engine::print(describe(forms));
   co_return forms;
 }
 

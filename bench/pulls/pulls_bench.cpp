@@ -3,8 +3,10 @@
 // how much the app's peak memory grew, beside the body's size; the peer is a bare parse of the
 // same body in the same run. BENCH_PULL_MB changes the body size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -139,6 +141,35 @@ struct Session {
 
 Session* session = nullptr;
 
+// The app's console goes to /dev/null during a measured pull: its own print path runs as it does
+// for a user, and no capture keeps every printed line in memory, which would count against it.
+class Silenced {
+ public:
+  Silenced() {
+    engine::flushOutput();
+    std::fflush(nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = dup(fd);
+      dup2(null, fd);
+    }
+    close(null);
+  }
+  ~Silenced() {
+    engine::flushOutput();
+    std::fflush(nullptr);
+    for (int fd : {1, 2}) {
+      dup2(saved_[fd - 1], fd);
+      close(saved_[fd - 1]);
+    }
+  }
+  Silenced(const Silenced&) = delete;
+  Silenced& operator=(const Silenced&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
+
 // Runs `fn` and records its time and the growth of the peak resident size.
 void measure(benchmark::State& state, Figures& f, const std::string& body, const std::function<void()>& fn) {
   for (auto _ : state) {
@@ -170,7 +201,7 @@ void measure(benchmark::State& state, Figures& f, const std::string& body, const
 void BM_FormsPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[0], s.forms, [&] {
-    engine::OutputCapture quiet;
+    Silenced quiet;
     auto prefs = s.wait(packages::SharedPreferences::getInstance());
     s.wait(prefs->remove("@forms"));
     prefs.reset();
@@ -181,7 +212,7 @@ void BM_FormsPull(benchmark::State& state) {
 void BM_SitesPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[1], s.sites, [&] {
-    engine::OutputCapture quiet;
+    Silenced quiet;
     s.wait(s.container->sitesBloc->populateSites());
   });
 }
@@ -189,7 +220,7 @@ void BM_SitesPull(benchmark::State& state) {
 void BM_AnswersPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[2], s.answers, [&] {
-    engine::OutputCapture quiet;
+    Silenced quiet;
     s.wait(s.container->submittedFormsBloc->forcePullSubmittedForms());
   });
 }

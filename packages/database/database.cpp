@@ -79,6 +79,17 @@ Future<int64_t> Database::insert(std::string table, Json values, ConflictAlgorit
       Json{{"table", std::move(table)}, {"values", std::move(values)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
 }
 
+Future<void> Database::insertAll(std::string table, std::vector<Json> rows, ConflictAlgorithm conflict) const {
+  const char* c = conflictName(conflict);
+  Json list = Json::array();
+  auto& items = list.get_ref<Json::array_t&>();
+  items.reserve(rows.size());
+  for (auto& row : rows) items.push_back(std::move(row));
+  return voidReply(statement(
+      id_, "insertAll",
+      Json{{"table", std::move(table)}, {"rows", std::move(list)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
+}
+
 Future<int64_t> Database::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,
                                  ConflictAlgorithm conflict) const {
   const char* c = conflictName(conflict);

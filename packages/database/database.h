@@ -48,6 +48,11 @@ class Database {
   // Completes with the rowid of the inserted row.
   engine::Future<int64_t> insert(std::string table, engine::Json values,
                                  ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
+  // Inserts the rows in order in one transaction (one disk sync instead of one per row). When a
+  // row fails, the rows before it stay stored, the later ones are not inserted, and the call fails
+  // with that row's error, as separate inserts stopping at the first failure would.
+  engine::Future<void> insertAll(std::string table, std::vector<engine::Json> rows,
+                                 ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
   // Completes with the number of rows changed.
   engine::Future<int64_t> update(std::string table, engine::Json values,
                                  std::optional<std::string> where = std::nullopt,

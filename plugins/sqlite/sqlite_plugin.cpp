@@ -189,6 +189,24 @@ void Connections::answer(const std::shared_ptr<MethodResult>& result, F fn) {
   }
 }
 
+void insertRow(sqlite3* db, const std::string& table, const Json& args, const Json& values) {
+  std::string sql = "INSERT" + conflictClause(args.value("conflict", Json())) + " INTO " + table;
+  Json bound = Json::array();
+  if (values.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string names, marks;
+    for (const auto& [column, value] : values.items()) {
+      if (!bound.empty()) names += ", ", marks += ", ";
+      names += quoteIdentifier(column);
+      marks += "?";
+      bound.push_back(value);
+    }
+    sql += " (" + names + ") VALUES (" + marks + ")";
+  }
+  runStatements(db, sql, bound);
+}
+
 class SqlitePlugin {
  public:
   void handle(const MethodCall& call, std::shared_ptr<MethodResult> result) {
@@ -228,23 +246,29 @@ class SqlitePlugin {
     }
     const std::string table = quoteIdentifier(args.at("table").get<std::string>());
     if (m == "insert") {
-      const Json& values = objectArgument(args, "values");
-      std::string sql = "INSERT" + conflictClause(args.value("conflict", Json())) + " INTO " + table;
-      Json bound = Json::array();
-      if (values.empty()) {
-        sql += " DEFAULT VALUES";
-      } else {
-        std::string names, marks;
-        for (const auto& [column, value] : values.items()) {
-          if (!bound.empty()) names += ", ", marks += ", ";
-          names += quoteIdentifier(column);
-          marks += "?";
-          bound.push_back(value);
-        }
-        sql += " (" + names + ") VALUES (" + marks + ")";
-      }
-      runStatements(db, sql, bound);
+      insertRow(db, table, args, objectArgument(args, "values"));
       return result->success(static_cast<int64_t>(sqlite3_last_insert_rowid(db)));
+    }
+    if (m == "insertAll") {
+      const Json& rows = args.at("rows");
+      if (!rows.is_array()) throw BadRequest("The rows are not a list");
+      runStatements(db, "SAVEPOINT insert_all", Json::array());
+      try {
+        for (const auto& row : rows) {
+          if (!row.is_object()) throw BadRequest("A row to insert is not an object");
+          insertRow(db, table, args, row);
+        }
+      } catch (...) {
+        // The rows before the failing one stay, as with separate inserts. A conflict clause of
+        // ROLLBACK has already ended the transaction, and with it the savepoint.
+        try {
+          runStatements(db, "RELEASE insert_all", Json::array());
+        } catch (const std::exception&) {
+        }
+        throw;
+      }
+      runStatements(db, "RELEASE insert_all", Json::array());
+      return result->success(nullptr);
     }
     if (m == "update") {
       const Json& values = objectArgument(args, "values");

@@ -176,6 +176,27 @@ TEST_F(SqlitePluginTest, ReplaceUpdateAndDeleteCountRows) {
   EXPECT_EQ(await(db.deleteRows("t")), 1);
 }
 
+TEST_F(SqlitePluginTest, InsertAllStoresInOrderAndStopsAtTheFirstFailingRow) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT UNIQUE, v INTEGER NOT NULL)"));
+  await(db.insertAll("t", {Json{{"k", "a"}, {"v", 1}}, Json{{"k", "b"}, {"v", 2}}, Json{{"k", "a"}, {"v", 3}}},
+                     ConflictAlgorithm::replace));
+  auto rows = await(db.query("t"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["k"], "b");
+  EXPECT_EQ(rows[1]["k"], "a");
+  EXPECT_EQ(rows[1]["v"], 3) << "a later row replaces an earlier one with the same key";
+
+  // The row without "v" fails: "c" before it stays, "d" after it is never stored.
+  EXPECT_EQ(failureOf(db.insertAll("t", {Json{{"k", "c"}, {"v", 4}}, Json{{"k", "x"}}, Json{{"k", "d"}, {"v", 5}}})),
+            "NOT NULL constraint failed: t.v");
+  std::vector<std::string> keys;
+  for (const auto& row : await(db.query("t"))) keys.push_back(row["k"].get<std::string>());
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "c"}));
+  await(db.insertAll("t", {}));
+  EXPECT_EQ(await(db.insert("t", Json{{"k", "e"}, {"v", 6}})), 5) << "the connection is usable after a failure";
+}
+
 TEST_F(SqlitePluginTest, FailuresCarrySqliteTextAndLeaveTheConnectionUsable) {
   Database db = open();
   await(db.execute("CREATE TABLE t(a)"));

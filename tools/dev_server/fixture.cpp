@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "server_impl.h"
 
@@ -11,14 +13,78 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Builds a value from the library's parse events, appending each member to its object. The
+// library's own parser looks every key up in the ordered object first, which takes minutes for
+// an object of half a million answers; a fixture names each key once.
+class AppendingBuilder {
+ public:
+  explicit AppendingBuilder(json& root) : root_(root) {}
+  bool null() { return place(json(nullptr)); }
+  bool boolean(bool v) { return place(json(v)); }
+  bool number_integer(json::number_integer_t v) { return place(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return place(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return place(json(v)); }
+  bool string(std::string& v) { return place(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return place(json::binary(v)); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    keys_.back() = std::move(k);
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  json* insert(json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& top = *open_.back();
+    if (top.is_array()) {
+      auto& list = top.get_ref<json::array_t&>();
+      list.push_back(std::move(value));
+      return &list.back();
+    }
+    auto& members = static_cast<json::object_t::Container&>(top.get_ref<json::object_t&>());
+    members.emplace_back(std::move(keys_.back()), std::move(value));
+    return &members.back().second;
+  }
+  bool place(json value) {
+    insert(std::move(value));
+    return true;
+  }
+  bool open(json container) {
+    open_.push_back(insert(std::move(container)));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;
+  std::vector<std::string> keys_;
+  std::string error_;
+};
+
 json readJsonFile(const fs::path& p) {
   std::ifstream in(p);
   if (!in) throw std::runtime_error("cannot read " + p.string());
-  try {
-    return json::parse(in);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(p.string() + ": " + e.what());
-  }
+  json root;
+  AppendingBuilder builder(root);
+  if (!json::sax_parse(in, &builder)) throw std::runtime_error(p.string() + ": " + builder.error());
+  return root;
 }
 
 }  // namespace

@@ -152,11 +152,12 @@ std::optional<std::string> DevServer::Impl::authenticate(const httplib::Request&
 }
 
 json DevServer::Impl::answersOf(const Stored& s) const {
-  json out = json::object();
-  for (const auto& [qid, entry] : s.answers.items()) {
-    json e = entry.is_object() ? entry : json{{"value", entry}};
-    e["attachments"] = json::array();
-    out[qid] = e;
+  // A copy changed in place: setting each key on a new ordered object would search its keys
+  // every time, minutes for a form of half a million answers.
+  json out = s.answers.is_object() ? s.answers : json::object();
+  for (auto& [qid, entry] : out.items()) {
+    if (!entry.is_object()) entry = json{{"value", entry}};
+    entry["attachments"] = json::array();
   }
   const std::string& id = s.record["submitted_form_id"].get_ref<const std::string&>();
   for (const auto& f : files) {
