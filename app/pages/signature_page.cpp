@@ -14,6 +14,7 @@
 #include "app/developerTools/simple_console_debugging.h"
 #include "app/pages/current_position.h"
 #include "app/prelude.h"
+#include "engine/runtime/lifetime.h"
 #include "engine/runtime/worker.h"
 #include "engine/ui/ui.h"
 #include "packages/date_time/date_time.h"
@@ -97,22 +98,19 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     });
   }
 
-  void dispose() override { *alive_ = false; }
+  void dispose() override { lifetime_.end(); }
 
   // For tests: the last confirmed signature.
   const std::vector<uint8_t>& signatureData() const { return signatureData_; }
 
  private:
   // Whether the page is still there after a wait.
-  using Alive = std::weak_ptr<bool>;
-  static bool there(const Alive& alive) {
-    auto a = alive.lock();
-    return a && *a;
-  }
+  using Alive = engine::LifetimeToken;
+  static bool there(const Alive& alive) { return alive.alive(); }
 
   Future<void> confirm() {
     confirming_ = true;
-    Alive alive = alive_;
+    Alive alive = lifetime_.token();
     struct Release {
       Alive alive;
       bool* flag;
@@ -294,7 +292,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
   bool signed_ = false;
   bool confirming_ = false;
   std::string signQuestionId_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  engine::Lifetime lifetime_;
 };
 
 void openSignatureSheet(ui::BuildContext& context) {

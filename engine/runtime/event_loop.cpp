@@ -1,6 +1,7 @@
 #include "engine/runtime/event_loop.h"
 
-#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "engine/runtime/log.h"
@@ -52,13 +53,16 @@ void Inbox::close() {
 }
 
 EventLoop::EventLoop(std::shared_ptr<Clock> clock)
-    : clock_(std::move(clock)), inbox_(std::make_shared<Inbox>()), previous_(currentLoop) {
+    : clock_(std::move(clock)),
+      inbox_(std::make_shared<Inbox>()),
+      workers_(std::make_unique<WorkerPool>()),
+      previous_(currentLoop) {
   currentLoop = this;
 }
 
 EventLoop::~EventLoop() {
   // Workers first: their completions are posted into the inbox, which is closed after them.
-  reapWorkers(true);
+  workers_.reset();
   inbox_->close();
   // Frames that wait for something that will never happen now are destroyed, so their
   // locals are released. Destroying one frame never destroys another: awaiters hold no frame.
@@ -84,9 +88,15 @@ EventLoop* EventLoop::currentOrNull() { return currentLoop; }
 
 FakeClock* EventLoop::fakeClock() { return clock_->isFake() ? static_cast<FakeClock*>(clock_.get()) : nullptr; }
 
-void EventLoop::scheduleMicrotask(std::function<void()> fn) { microtasks_.push_back(std::move(fn)); }
+void EventLoop::scheduleMicrotask(std::function<void()> fn) {
+  checkThread("EventLoop::scheduleMicrotask");
+  microtasks_.push_back(std::move(fn));
+}
 
-void EventLoop::postTask(std::function<void()> fn) { tasks_.push_back(std::move(fn)); }
+void EventLoop::postTask(std::function<void()> fn) {
+  checkThread("EventLoop::postTask");
+  tasks_.push_back(std::move(fn));
+}
 
 void EventLoop::guarded(const std::function<void()>& fn) {
   try {
@@ -97,6 +107,7 @@ void EventLoop::guarded(const std::function<void()>& fn) {
 }
 
 void EventLoop::drainMicrotasks() {
+  checkThread("EventLoop::drainMicrotasks");
   while (!microtasks_.empty()) {
     auto fn = std::move(microtasks_.front());
     microtasks_.pop_front();
@@ -104,8 +115,9 @@ void EventLoop::drainMicrotasks() {
   }
 }
 
-std::shared_ptr<TimerRecord> EventLoop::addTimer(Duration delay, std::function<void()> fn, bool periodic,
-                                                 std::source_location where) {
+std::shared_ptr<EventLoop::TimerRecord> EventLoop::addTimer(Duration delay, std::function<void()> fn, bool periodic,
+                                                            std::source_location where) {
+  checkThread("A timer");
   if (delay < Duration(0)) delay = Duration(0);
   auto timer = std::make_shared<TimerRecord>();
   timer->id = nextTimerId_++;
@@ -120,6 +132,7 @@ std::shared_ptr<TimerRecord> EventLoop::addTimer(Duration delay, std::function<v
 }
 
 void EventLoop::cancelTimer(const std::shared_ptr<TimerRecord>& timer) {
+  checkThread("A timer");
   if (!timer || !timer->active) return;
   timer->active = false;
   timers_.erase(std::make_pair(timer->due, timer->id));
@@ -167,6 +180,7 @@ bool EventLoop::fireDueTimers(Duration now) {
 }
 
 bool EventLoop::runReady() {
+  checkThread("EventLoop::runReady");
   bool ran = false;
   drainMicrotasks();
   std::deque<std::function<void()>> posted;
@@ -186,7 +200,6 @@ bool EventLoop::runReady() {
     ran = true;
   }
   if (fireDueTimers(clock_->now())) ran = true;
-  reapWorkers(false);
   return ran;
 }
 
@@ -211,6 +224,7 @@ void EventLoop::advance(Duration d) {
 bool EventLoop::waitForPost(Duration maxWait) { return inbox_->waitFor(maxWait); }
 
 void EventLoop::run() {
+  checkThread("EventLoop::run");
   quit_ = false;
   while (!quit_) {
     runUntilIdle();
@@ -222,24 +236,13 @@ void EventLoop::run() {
 
 void EventLoop::quit() { quit_ = true; }
 
-void EventLoop::startWorker(std::function<void()> job) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back(Worker{std::thread([job = std::move(job), done] {
-                              job();
-                              done->store(true);
-                            }),
-                            done});
-}
+void EventLoop::startWorker(std::function<void()> job) { workers_->submit(std::move(job)); }
 
-void EventLoop::reapWorkers(bool all) {
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    if (all || it->done->load()) {
-      it->thread.join();
-      it = workers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+void EventLoop::wrongThread(const char* what) {
+  std::fprintf(stderr,
+               "%s used from a thread other than its event loop's (the UI thread); hand work back with post()\n", what);
+  std::fflush(stderr);
+  std::abort();
 }
 
 std::string describeException(const std::exception_ptr& error) {

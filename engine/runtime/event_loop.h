@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/runtime/clock.h"
+#include "engine/runtime/worker_pool.h"
 
 namespace engine {
 
@@ -39,19 +40,30 @@ class Inbox {
   bool closed_ = false;
 };
 
-struct TimerRecord {
-  uint64_t id = 0;
-  Duration due{0};
-  Duration period{0};
-  bool periodic = false;
-  bool active = true;
-  int64_t tick = 0;
-  std::function<void()> callback;
-  std::string createdAt;
-  EventLoop* loop = nullptr;
-};
+template <class T>
+class Future;
+class Timer;
 
-// One per engine, on the UI thread. Microtasks run until empty after every task and every timer.
+// One per engine, on the UI thread (the thread that makes it).
+//
+// What runs before what:
+//  - Microtasks run first-in first-out, and the queue is drained to empty before anything
+//    else runs: at the start of every round and after every single posted completion, task
+//    and timer callback. A microtask queued by a microtask runs in the same drain.
+//  - A future's continuations (a co_await that resumes, an onComplete callback) are
+//    microtasks, queued when the future completes, or at once when it has already completed;
+//    they never run inside complete(), and they run in the order they were attached.
+//  - A stream's add, addError and close each queue one microtask, so its events arrive in
+//    the order they were added, close after every value added before it. A value goes to
+//    the listeners subscribed when its microtask runs.
+//  - One round (runReady) runs, in this order: the completions post()ed before the round
+//    began, in the order they were posted; then the tasks queued with postTask() before the
+//    round began, in order; then the timers due at the round's start, by due time and, at
+//    equal due times, in the order they were made. Anything queued during a round (a task,
+//    a post, a zero-delay timer) waits for the next round.
+//  - A periodic timer is queued again at its next due time before its callback runs.
+//  - advance() (fake clock) sets the clock to each due time in turn and runs everything
+//    ready there before moving on, so a timer never sees a later time than its own.
 class EventLoop {
  public:
   explicit EventLoop(std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
@@ -72,9 +84,6 @@ class EventLoop {
   void post(std::function<void()> fn) { inbox_->post(std::move(fn)); }
   std::shared_ptr<Inbox> inbox() const { return inbox_; }
 
-  std::shared_ptr<TimerRecord> addTimer(Duration delay, std::function<void()> fn, bool periodic,
-                                        std::source_location where);
-  void cancelTimer(const std::shared_ptr<TimerRecord>& timer);
   // Where each timer that is still pending was created ("file:line").
   std::vector<std::string> pendingTimers() const;
   std::optional<Duration> timeUntilNextTimer() const;
@@ -92,19 +101,53 @@ class EventLoop {
   void run();
   void quit();
 
-  // Blocking work on a thread of its own; joined when the loop ends.
+  // Blocking work on the loop's bounded pool of worker threads. The jobs still queued when
+  // the loop ends run to completion before the loop is gone; their completions are dropped.
   void startWorker(std::function<void()> job);
+
+  // Aborts with a message naming `what` as used from the wrong thread.
+  [[noreturn]] static void wrongThread(const char* what);
+
+  // Runs fn, printing "Unhandled exception:" for anything it throws.
+  static void guarded(const std::function<void()>& fn);
+
+  // In debug builds, aborts with a message naming `what` when called from a thread other
+  // than the one that made the loop: the loop, its futures, streams and timers belong to that
+  // thread, and everything else reaches it through post(). Free in release builds.
+#ifdef NDEBUG
+  void checkThread(const char*) const {}
+#else
+  void checkThread(const char* what) const {
+    if (std::this_thread::get_id() != thread_) wrongThread(what);
+  }
+#endif
+
+ private:
+  template <class T>
+  friend class Future;
+  friend class Timer;
+
+  // A timer as the loop keeps it; Timer is the handle the rest of the code holds.
+  struct TimerRecord {
+    uint64_t id = 0;
+    Duration due{0};
+    Duration period{0};
+    bool periodic = false;
+    bool active = true;
+    int64_t tick = 0;
+    std::function<void()> callback;
+    std::string createdAt;
+    EventLoop* loop = nullptr;
+  };
+  std::shared_ptr<TimerRecord> addTimer(Duration delay, std::function<void()> fn, bool periodic,
+                                        std::source_location where);
+  void cancelTimer(const std::shared_ptr<TimerRecord>& timer);
 
   // Coroutine frames suspended on this loop; frames that never resume are destroyed with the loop.
   void registerSuspended(std::coroutine_handle<> h) { suspended_.insert(h.address()); }
   void unregisterSuspended(std::coroutine_handle<> h) { suspended_.erase(h.address()); }
 
-  // Runs fn, printing "Unhandled exception:" for anything it throws.
-  static void guarded(const std::function<void()>& fn);
-
- private:
   bool fireDueTimers(Duration now);
-  void reapWorkers(bool all);
 
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<Inbox> inbox_;
@@ -114,12 +157,9 @@ class EventLoop {
   uint64_t nextTimerId_ = 1;
   bool quit_ = false;
   std::unordered_set<void*> suspended_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Worker> workers_;
+  std::unique_ptr<WorkerPool> workers_;
   EventLoop* previous_ = nullptr;
+  std::thread::id thread_ = std::this_thread::get_id();
 };
 
 void printUnhandled(const std::exception_ptr& error);

@@ -23,8 +23,8 @@ TimeoutException::TimeoutException(Duration d) : std::runtime_error(describe(d))
 
 Future<void> delay(Duration d, std::source_location where) {
   Promise<void> done;
-  EventLoop::current().addTimer(
-      d, [done]() mutable { done.complete(); }, false, where);
+  Timer::run(
+      d, [done]() mutable { done.complete(); }, where);
   return done.future();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/runtime/event_loop.h"
+#include "engine/runtime/timer.h"
 
 namespace engine {
 
@@ -53,15 +54,26 @@ struct FutureState : std::enable_shared_from_this<FutureState<T>> {
     return [self = this->shared_from_this(), cb = std::move(cb)] { cb(); };
   }
   void complete(Value v) {
+    checkThread();
     if (done) throw std::logic_error("Future already completed");
     value.emplace(std::move(v));
     finish();
   }
   void fail(std::exception_ptr e) {
+    checkThread();
     if (done) throw std::logic_error("Future already completed");
     error = std::move(e);
     finish();
   }
+#ifdef NDEBUG
+  void checkThread() const {}
+#else
+  // The loop's thread, kept here so the check never touches a loop that has gone.
+  std::thread::id thread = loop ? std::this_thread::get_id() : std::thread::id();
+  void checkThread() const {
+    if (thread != std::thread::id() && thread != std::this_thread::get_id()) EventLoop::wrongThread("A future");
+  }
+#endif
   void schedule(std::function<void()> cb) {
     EventLoop* target = loop ? loop : EventLoop::currentOrNull();
     if (!target) throw std::logic_error("No event loop to complete a future on");
@@ -69,6 +81,7 @@ struct FutureState : std::enable_shared_from_this<FutureState<T>> {
   }
   // Callbacks always run in a microtask, never inside the completing call.
   void onComplete(std::function<void()> cb) {
+    checkThread();
     if (done)
       schedule(keepingAlive(std::move(cb)));
     else
@@ -106,7 +119,6 @@ class [[nodiscard]] Future {
   };
 
   Future() = default;
-  explicit Future(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   static Future value(detail::Stored<T> v = {}) requires(!std::is_void_v<T>) {
     auto s = std::make_shared<State>();
@@ -192,9 +204,13 @@ class [[nodiscard]] Future {
   Awaiter operator co_await() const& { return Awaiter{state_}; }
   Awaiter operator co_await() && { return Awaiter{std::move(state_)}; }
 
-  const std::shared_ptr<State>& state() const { return state_; }
+  // Two handles on the same operation share this.
+  const void* identity() const { return state_.get(); }
 
  private:
+  friend class Promise<T>;
+  explicit Future(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
   std::shared_ptr<State> state_;
 };
 
@@ -225,14 +241,8 @@ class Promise {
 template <class T>
 void unawaited(const Future<T>& future) {
   if (!future.valid()) return;
-  std::weak_ptr<typename Future<T>::State> weak = future.state();
-  future.state()->onComplete([weak] {
-    auto s = weak.lock();
-    if (!s) return;
-    if (s->error) {
-      s->errorHandled = true;
-      printUnhandled(s->error);
-    }
+  future.onComplete([](const Future<T>& done) {
+    if (done.hasError()) printUnhandled(done.errorPtr());
   });
 }
 
@@ -247,14 +257,14 @@ class TimeoutException : public std::runtime_error {
 template <class T>
 Future<T> withTimeout(Future<T> work, Duration limit, std::source_location where = std::source_location::current()) {
   Promise<T> result;
-  auto timer = EventLoop::current().addTimer(
+  auto timer = Timer::run(
       limit,
       [result, limit]() mutable {
         if (!result.isCompleted()) result.completeError(TimeoutException(limit));
       },
-      false, where);
+      where);
   work.onComplete([result, timer](const Future<T>& done) mutable {
-    if (timer->loop) timer->loop->cancelTimer(timer);
+    timer.cancel();
     if (result.isCompleted()) return;
     if (done.hasError())
       result.completeError(done.errorPtr());

@@ -69,6 +69,7 @@ class Stream {
                             std::function<void(std::exception_ptr)> onError = nullptr,
                             std::function<void()> onDone = nullptr) const {
     auto core = core_;
+    core->loop->checkThread("A stream");
     auto listener = std::make_shared<detail::Listener<T>>();
     listener->onData = std::move(onData);
     listener->onError = std::move(onError);
@@ -141,6 +142,7 @@ class StreamController {
   void setOnCancel(std::function<void()> fn) { core_->onCancel = std::move(fn); }
 
   void add(T value) const {
+    core_->loop->checkThread("A stream");
     if (core_->closed) throw std::logic_error("Bad state: Cannot add new events after calling close");
     if (!hasListener()) return;
     auto core = core_;
@@ -152,6 +154,7 @@ class StreamController {
   }
 
   void addError(std::exception_ptr error) const {
+    core_->loop->checkThread("A stream");
     if (core_->closed) throw std::logic_error("Bad state: Cannot add new events after calling close");
     if (!hasListener()) return;
     auto core = core_;
@@ -169,6 +172,7 @@ class StreamController {
 
   // Ends every listener with its done handler, after the values already added.
   void close() const {
+    core_->loop->checkThread("A stream");
     if (core_->closed) return;
     core_->closed = true;
     auto core = core_;

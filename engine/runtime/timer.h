@@ -25,7 +25,7 @@ class Timer {
     Timer t;
     auto& loop = EventLoop::current();
     t.record_ = loop.addTimer(period, nullptr, true, where);
-    std::weak_ptr<TimerRecord> weak = t.record_;
+    std::weak_ptr<EventLoop::TimerRecord> weak = t.record_;
     t.record_->callback = [weak, callback = std::move(callback)] {
       Timer self;
       self.record_ = weak.lock();
@@ -41,7 +41,7 @@ class Timer {
   int64_t tick() const { return record_ ? record_->tick : 0; }
 
  private:
-  std::shared_ptr<TimerRecord> record_;
+  std::shared_ptr<EventLoop::TimerRecord> record_;
 };
 
 }  // namespace engine

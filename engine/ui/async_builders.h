@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/runtime/future.h"
+#include "engine/runtime/lifetime.h"
 #include "engine/runtime/stream.h"
 #include "engine/ui/element.h"
 
@@ -103,14 +104,13 @@ class FutureBuilder : public StatefulView {
     }
     void didUpdateWidget(const View& old) override {
       auto& o = static_cast<const FutureBuilder&>(old);
-      if (o.props.future.state() != this->widget().props.future.state()) {
+      if (o.props.future.identity() != this->widget().props.future.identity()) {
         // A new future keeps the last data while it runs.
-        *token_ = false;
-        token_ = std::make_shared<bool>(true);
+        lifetime_.renew();
         subscribe();
       }
     }
-    void dispose() override { *token_ = false; }
+    void dispose() override { lifetime_.end(); }
     ViewPtr build(BuildContext& context) override { return this->widget().props.builder(context, snapshot_); }
 
    private:
@@ -121,10 +121,8 @@ class FutureBuilder : public StatefulView {
         return;
       }
       snapshot_.connectionState = ConnectionState::waiting;
-      std::weak_ptr<bool> token = token_;
-      f.onComplete([this, token](const Future<T>& done) {
-        auto alive = token.lock();
-        if (!alive || !*alive) return;
+      f.onComplete([this, token = lifetime_.token()](const Future<T>& done) {
+        if (!token) return;
         this->setState([&] {
           snapshot_.connectionState = ConnectionState::done;
           if (done.hasError()) {
@@ -137,7 +135,7 @@ class FutureBuilder : public StatefulView {
       });
     }
     AsyncSnapshot<T> snapshot_{};
-    std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
   };
 
   std::unique_ptr<State> createState() const override { return std::make_unique<BuilderState>(); }

@@ -93,8 +93,7 @@ void ImageState::initState() { load(); }
 void ImageState::didUpdateWidget(const View& old) {
   auto& o = static_cast<const Image&>(old).props;
   if (o.source != widget().props.source || o.location != widget().props.location) {
-    *token_ = false;
-    token_ = std::make_shared<bool>(true);
+    lifetime_.renew();
     image_.reset();
     error_.clear();
     load();
@@ -122,10 +121,8 @@ void ImageState::load() {
     error_ = e.what();
     return;
   }
-  std::weak_ptr<bool> token = token_;
-  f.onComplete([this, token](const Future<std::shared_ptr<const DecodedImage>>& done) {
-    auto alive = token.lock();
-    if (!alive || !*alive) return;
+  f.onComplete([this, token = lifetime_.token()](const Future<std::shared_ptr<const DecodedImage>>& done) {
+    if (!token) return;
     setState([&] {
       if (done.hasError())
         error_ = done.errorText();

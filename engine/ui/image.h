@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/runtime/future.h"
+#include "engine/runtime/lifetime.h"
 #include "engine/ui/backends.h"
 #include "engine/ui/element.h"
 
@@ -56,7 +57,7 @@ class ImageState : public StateOf<Image> {
  public:
   void initState() override;
   void didUpdateWidget(const View& old) override;
-  void dispose() override { *token_ = false; }
+  void dispose() override { lifetime_.end(); }
   ViewPtr build(BuildContext& context) override;
   const std::shared_ptr<const DecodedImage>& image() const { return image_; }
   const std::string& error() const { return error_; }
@@ -65,7 +66,7 @@ class ImageState : public StateOf<Image> {
   void load();
   std::shared_ptr<const DecodedImage> image_{};
   std::string error_{};
-  std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace engine::ui

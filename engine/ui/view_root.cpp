@@ -143,9 +143,8 @@ void ViewRoot::requestFlush() {
   auto* loop = EventLoop::currentOrNull();
   if (!loop) return;
   flushPosted_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  loop->postTask([this, alive] {
-    if (!alive.lock()) return;
+  loop->postTask([this, alive = lifetime_.token()] {
+    if (!alive) return;
     flushPosted_ = false;
     flush();
   });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/lifetime.h"
 #include "engine/ui/backends.h"
 #include "engine/ui/element.h"
 #include "engine/ui/media_query.h"
@@ -93,7 +94,7 @@ class ViewRoot {
   MediaQueryData media_{};
   std::unique_ptr<Gesture> gesture_{};
   std::vector<std::pair<const void*, std::function<bool()>>> backHandlers_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
   uint64_t layouts_ = 0;
 };
 

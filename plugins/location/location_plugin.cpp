@@ -1,13 +1,12 @@
 #include "plugins/location/location_plugin.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "engine/channels/method_channel.h"
+#include "engine/runtime/worker_pool.h"
 #include "plugins/location/geoclue_position.h"
 
 namespace plugins {
@@ -15,40 +14,24 @@ namespace plugins {
 using engine::Json;
 
 struct PositionService::Jobs {
-  struct Job {
-    std::shared_ptr<GeoClueRequest> request;
-    std::shared_ptr<std::atomic<bool>> done;
-    std::thread thread;
-  };
   std::mutex mutex;
   bool stopping = false;
-  std::list<Job> list;
-
-  void reapFinished() {
-    for (auto it = list.begin(); it != list.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = list.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  // The requests queued or waiting for the service, so going away can cancel them.
+  std::list<std::shared_ptr<GeoClueRequest>> requests;
+  // Declared last: joined (after the cancelled requests have returned) before the list goes.
+  engine::WorkerPool pool{2};
 };
 
 PositionService::PositionService(LocationPluginOptions options)
     : options_(std::move(options)), jobs_(std::make_unique<Jobs>()) {}
 
 PositionService::~PositionService() {
-  std::list<Jobs::Job> jobs;
   {
     std::lock_guard lock(jobs_->mutex);
     jobs_->stopping = true;
-    jobs.swap(jobs_->list);
+    for (auto& request : jobs_->requests) request->cancel();
   }
-  for (auto& job : jobs) job.request->cancel();
-  for (auto& job : jobs)
-    if (job.thread.joinable()) job.thread.join();
+  jobs_.reset();
 }
 
 void PositionService::locate(std::function<void(const Position*, const std::string&)> done) {
@@ -59,20 +42,19 @@ void PositionService::locate(std::function<void(const Position*, const std::stri
   }
   std::lock_guard lock(jobs_->mutex);
   if (jobs_->stopping) return done(nullptr, "location unavailable: the app is closing");
-  jobs_->reapFinished();
-  auto& job = jobs_->list.emplace_back();
-  job.request = std::make_shared<GeoClueRequest>();
-  job.done = std::make_shared<std::atomic<bool>>(false);
-  job.thread =
-      std::thread([request = job.request, finished = job.done, timeout = options_.timeout, done = std::move(done)] {
-        try {
-          Position p = request->locate(timeout);
-          done(&p, {});
-        } catch (const std::exception& e) {
-          done(nullptr, e.what());
-        }
-        finished->store(true);
-      });
+  auto request = std::make_shared<GeoClueRequest>();
+  auto entry = jobs_->requests.insert(jobs_->requests.end(), request);
+  jobs_->pool.submit([jobs = jobs_.get(), entry, request, timeout = options_.timeout, done = std::move(done)] {
+    // A request cancelled while queued returns at once with its failure.
+    try {
+      Position p = request->locate(timeout);
+      done(&p, {});
+    } catch (const std::exception& e) {
+      done(nullptr, e.what());
+    }
+    std::lock_guard lock(jobs->mutex);
+    jobs->requests.erase(entry);
+  });
 }
 
 LocationPluginOptions locationOptionsFromEnvironment() {

@@ -22,8 +22,8 @@ LocationPluginOptions locationOptionsFromEnvironment();
 struct Position;
 
 // Answers position requests: from the forced position when one is set, else from the desktop's
-// location service on a thread of its own per request. Going away cancels the requests still
-// waiting and joins their threads, so no thread outlives it.
+// location service on a small pool of threads of its own. Going away cancels the requests still
+// queued or waiting and joins the threads, so no thread outlives it.
 class PositionService {
  public:
   explicit PositionService(LocationPluginOptions options);
@@ -45,7 +45,7 @@ class PositionService {
 // "accuracy"} from the forced position when one is set, else from the desktop's location
 // service; without either it fails with code "location_unavailable" and a message that starts
 // with "location unavailable: ". "isLocationServiceAvailable" answers whether a position can be
-// had at all. Requests run on threads of the plugin, which cancels and joins them when it goes.
+// had at all. Requests run on the plugin's threads, which it cancels and joins when it goes.
 void registerLocationPlugin(engine::PluginRegistrar& registrar, LocationPluginOptions options = {});
 
 }  // namespace plugins

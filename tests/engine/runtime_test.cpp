@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/runtime/future.h"
+#include "engine/runtime/lifetime.h"
 #include "engine/runtime/log.h"
 #include "engine/runtime/stream.h"
 #include "engine/runtime/timer.h"
 #include "engine/runtime/worker.h"
+#include "engine/runtime/worker_pool.h"
 #include "tests/support/loop_fixture.h"
 
 using namespace engine;
@@ -265,6 +269,107 @@ TEST_F(RuntimeTest, SerialWorkerKeepsSubmissionOrder) {
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
 }
+
+TEST(WorkerPoolTest, RunsEveryJobOnAtMostItsBoundOfThreads) {
+  constexpr int kJobs = 20;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0, finished = 0;
+  bool open = false;
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < kJobs; ++i)
+      pool.submit([&] {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        --running;
+        ++finished;
+      });
+    {
+      // Every thread is held at the gate with jobs still queued: no fourth thread is started.
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return running == 3; });
+      EXPECT_EQ(pool.threadCount(), 3u);
+      EXPECT_EQ(finished, 0);
+      open = true;
+    }
+    changed.notify_all();
+    // Going away lets the queued jobs run, then joins the threads.
+  }
+  EXPECT_EQ(finished, kJobs);
+  EXPECT_EQ(most, 3);
+}
+
+TEST(WorkerPoolTest, LoopEndsOnlyAfterItsQueuedBlockingWork) {
+  std::atomic<int> ran = 0;
+  {
+    EventLoop loop(std::make_shared<FakeClock>());
+    for (int i = 0; i < 12; ++i) unawaited(runInWorker([&ran] { ++ran; }));
+  }
+  EXPECT_EQ(ran.load(), 12);
+}
+
+TEST(LifetimeTest, TokensEndWithTheirSpan) {
+  EXPECT_FALSE(LifetimeToken().alive());
+  LifetimeToken outlived;
+  {
+    Lifetime lifetime;
+    auto first = lifetime.token();
+    EXPECT_TRUE(first.alive());
+    lifetime.renew();  // new work replaces the old: only the old callbacks are turned away
+    auto second = lifetime.token();
+    EXPECT_FALSE(first.alive());
+    EXPECT_TRUE(second.alive());
+    outlived = second;
+    lifetime.end();
+    EXPECT_FALSE(second.alive());
+    EXPECT_TRUE(lifetime.ended());
+    lifetime.renew();
+    outlived = lifetime.token();
+    EXPECT_TRUE(outlived.alive());
+  }
+  EXPECT_FALSE(outlived.alive()) << "the owner has gone";
+}
+
+#ifndef NDEBUG
+TEST(LoopThreadCheckDeathTest, UseFromAnotherThreadAbortsWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(EventLoop&)> use;
+  };
+  const std::vector<Case> cases = {
+      {"A future",
+       [](EventLoop&) {
+         Promise<int> p;
+         std::thread([p]() mutable { p.complete(1); }).join();
+       }},
+      {"A stream",
+       [](EventLoop&) {
+         auto controller = StreamController<int>::broadcast();
+         auto sub = controller.stream().listen([](const int&) {});
+         std::thread([controller] { controller.add(1); }).join();
+       }},
+      {"A timer",
+       [](EventLoop&) {
+         auto timer = Timer::run(1s, [] {});
+         std::thread([&timer] { timer.cancel(); }).join();
+       }},
+      {"EventLoop::postTask", [](EventLoop& loop) { std::thread([&loop] { loop.postTask([] {}); }).join(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          EventLoop loop(std::make_shared<FakeClock>());
+          c.use(loop);
+        },
+        std::string(c.name) + " used from a thread other than its event loop's");
+  }
+}
+#endif
 
 Future<void> waitForever(Future<int> never, std::shared_ptr<int> token) {
   (void)token;

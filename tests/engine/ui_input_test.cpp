@@ -1,5 +1,6 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -176,9 +177,13 @@ TEST(UiInput, OffscreenScreenshotIsAPhoneSizedPicture) {
                                {[] {}, text("Login"),
                                 ButtonStyle{.backgroundColor = Colors::black, .minWidth = 342, .minHeight = 48}})}})}),
             .floatingActionButton = make<FloatingActionButton>({[] {}, icon(IconData::refresh), Colors::black})})}));
-  auto path = (std::filesystem::temp_directory_path() / "vintrel_ui_screenshot.png").string();
+  // A name of this process's own: test cases run in parallel processes.
+  auto path =
+      (std::filesystem::temp_directory_path() / ("vintrel_ui_screenshot_" + std::to_string(::getpid()) + ".png"))
+          .string();
   ASSERT_TRUE(tester.screenshot(path));
   SDL_Surface* shot = IMG_Load(path.c_str());
+  std::filesystem::remove(path);
   ASSERT_NE(shot, nullptr);
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_ABGR8888, 0);
   SDL_FreeSurface(shot);

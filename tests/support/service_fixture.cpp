@@ -26,10 +26,11 @@ fs::path bundleAssets() {
   return exe.parent_path().parent_path() / "bundle" / "assets";
 }
 
-// One server data directory for the whole run, so the certificate is made once.
+// One server data directory per test process, so the certificate is made once per process;
+// removed when the process ends (ctest runs each test case in a process of its own).
 const std::string& serverHome() {
-  static TempDir* home = new TempDir();
-  static std::string path = home->path().string();
+  static TempDir home;
+  static std::string path = home.path().string();
   return path;
 }
 
