@@ -1,5 +1,9 @@
 #include "app/developerTools/simple_console_debugging.h"
 
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+
 #include "engine/runtime/log.h"
 
 namespace app {
@@ -7,30 +11,44 @@ namespace app {
 namespace {
 // The compiler's function name carries its signature; the trace wants the bare name, so that
 // the first parenthesis on the line is the one that opens the location.
-std::string bareFunctionName(const char* full) {
-  std::string name(full);
-  if (auto paren = name.find('('); paren != std::string::npos) name.erase(paren);
-  if (auto space = name.rfind(' '); space != std::string::npos) name.erase(0, space + 1);
+std::string_view bareFunctionName(std::string_view name) {
+  if (auto paren = name.find('('); paren != std::string_view::npos) name = name.substr(0, paren);
+  if (auto space = name.rfind(' '); space != std::string_view::npos) name.remove_prefix(space + 1);
   return name.empty() ? "<unknown>" : name;
+}
+
+// The gate of the form screen writes several lines per question on every redraw, so both routines build
+// their text in one allocation.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (auto part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (auto part : parts) out.append(part);
+  return out;
 }
 }  // namespace
 
 std::string currentTrace(std::source_location where) {
-  return "#0      " + bareFunctionName(where.function_name()) + " (" + where.file_name() + ":" +
-         std::to_string(where.line()) + ":" + std::to_string(where.column()) + ")";
+  char line[16], column[16];
+  char* lineEnd = std::to_chars(line, line + sizeof line, where.line()).ptr;
+  char* columnEnd = std::to_chars(column, column + sizeof column, where.column()).ptr;
+  return joined({"#0      ", bareFunctionName(where.function_name()), " (", where.file_name(), ":",
+                 std::string_view(line, size_t(lineEnd - line)), ":",
+                 std::string_view(column, size_t(columnEnd - column)), ")"});
 }
 
 void simpleConsoleDebugging(const std::string& tag, const std::string& trace, const std::string& message,
                             const std::string& extra) {
-  std::string firstLine = trace.substr(0, trace.find('\n'));
-  std::string location;
-  if (auto open = firstLine.find('('); open != std::string::npos) {
+  std::string_view firstLine = std::string_view(trace).substr(0, trace.find('\n'));
+  std::string_view location;
+  if (auto open = firstLine.find('('); open != std::string_view::npos) {
     location = firstLine.substr(open + 1);
-    if (auto next = location.find('('); next != std::string::npos) location.erase(next);
-    if (!location.empty()) location.pop_back();  // the closing parenthesis
+    if (auto next = location.find('('); next != std::string_view::npos) location = location.substr(0, next);
+    if (!location.empty()) location.remove_suffix(1);  // the closing parenthesis
   }
-  engine::debugPrint(tag + ":: " + location + " :: " + message + ": ");
-  if (!extra.empty()) engine::debugPrint(tag + ": " + extra);
+  engine::debugPrint(joined({tag, ":: ", location, " :: ", message, ": "}));
+  if (!extra.empty()) engine::debugPrint(joined({tag, ": ", extra}));
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 // The form screen on a 500-question form that mixes every kind of question, a quarter of them behind a
 // dependency on the first (yes/no) question: (a) the full rebuild after a yes/no tap, (b) one keystroke in a
-// text field, (c) one renderer frame at 390 x 844, (d) the memory the open form takes.
+// text field, (c) one renderer frame at 390 x 844, (d) the memory the open form takes (resident size and heap
+// in use, each as the growth from opening it).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
+#include "engine/runtime/log.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
@@ -85,7 +88,8 @@ struct Screen {
   std::unique_ptr<ui::WidgetTester> tester;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
-  long formKb = 0;
+  long formKb = 0;        // resident size the open form added
+  double formHeapMb = 0;  // heap in use the open form added, by the allocator's count
 
   Screen() {
     std::string pattern = (fs::temp_directory_path() / "vintrel-form-bench-XXXXXX").string();
@@ -102,13 +106,17 @@ struct Screen {
       container = std::make_unique<app::AppBloc>(app::Environment("Bench", "127.0.0.1:9"));
       tester->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
+    engine::flushOutput();
     long before = bench_support::statusKb("VmRSS:");
+    const size_t heapBefore = mallinfo2().uordblks;
     container->formsBloc->setSelectedForm(std::make_shared<app::FormData>(app::FormData::fromJson(bigForm())));
     auto shared = std::shared_ptr<app::AppBloc>(container.get(), [](app::AppBloc*) {});
     tester->pumpWidget(ui::make<app::BlocProvider<app::AppBloc>>(
         {.child = ui::make<ui::MaterialApp>({.home = std::make_shared<app::FormPage>()}), .bloc = shared}));
     tester->pumpAndSettle();
+    engine::flushOutput();
     formKb = bench_support::statusKb("VmRSS:") - before;
+    formHeapMb = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / (1024.0 * 1024.0);
   }
   ~Screen() {
     tester.reset();
@@ -140,6 +148,10 @@ BENCHMARK(BM_RebuildAfterYesNoTap)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInATextField(benchmark::State& state) {
   auto& s = screen();
+  // Every text question of the big form is behind the yes/no question: "Yes" shows them, whatever the
+  // rebuild benchmark left.
+  s.tester->tapAt(s.tester->getRect(ui::find::descendant(s.row(0), ui::find::byText("Yes"))).center());
+  s.tester->pump();
   auto& field = s.tester->state<ui::TextFieldState>(ui::find::descendant(s.row(16), ui::find::byType<ui::TextField>()));
   field.requestFocus();
   s.tester->pump();
@@ -169,6 +181,7 @@ void BM_MemoryOfTheOpenForm(benchmark::State& state) {
   auto& s = screen();
   for (auto _ : state) benchmark::DoNotOptimize(s.formKb);
   state.counters["form_MB"] = static_cast<double>(s.formKb) / 1024.0;
+  state.counters["heap_MB"] = s.formHeapMb;
 }
 BENCHMARK(BM_MemoryOfTheOpenForm)->Iterations(1);
 

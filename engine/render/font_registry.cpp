@@ -58,7 +58,7 @@ void FontRegistry::registerFamily(const std::string& family, const std::string& 
 
 void FontRegistry::setDefaultFamily(const std::string& family) { defaultFamily_ = family; }
 
-std::string FontRegistry::resolveFamily(const std::string& family) const {
+const std::string& FontRegistry::resolveFamily(const std::string& family) const {
   return families_.count(family) ? family : defaultFamily_;
 }
 
@@ -68,12 +68,12 @@ const FontHandle& FontRegistry::font(const TextStyle& style, float textScale) {
 }
 
 const FontHandle& FontRegistry::font(const std::string& familyName, float emSize, bool bold) {
-  std::string family = resolveFamily(familyName);
+  const std::string& family = resolveFamily(familyName);
   // Faces are baked at whole pixel sizes; 0.5 steps would double the atlas for no visible gain.
   int px = std::max(6, int(std::lround(emSize)));
-  auto key = std::make_tuple(family, px, bold);
-  auto it = faces_.find(key);
+  auto it = faces_.find(std::forward_as_tuple(family, px, bold));
   if (it != faces_.end()) return it->second;
+  auto key = std::make_tuple(family, px, bold);
 
   const Family& files = families_.at(family);
   const std::string& file = bold ? files.bold : files.regular;

@@ -41,11 +41,12 @@ class FontRegistry : public ui::TextMeasurer {
   struct Family {
     std::string regular, bold;
   };
-  std::string resolveFamily(const std::string& family) const;
+  const std::string& resolveFamily(const std::string& family) const;
   std::unique_ptr<ImFontAtlas> atlas_{};
   std::map<std::string, Family> families_{};
   std::string defaultFamily_ = "Inter";
-  std::map<std::tuple<std::string, int, bool>, ui::FontHandle> faces_{};
+  // Looked up on every text layout, so found without building a key.
+  std::map<std::tuple<std::string, int, bool>, ui::FontHandle, std::less<>> faces_{};
   std::map<std::string, float> emRatio_{};
   uint64_t version_ = 1;
 };

@@ -17,19 +17,25 @@ class Writer {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      sleeping_ = false;
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
 
   void write(OutputChannel channel, std::string_view text) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-      queue_.push_back({channel, std::string(text)});
+      queue_.emplace_back(channel, std::string(text));
       ++queued_;
+      // The writer only sleeps on an empty queue; a line added while it is awake is taken with its next
+      // batch, so a burst of lines costs one wake-up instead of one system call per line.
+      wake = sleeping_;
+      sleeping_ = false;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_one();
   }
 
   void flush() {
@@ -42,7 +48,11 @@ class Writer {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      while (!stopping_ && queue_.empty()) {
+        sleeping_ = true;
+        cv_.wait(lock);
+      }
+      sleeping_ = false;
       if (queue_.empty()) return;
       auto batch = std::move(queue_);
       queue_.clear();
@@ -65,6 +75,7 @@ class Writer {
   std::deque<std::pair<OutputChannel, std::string>> queue_;
   uint64_t queued_ = 0, written_ = 0;
   bool stopping_ = false;
+  bool sleeping_ = false;  // the writer waits for lines
   std::thread thread_;
 };
 

@@ -53,6 +53,13 @@ struct TextLayout : RenderState {
   const FontHandle* font = nullptr;
   std::vector<TextLine> lines{};
   Color color{};
+  // What the lines were broken from: a rebuild hands the element a new view with, mostly, the same text.
+  std::string brokenText{};
+  float brokenWidth = -1;
+  int brokenMaxLines = 0;
+  // What the face was looked up for.
+  TextStyle fontStyle{};
+  float fontScale = 0;
 };
 
 Element* onlyChild(Element& self) { return self.children().empty() ? nullptr : self.children()[0].get(); }
@@ -62,10 +69,23 @@ Size Text::performLayout(Element& self, const BoxConstraints& c) const {
   auto& tl = self.renderState<TextLayout>();
   TextStyle style = resolveTextStyle(self, props.style);
   TextMeasurer& fonts = self.root()->textMeasurer();
-  tl.font = &fonts.font(style, MediaQuery::textScaleOf(self));
+  const float scale = MediaQuery::textScaleOf(self);
+  const FontHandle* font = tl.font;
+  if (!font || scale != tl.fontScale || !(style == tl.fontStyle)) {
+    font = &fonts.font(style, scale);
+    tl.fontStyle = style;
+    tl.fontScale = scale;
+  }
   tl.color = *style.color;
-  tl.lines = fonts.breakLines(*tl.font, props.data, c.maxWidth);
-  if (props.maxLines > 0 && int(tl.lines.size()) > props.maxLines) tl.lines.resize(size_t(props.maxLines));
+  if (font != tl.font || c.maxWidth != tl.brokenWidth || props.maxLines != tl.brokenMaxLines ||
+      props.data != tl.brokenText) {
+    tl.font = font;
+    tl.brokenWidth = c.maxWidth;
+    tl.brokenMaxLines = props.maxLines;
+    tl.brokenText = props.data;
+    tl.lines = fonts.breakLines(*font, props.data, c.maxWidth);
+    if (props.maxLines > 0 && int(tl.lines.size()) > props.maxLines) tl.lines.resize(size_t(props.maxLines));
+  }
   float w = 0;
   for (auto& l : tl.lines) w = std::max(w, l.width);
   float h = tl.font->lineHeight * float(tl.lines.size());
@@ -103,8 +123,8 @@ Size layoutFlex(Element& self, const BoxConstraints& c, const FlexProps& p, bool
   float allocated = 0, crossSize = 0;
   int totalFlex = 0;
   for (auto& ch : self.children()) {
-    if (auto* ex = dynamic_cast<const Expanded*>(&ch->view())) {
-      totalFlex += std::max(1, ex->props.flex);
+    if (int flex = ch->view().flexFactor()) {
+      totalFlex += flex;
       continue;
     }
     Size s = ch->layout(childConstraints(0, kInfinity));
@@ -114,9 +134,9 @@ Size layoutFlex(Element& self, const BoxConstraints& c, const FlexProps& p, bool
   float free = mainMax < kInfinity ? std::max(0.f, mainMax - allocated) : 0;
   if (totalFlex > 0) {
     for (auto& ch : self.children()) {
-      auto* ex = dynamic_cast<const Expanded*>(&ch->view());
-      if (!ex) continue;
-      float share = free * float(std::max(1, ex->props.flex)) / float(totalFlex);
+      int flex = ch->view().flexFactor();
+      if (!flex) continue;
+      float share = free * float(flex) / float(totalFlex);
       Size s = ch->layout(childConstraints(share, share));
       allocated += mainOf(s);
       crossSize = std::max(crossSize, crossOf(s));

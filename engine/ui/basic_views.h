@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,6 +80,7 @@ class Column : public RenderView {
   explicit Column(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.children; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -88,6 +90,7 @@ class Row : public RenderView {
   explicit Row(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.children; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -101,6 +104,8 @@ class Expanded : public RenderView {
   explicit Expanded(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
+  int flexFactor() const override { return std::max(1, props.flex); }
 };
 
 // Empty flexible space.
@@ -115,6 +120,7 @@ class Padding : public RenderView {
   explicit Padding(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -128,6 +134,7 @@ class SizedBox : public RenderView {
   explicit SizedBox(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -149,6 +156,7 @@ class Container : public RenderView {
   explicit Container(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
   void paint(PaintContext& ctx, Element& self, Offset origin) const override;
   bool hitTestSelf(const Element&) const override { return props.color || props.decoration; }
@@ -165,6 +173,7 @@ class Align : public RenderView {
   explicit Align(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -245,6 +254,7 @@ class GestureDetector : public RenderView {
   explicit GestureDetector(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   bool hitTestSelf(const Element&) const override { return true; }
   bool pointerHandler(Element& self, PointerHandler& h) const override;
 };
@@ -382,6 +392,7 @@ class ListView : public ScrollViewBase {
   explicit ListView(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.children; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
 
  protected:
   bool shrinkWrap() const override { return props.shrinkWrap; }
@@ -398,6 +409,7 @@ class SingleChildScrollView : public ScrollViewBase {
   explicit SingleChildScrollView(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
 
  protected:
   bool shrinkWrap() const override { return true; }

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeindex>
 #include <unordered_map>
@@ -100,6 +101,8 @@ Element::~Element() = default;
 
 void Element::mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) {
   parent_ = parent;
+  nearestInherited_ =
+      parent ? (dynamic_cast<const InheritedView*>(parent->view_.get()) ? parent : parent->nearestInherited_) : nullptr;
   root_ = root;
   depth_ = parent ? parent->depth_ + 1 : 0;
   identity_ = mix(parent ? parent->identity_ : 0x5EED, slotIdentity);
@@ -145,8 +148,8 @@ Offset Element::globalOffset() const {
 Rect Element::globalRect() const { return Rect::fromOffsetSize(globalOffset(), size); }
 
 void Element::addDependency(Element* inherited) {
-  dependencies_.insert(inherited);
-  inherited->dependents_.insert(this);
+  // The own set is small; the inherited element's may hold every text of the screen.
+  if (dependencies_.insert(inherited).second) inherited->dependents_.insert(this);
 }
 
 void Element::notifyDependents() {
@@ -164,16 +167,29 @@ std::shared_ptr<Element> Element::updateChild(std::shared_ptr<Element> old, cons
   return fresh;
 }
 
-void Element::updateChildren(const Views& newViews) {
+void Element::updateChildren(std::span<const ViewPtr> newViews) {
+  // The usual rebuild gives the same types and keys in the same places: those are updated where they are,
+  // and only what follows the first difference is matched by key.
+  size_t same = 0;
+  for (const size_t n = std::min(children_.size(), newViews.size()); same < n; ++same) {
+    const ViewPtr& v = newViews[same] ? newViews[same] : empty();
+    Element& was = *children_[same];
+    if (!(was.view_->key == v->key) || typeid(*was.view_) != typeid(*v)) break;
+    if (was.view_ != v) was.update(v);
+  }
+  if (same == children_.size() && same == newViews.size()) return;
+
   std::vector<std::shared_ptr<Element>> old = std::move(children_);
   children_.clear();
   children_.reserve(newViews.size());
+  children_.insert(children_.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(same));
   std::vector<bool> taken(old.size(), false);
+  std::fill_n(taken.begin(), same, true);
   std::unordered_multimap<size_t, size_t> keyed{};
-  for (size_t i = 0; i < old.size(); ++i)
+  for (size_t i = same; i < old.size(); ++i)
     if (old[i]->view_->key) keyed.emplace(old[i]->view_->key.hash(), i);
 
-  for (size_t i = 0; i < newViews.size(); ++i) {
+  for (size_t i = same; i < newViews.size(); ++i) {
     const ViewPtr& v = newViews[i] ? newViews[i] : empty();
     std::shared_ptr<Element> match{};
     if (v->key) {
@@ -211,7 +227,13 @@ void RenderElement::update(ViewPtr newView) {
   rebuild();
 }
 
-void RenderElement::performRebuild() { updateChildren(static_cast<const RenderView&>(*view_).childViews()); }
+void RenderElement::performRebuild() {
+  const auto& view = static_cast<const RenderView&>(*view_);
+  if (auto held = view.heldChildViews())
+    updateChildren(*held);
+  else
+    updateChildren(view.childViews());
+}
 
 std::shared_ptr<Element> StatelessView::createElement() const {
   return std::make_shared<StatelessElement>(shared_from_this());

@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -55,6 +57,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual std::string describe(const Element&) const { return {}; }
   // A route that is hidden under an opaque one is neither painted nor found.
   virtual bool isOffstage(const Element&) const { return false; }
+  // The share of a row's or column's free space this view takes; 0 for a view of its own size.
+  virtual int flexFactor() const { return 0; }
   std::string typeName() const;
 };
 
@@ -90,9 +94,11 @@ class Element : public std::enable_shared_from_this<Element> {
     return nullptr;
   }
   // The nearest enclosing inherited view of type V; this element rebuilds when it changes.
+  // Only the inherited ancestors are visited: layout looks these up for every text, and a walk over every
+  // ancestor with a type comparison each made that a large part of a rebuild.
   template <class V>
   const V* dependOnInheritedViewOfExactType() {
-    for (Element* e = parent_; e; e = e->parent_)
+    for (Element* e = nearestInherited_; e; e = e->nearestInherited_)
       if (typeid(*e->view_) == typeid(V)) {
         addDependency(e);
         return static_cast<const V*>(e->view_.get());
@@ -133,13 +139,14 @@ class Element : public std::enable_shared_from_this<Element> {
  protected:
   virtual void performRebuild() {}
   // Reconciles the children with new views by type, key and position.
-  void updateChildren(const Views& newViews);
+  void updateChildren(std::span<const ViewPtr> newViews);
   std::shared_ptr<Element> updateChild(std::shared_ptr<Element> old, const ViewPtr& view, size_t slot);
   void addDependency(Element* inherited);
   void notifyDependents();
 
   ViewPtr view_{};
   Element* parent_ = nullptr;
+  Element* nearestInherited_ = nullptr;  // the closest ancestor that is an inherited view's element
   ViewRoot* root_ = nullptr;
   std::vector<std::shared_ptr<Element>> children_{};
   int depth_ = 0;
@@ -158,6 +165,9 @@ class Element : public std::enable_shared_from_this<Element> {
 class RenderView : public View {
  public:
   virtual Views childViews() const { return {}; }
+  // The children when the view holds them as they are, so a rebuild reads them without copying a list;
+  // nothing when childViews makes them.
+  virtual std::optional<std::span<const ViewPtr>> heldChildViews() const { return std::nullopt; }
   std::shared_ptr<Element> createElement() const override;
 };
 
@@ -275,5 +285,10 @@ std::shared_ptr<const V> make(typename V::Props props, Key key = {}) {
 
 // The empty view (a zero-size box).
 ViewPtr empty();
+
+// A single child held by a view, as a list of none or one.
+inline std::span<const ViewPtr> heldChild(const ViewPtr& child) {
+  return child ? std::span<const ViewPtr>(&child, 1) : std::span<const ViewPtr>();
+}
 
 }  // namespace engine::ui

@@ -134,7 +134,8 @@ TEST_F(FormPageTest, EveryGateWritesItsDebugLines) {
   engine::OutputCapture capture;
   app::TextInputQuestionData gated{app::QuestionData{}};
   gated.questionType = "text";
-  gated.dependencies = std::vector<app::DependencyData>{{"boolean", false, std::string("fd_self_closes")}};
+  gated.dependencies = std::vector<app::DependencyData>{{"boolean", false, std::string("fd_self_closes")},
+                                                        {std::nullopt, "open", std::nullopt}};
   app::dependentQuestion(gated, tester->element(row(0)), ui::text("child"));
   std::vector<std::string> tags;
   for (const auto& line : capture.texts(engine::OutputChannel::Debug)) tags.push_back(line.substr(0, line.find("::")));
@@ -143,6 +144,14 @@ TEST_F(FormPageTest, EveryGateWritesItsDebugLines) {
                                       "DependentChemicalDetails", "Dependency", "DependentChemicalDetails"}));
   EXPECT_TRUE(capture.contains("Dependency:: "));
   EXPECT_TRUE(capture.contains(":: fd_self_closes: "));
+  // The first line lists every dependency in the text form of its map, absent fields as null.
+  engine::Json maps = engine::Json::array();
+  for (const auto& d : *gated.dependencies) maps.push_back(d.toMap());
+  ASSERT_EQ(engine::textForm(maps),
+            "[{type: boolean, value: false, question_id: fd_self_closes}, "
+            "{type: null, value: open, question_id: null}]");
+  EXPECT_NE(capture.texts(engine::OutputChannel::Debug).at(0).find(":: " + engine::textForm(maps) + ": "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -35,26 +35,20 @@ std::string heldText(const std::optional<DateTime>& held) { return held ? held->
 Future<void> runPick(std::string type, std::string pattern, std::weak_ptr<ui::Element> weakContext,
                      std::weak_ptr<TextInputQuestionData> weakRecord,
                      std::shared_ptr<ui::TextEditingController> controller) {
+  // "date" picks a day, "time" a time of today, "datetime" a day and then a time of that day.
+  const bool pickDay = type != "time", pickTime = type != "date";
   std::optional<DateTime> held;
-  if (type == "date") {
-    simpleConsoleDebugging("tempDateSelecte", currentTrace(), heldText(held));
+  if (pickTime) held = DateTime::now().startOfDay();
+  if (type != "datetime") simpleConsoleDebugging("tempDateSelecte", currentTrace(), heldText(held));
+  if (pickDay) {
     auto context = weakContext.lock();
     if (!context) co_return;
     auto picked = pickFormDate(*context);
     context.reset();
     held = co_await picked;
     simpleConsoleDebugging("tempDateSelecte", currentTrace(), heldText(held));
-  } else {
-    held = DateTime::now().startOfDay();
-    if (type == "time") simpleConsoleDebugging("tempDateSelecte", currentTrace(), heldText(held));
-    if (type == "datetime") {
-      auto context = weakContext.lock();
-      if (!context) co_return;
-      auto picked = pickFormDate(*context);
-      context.reset();
-      held = co_await picked;
-      simpleConsoleDebugging("tempDateSelecte", currentTrace(), heldText(held));
-    }
+  }
+  if (pickTime) {
     auto context = weakContext.lock();
     if (!context) co_return;
     auto pickedTime = ui::showTimePicker(*context, ui::TimeOfDay{0, 0}, pickerTheme);

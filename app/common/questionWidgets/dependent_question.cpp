@@ -7,11 +7,24 @@ namespace app {
 
 namespace {
 
+// The text form of the list of the dependencies' maps (DependencyData::toMap: type, value, question_id),
+// written directly: the gate logs it on every rebuild, and building the maps only to print them cost more
+// than the rest of the gate.
 std::string dependenciesText(const QuestionData& question) {
   if (!question.dependencies) return "null";
-  Json list = Json::array();
-  for (const auto& d : *question.dependencies) list.push_back(d.toMap());
-  return textForm(list);
+  std::string out = "[";
+  for (const auto& d : *question.dependencies) {
+    if (out.size() > 1) out += ", ";
+    out += "{type: ";
+    out += d.type ? *d.type : "null";
+    out += ", value: ";
+    out += textForm(d.value);
+    out += ", question_id: ";
+    out += d.questionId ? *d.questionId : "null";
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 // Only these types are compared, by plain value equality: a text never equals a number, and an absent
@@ -25,23 +38,33 @@ bool holds(const DependencyData& dependency, const QuestionData& target) {
 }  // namespace
 
 ViewPtr dependentQuestion(const QuestionData& question, BuildContext& context, ViewPtr child) {
-  const std::string kind = question.questionType.value_or("null");
-  simpleConsoleDebugging("QuetionDependenciesDependencies", currentTrace(), dependenciesText(question));
-  simpleConsoleDebugging("DependentChemicalDetails", currentTrace(), kind);
+  // The gate logs every time the form is rebuilt, for every gated question; the traces of its call sites never
+  // change, so each is made once.
+  static const std::string kNull = "null";
+  const std::string& kind = question.questionType ? *question.questionType : kNull;
+  static const std::string kListed = currentTrace();
+  static const std::string kKind = currentTrace();
+  simpleConsoleDebugging("QuetionDependenciesDependencies", kListed, dependenciesText(question));
+  simpleConsoleDebugging("DependentChemicalDetails", kKind, kind);
   if (!question.dependencies || question.dependencies->empty()) {
-    simpleConsoleDebugging("DependentChemicalDetails", currentTrace(), kind);
+    static const std::string kUngated = currentTrace();
+    simpleConsoleDebugging("DependentChemicalDetails", kUngated, kind);
     return child;
   }
-  simpleConsoleDebugging("DependencyLength", currentTrace(), std::to_string(question.dependencies->size()));
-  simpleConsoleDebugging("DependentChemicalDetails", currentTrace(), kind);
+  static const std::string kLength = currentTrace();
+  static const std::string kGated = currentTrace();
+  simpleConsoleDebugging("DependencyLength", kLength, std::to_string(question.dependencies->size()));
+  simpleConsoleDebugging("DependentChemicalDetails", kGated, kind);
   const DependencyData& first = question.dependencies->front();
-  simpleConsoleDebugging("Dependency", currentTrace(), first.questionId.value_or("null"));
+  static const std::string kFirst = currentTrace();
+  simpleConsoleDebugging("Dependency", kFirst, first.questionId ? *first.questionId : kNull);
 
   const auto& form = appBlocOf(context).formsBloc->getSelectedForm();
   if (!form) return engine::ui::empty();
   for (const auto& candidate : form->questions()) {
     if (!candidate || candidate->questionId != first.questionId) continue;
-    simpleConsoleDebugging("DependentChemicalDetails", currentTrace(), kind);
+    static const std::string kFound = currentTrace();
+    simpleConsoleDebugging("DependentChemicalDetails", kFound, kind);
     return holds(first, *candidate) ? child : engine::ui::empty();
   }
   return engine::ui::empty();
