@@ -94,7 +94,7 @@ void ServiceTest::SetUp() {
   app::locator.reset();
   registry = std::make_unique<engine::PluginRegistry>();
   if (hostPlugins) {
-    host::registerPlugins(*registry);
+    host::registerPlugins(*registry, engine::Settings::fromEnvironment());
     return;
   }
   plugins::registerFirebaseCorePlugin(registry->registrarForPlugin("firebase_core"),
