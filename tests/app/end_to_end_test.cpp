@@ -51,7 +51,7 @@ class EndToEndTest : public testing_support::ServiceTest {
     ServiceTest::SetUp();
     container = &startApp();
     images = std::make_shared<packages::NetworkImageCache>((dataDir() / "image_cache").string(),
-                                                           engine::render::defaultBackends().images);
+                                                           engine::render::defaultBackends().images, server->caFile());
     tester = std::make_unique<ui::WidgetTester>(kPhone, ui::Backends{.network = images});
     testing_support::showApp(*tester, *container, std::make_shared<app::Navigation>());
   }
