@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
@@ -92,33 +91,23 @@ class ImGuiPainter : public PaintContext {
     dl_->AddRectFilled(snap(rc.topLeft()), snap({rc.right(), rc.bottom()}), col(c), rounding * d_, f);
   }
   void strokeRect(const Rect& rc, Color c, float width, const BorderRadius& radius) override {
-    // The straight edges are filled bands on whole device pixels and only the rounded corners are stroked
-    // (with their anti-aliased edge): a stroked outline's soft fringe would lie on both sides of every edge.
     const ImVec2 a = snap(rc.topLeft()), b = snap({rc.right(), rc.bottom()});
     const float w = std::max(1.0f, std::round(width * d_));
-    if (b.x - a.x <= 2 * w || b.y - a.y <= 2 * w) {
-      dl_->AddRectFilled(a, b, col(c));
+    const ImU32 colour = col(c);
+    float rounding;
+    ImDrawFlags f = cornerFlags(radius, rounding);
+    if (rounding > 0 || b.x - a.x <= 2 * w || b.y - a.y <= 2 * w) {
+      // One closed outline: its anti-aliased edge keeps the rounded corners smooth.
+      const float h = w / 2;
+      dl_->AddRect({a.x + h, a.y + h}, {b.x - h, b.y - h}, colour, rounding * d_, f, w);
       return;
     }
-    // A corner is at least as round as the band is wide, so that its arc meets the bands.
-    auto corner = [&](float r) { return r > 0 ? std::max(r * d_, w) : 0.0f; };
-    const float tl = corner(radius.topLeft), tr = corner(radius.topRight), br = corner(radius.bottomRight),
-                bl = corner(radius.bottomLeft);
-    const ImU32 colour = col(c);
-    dl_->AddRectFilled({a.x + tl, a.y}, {b.x - tr, a.y + w}, colour);
-    dl_->AddRectFilled({a.x + bl, b.y - w}, {b.x - br, b.y}, colour);
-    dl_->AddRectFilled({a.x, a.y + std::max(tl, w)}, {a.x + w, b.y - std::max(bl, w)}, colour);
-    dl_->AddRectFilled({b.x - w, a.y + std::max(tr, w)}, {b.x, b.y - std::max(br, w)}, colour);
-    constexpr float kPi = std::numbers::pi_v<float>;
-    auto arc = [&](float r, ImVec2 center, float from) {
-      if (r <= 0) return;
-      dl_->PathArcTo(center, r - w / 2, from, from + kPi / 2);
-      dl_->PathStroke(colour, ImDrawFlags_None, w);
-    };
-    arc(tl, {a.x + tl, a.y + tl}, kPi);
-    arc(tr, {b.x - tr, a.y + tr}, 1.5f * kPi);
-    arc(br, {b.x - br, b.y - br}, 0);
-    arc(bl, {a.x + bl, b.y - bl}, kPi / 2);
+    // Square corners: four bands on whole device pixels, without the soft fringe a stroke has on both sides of
+    // its edges.
+    dl_->AddRectFilled(a, {b.x, a.y + w}, colour);
+    dl_->AddRectFilled({a.x, b.y - w}, b, colour);
+    dl_->AddRectFilled({a.x, a.y + w}, {a.x + w, b.y - w}, colour);
+    dl_->AddRectFilled({b.x - w, a.y + w}, {b.x, b.y - w}, colour);
   }
   void shadow(const Rect& rc, const BoxShadow& s, const BorderRadius& radius) override {
     float rounding;
