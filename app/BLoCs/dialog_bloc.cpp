@@ -49,7 +49,7 @@ ui::ViewPtr sourceButton(const std::string& label, ui::Color background, const T
 
 }  // namespace
 
-std::shared_ptr<ui::Element> DialogBloc::requireContext() const {
+std::shared_ptr<ui::BuildContext> DialogBloc::requireContext() const {
   auto context = context_.lock();
   if (!context || !context->mounted()) throw std::logic_error("No build context is stored for the dialog");
   return context;
@@ -70,7 +70,7 @@ Future<void> DialogBloc::textNotification(std::string message) {
 }
 
 void DialogBloc::timedDialogExit(ui::BuildContext& context) {
-  std::weak_ptr<ui::Element> weak = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weak = context.weak();
   Timer::run(kMessageTime, [this, weak] {
     // A dialog that the user closed early is not followed by a second close.
     if (!pendingPop_) return;
@@ -87,7 +87,7 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
   UploadsBloc* uploads = container.uploadsBloc.get();
   ui::WidgetBuilder builder = [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
     // The buttons live in views that the dialog's element holds, so they hold it weakly.
-    std::weak_ptr<ui::Element> self = dialogContext.weak_from_this();
+    std::weak_ptr<ui::BuildContext> self = dialogContext.weak();
     const auto& fonts = theme->getFonts();
     ui::BoxDecoration box;
     box.color = ui::Colors::white;

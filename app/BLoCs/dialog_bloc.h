@@ -19,7 +19,7 @@ class DialogBloc : public Bloc {
   explicit DialogBloc(bool pendingPop = false) : pendingPop_(pendingPop) {}
 
   // Kept weakly: a context whose view has gone counts as none.
-  void setContext(engine::ui::BuildContext& context) { context_ = context.weak_from_this(); }
+  void setContext(engine::ui::BuildContext& context) { context_ = context.weak(); }
   engine::ui::BuildContext* context() const { return context_.lock().get(); }
 
   // Shows the message; completes once the dialog has closed, whichever way. Fails before showing
@@ -37,9 +37,9 @@ class DialogBloc : public Bloc {
   void dispose() override {}
 
  private:
-  std::shared_ptr<engine::ui::Element> requireContext() const;
+  std::shared_ptr<engine::ui::BuildContext> requireContext() const;
 
-  std::weak_ptr<engine::ui::Element> context_;
+  std::weak_ptr<engine::ui::BuildContext> context_;
   bool pendingPop_;
 };
 

@@ -26,7 +26,7 @@ ViewPtr dialogButton(const std::string& label, Color fill, Color ink, VoidCallba
 }
 
 // True when the user chose to sign out anyway.
-Future<bool> confirmDeletingUnsent(std::shared_ptr<Element> context, size_t count) {
+Future<bool> confirmDeletingUnsent(std::shared_ptr<BuildContext> context, size_t count) {
   auto choice = co_await showDialog(*context, [count](BuildContext& dialogContext) -> ViewPtr {
     auto* nav = &Navigator::of(dialogContext);
     auto body = make<Column>(
@@ -52,7 +52,7 @@ std::string unsentFormsWarning(size_t count) {
   return std::to_string(count) + " finished forms have not been sent yet. Signing out deletes them.";
 }
 
-Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<Element> context) {
+Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<BuildContext> context) {
   // Signing out deletes the queue, so forms that were never sent would be lost without a word.
   if (const auto& database = appBloc->databaseBloc->getDatabase()) {
     auto queued = co_await PendingSubmissionData::getPendingSubmissions(*database);
@@ -88,7 +88,7 @@ ViewPtr DrawerWidget::build(BuildContext& context) {
   if (session) name = session->firstName().value_or("") + " " + session->lastName().value_or("");
   NavBloc* navBloc = appBloc.navBloc.get();
   AppBloc* container = &appBloc;
-  std::weak_ptr<Element> self = context.weak_from_this();
+  std::weak_ptr<BuildContext> self = context.weak();
 
   auto header = make<Row>({.children = {make<Padding>({EdgeInsets{20, 0, 0, 0}, text(name, style)})}});
   auto upper = make<ListView>(

@@ -27,7 +27,7 @@ class DrawerWidget : public engine::ui::StateOf<DrawerWidgetState> {
 
 // "Logout": with finished forms still queued, first asks whether to sign out and delete them
 // (cancel is the default); then clears the local data, signs out and reports the logout.
-Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<engine::ui::Element> context);
+Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<engine::ui::BuildContext> context);
 
 // The confirmation's text for a number of unsent forms.
 std::string unsentFormsWarning(size_t count);

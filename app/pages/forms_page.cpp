@@ -76,7 +76,7 @@ class FormsPageState : public StateOf<FormsPage> {
          [container, title = fonts.basePageTitle()](BuildContext& listContext, const AsyncSnapshot<bool>&) -> ViewPtr {
            const auto& forms = container->formsBloc->getForms();
            if (!forms) return empty();
-           std::weak_ptr<Element> where = listContext.weak_from_this();
+           std::weak_ptr<BuildContext> where = listContext.weak();
            Views entries;
            for (size_t i = 0; i < forms->size(); ++i) {
              Views column;
@@ -110,7 +110,7 @@ std::string formStatusText(const std::optional<std::string>& formType) {
   return formType == std::string("single_page") ? "Single Page" : "Invalid Status";
 }
 
-Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<Element> context) {
+Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<BuildContext> context) {
   const auto& forms = appBloc->formsBloc->getForms();
   if (!forms || index >= forms->size()) co_return;
   auto form = (*forms)[index];

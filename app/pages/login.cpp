@@ -40,7 +40,7 @@ InputDecoration underlined(const std::string& label, const TextStyle& style) {
 
 // The outcome of a sign-in replaces "Processing Data" at once instead of queueing behind it: a
 // successful sign-in swaps the screen (and its snack bars) away within moments.
-void showSnack(const std::weak_ptr<Element>& context, const std::string& message, bool replaceCurrent) {
+void showSnack(const std::weak_ptr<BuildContext>& context, const std::string& message, bool replaceCurrent) {
   auto c = context.lock();
   if (!c || !c->mounted()) return;
   auto& scaffold = Scaffold::of(*c);
@@ -53,8 +53,8 @@ void showSnack(const std::weak_ptr<Element>& context, const std::string& message
 // the button, stays while the spinner stands in for the button.
 Future<void> signInSteps(LoginBloc* loginBloc, GlobalKey<FormState> formKey, std::string email, std::string password) {
   FormState* form = formKey.currentState();
-  std::weak_ptr<Element> button;
-  if (Element* e = formKey.currentContext()) button = e->weak_from_this();
+  std::weak_ptr<BuildContext> button;
+  if (BuildContext* e = formKey.currentContext()) button = e->weak();
   if (!form || !form->validate()) {
     loginBloc->setStatus(Status::LoggedOut);
     co_return;

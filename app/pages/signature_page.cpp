@@ -320,7 +320,7 @@ ui::ViewPtr signaturePopUpQuestion(int64_t /*position*/, ui::BuildContext& /*con
   return ui::make<ui::Builder>({[](ui::BuildContext& own) -> ui::ViewPtr {
     auto& container = BlocProvider<AppBloc>::of(own);
     const float keyboard = ui::MediaQuery::of(own).viewInsets.bottom;
-    auto weak = own.weak_from_this();
+    auto weak = own.weak();
     ui::Views children{ui::sizedBox(std::nullopt, 10)};
     children.push_back(ui::make<ui::GestureDetector>(
         {.child = ui::make<ui::Container>(

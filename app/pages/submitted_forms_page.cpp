@@ -32,7 +32,7 @@ ui::TextStyle poppins(float size, ui::FontWeight weight, ui::Color color) {
 
 // Selects the record, reports the review and opens its answers. A failed report is printed and
 // does not keep the answers closed.
-Future<void> openSubmittedForm(AppBloc* container, SubmittedFormData record, std::weak_ptr<ui::Element> card) {
+Future<void> openSubmittedForm(AppBloc* container, SubmittedFormData record, std::weak_ptr<ui::BuildContext> card) {
   container->submittedFormsBloc->setSelectedForm(std::make_shared<SubmittedFormData>(record));
   const auto& session = container->loginBloc->getSessionDetails();
   std::string userId, account, userName;
@@ -85,7 +85,7 @@ ui::ViewPtr card(AppBloc* container, const SubmittedFormData& record, size_t ind
   auto cardKey = ui::ValueKey("form_" + std::to_string(index) + "_text");
   return ui::make<ui::Builder>(
       {[container, record, box](ui::BuildContext& context) -> ui::ViewPtr {
-        auto weak = context.weak_from_this();
+        auto weak = context.weak();
         return ui::make<ui::GestureDetector>({.child = box, .onTap = [container, record, weak] {
                                                 unawaited(openSubmittedForm(container, record, weak));
                                               }});

@@ -5,7 +5,7 @@
 namespace engine::ui {
 
 ViewPtr MaterialApp::build(BuildContext& context) const {
-  if (auto* root = context.root()) root->title = props.title;
+  if (auto* root = detail::elementOf(context).root()) root->title = props.title;
   return make<Theme>({props.theme, make<Navigator>({props.home, props.routes, props.navigatorObservers})});
 }
 

@@ -59,6 +59,8 @@ Element* GlobalKeyBase::currentElement() const {
   return e && e->mounted() ? e.get() : nullptr;
 }
 
+BuildContext* GlobalKeyBase::currentContext() const { return currentElement(); }
+
 State* GlobalKeyBase::currentStateBase() const {
   Element* e = currentElement();
   return e ? e->stateBase() : nullptr;

@@ -18,7 +18,6 @@ class View;
 class ViewRoot;
 class PaintContext;
 class State;
-using BuildContext = Element;
 using ViewPtr = std::shared_ptr<const View>;
 using Views = std::vector<ViewPtr>;
 
@@ -62,8 +61,43 @@ class View : public std::enable_shared_from_this<View> {
   std::string typeName() const;
 };
 
-// The element tree: one element per view in place; it is the build context.
-class Element : public std::enable_shared_from_this<Element> {
+// What a build, and a handler that a build made, sees of its element: the lookups up the tree, the laid-out
+// size and whether the element is still in the tree. Mounting, updating, rebuilding, layout and the children
+// stay with the Element, which the engine alone drives.
+// Every BuildContext is an Element; the calls forward to it without virtual dispatch, as the lookups run on
+// every rebuild.
+class BuildContext {
+ public:
+  BuildContext(const BuildContext&) = delete;
+  BuildContext& operator=(const BuildContext&) = delete;
+
+  bool mounted() const;
+  // The size of the last layout; zero before the first.
+  Size size() const;
+  // A handle for work that outlives the build (a callback, an awaited result); it expires with the element.
+  std::weak_ptr<BuildContext> weak();
+
+  // The nearest enclosing view of exactly type V; registers no dependency.
+  template <class V>
+  const V* findAncestorViewOfExactType() const;
+  template <class S>
+  S* findAncestorStateOfType() const;
+  // The nearest enclosing inherited view of type V; this element rebuilds when it changes.
+  template <class V>
+  const V* dependOnInheritedViewOfExactType();
+
+ protected:
+  ~BuildContext() = default;
+
+ private:
+  friend class Element;
+  BuildContext() = default;
+  Element& element();
+  const Element& element() const;
+};
+
+// The element tree: one element per view in place.
+class Element : public BuildContext, public std::enable_shared_from_this<Element> {
  public:
   explicit Element(ViewPtr view);
   virtual ~Element();
@@ -74,37 +108,10 @@ class Element : public std::enable_shared_from_this<Element> {
   const ViewPtr& viewPtr() const { return view_; }
   Element* parent() const { return parent_; }
   const std::vector<std::shared_ptr<Element>>& children() const { return children_; }
-  bool mounted() const { return mounted_; }
   int depth() const { return depth_; }
   ViewRoot* root() const { return root_; }
   // A stable identity made of the element's place in the tree and its key.
   uint64_t identity() const { return identity_; }
-
-  // The nearest enclosing view of exactly type V; registers no dependency.
-  template <class V>
-  const V* findAncestorViewOfExactType() const {
-    for (Element* e = parent_; e; e = e->parent_)
-      if (typeid(*e->view_) == typeid(V)) return static_cast<const V*>(e->view_.get());
-    return nullptr;
-  }
-  template <class S>
-  S* findAncestorStateOfType() const {
-    for (Element* e = parent_; e; e = e->parent_)
-      if (auto* s = dynamic_cast<S*>(e->stateBase())) return s;
-    return nullptr;
-  }
-  // The nearest enclosing inherited view of type V; this element rebuilds when it changes.
-  // Only the inherited ancestors are visited: layout looks these up for every text, and a walk over every
-  // ancestor with a type comparison each made that a large part of a rebuild.
-  template <class V>
-  const V* dependOnInheritedViewOfExactType() {
-    for (Element* e = nearestInherited_; e; e = e->nearestInherited_)
-      if (typeid(*e->view_) == typeid(V)) {
-        addDependency(e);
-        return static_cast<const V*>(e->view_.get());
-      }
-    return nullptr;
-  }
 
   virtual State* stateBase() const { return nullptr; }
 
@@ -158,8 +165,48 @@ class Element : public std::enable_shared_from_this<Element> {
   std::set<Element*> dependents_{};
 
  private:
+  friend class BuildContext;
   friend class ViewRoot;
 };
+
+inline Element& BuildContext::element() { return static_cast<Element&>(*this); }
+inline const Element& BuildContext::element() const { return static_cast<const Element&>(*this); }
+inline bool BuildContext::mounted() const { return element().mounted_; }
+inline Size BuildContext::size() const { return element().size; }
+inline std::weak_ptr<BuildContext> BuildContext::weak() { return element().weak_from_this(); }
+
+template <class V>
+const V* BuildContext::findAncestorViewOfExactType() const {
+  for (Element* e = element().parent_; e; e = e->parent_)
+    if (typeid(*e->view_) == typeid(V)) return static_cast<const V*>(e->view_.get());
+  return nullptr;
+}
+
+template <class S>
+S* BuildContext::findAncestorStateOfType() const {
+  for (Element* e = element().parent_; e; e = e->parent_)
+    if (auto* s = dynamic_cast<S*>(e->stateBase())) return s;
+  return nullptr;
+}
+
+// Only the inherited ancestors are visited: layout looks these up for every text, and a walk over every
+// ancestor with a type comparison each made that a large part of a rebuild.
+template <class V>
+const V* BuildContext::dependOnInheritedViewOfExactType() {
+  Element& self = element();
+  for (Element* e = self.nearestInherited_; e; e = e->nearestInherited_)
+    if (typeid(*e->view_) == typeid(V)) {
+      self.addDependency(e);
+      return static_cast<const V*>(e->view_.get());
+    }
+  return nullptr;
+}
+
+namespace detail {
+// The element behind a context, for the engine's own code (the tree, layout, the test harness).
+inline Element& elementOf(BuildContext& context) { return static_cast<Element&>(context); }
+inline const Element& elementOf(const BuildContext& context) { return static_cast<const Element&>(context); }
+}  // namespace detail
 
 // Views that lay out and paint; their children are given directly.
 class RenderView : public View {

@@ -101,7 +101,7 @@ void ImageState::didUpdateWidget(const View& old) {
 
 void ImageState::load() {
   const auto& p = widget().props;
-  const Backends& backends = context().root()->backends();
+  const Backends& backends = detail::elementOf(context()).root()->backends();
   Future<std::shared_ptr<const DecodedImage>> f{};
   try {
     switch (p.source) {

@@ -4,6 +4,7 @@
 
 namespace engine::ui {
 
+class BuildContext;
 class Element;
 class State;
 
@@ -50,15 +51,18 @@ class ValueKey : public Key {
 class GlobalKeyBase : public Key {
  public:
   GlobalKeyBase() : Key(std::make_shared<detail::GlobalKeyImpl>()) {}
-  Element* currentElement() const;
+  // The mounted element's context, or null.
+  BuildContext* currentContext() const;
   State* currentStateBase() const;
+
+ private:
+  Element* currentElement() const;
 };
 
 template <class S = State>
 class GlobalKey : public GlobalKeyBase {
  public:
   S* currentState() const { return dynamic_cast<S*>(currentStateBase()); }
-  Element* currentContext() const { return currentElement(); }
 };
 
 }  // namespace engine::ui

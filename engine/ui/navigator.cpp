@@ -53,7 +53,7 @@ bool Route::isCurrent() const {
 }
 
 Route* Route::of(BuildContext& context) {
-  for (Element* e = &context; e; e = e->parent())
+  for (Element* e = &detail::elementOf(context); e; e = e->parent())
     if (auto* host = dynamic_cast<const RouteHost*>(&e->view())) return host->route;
   return nullptr;
 }
@@ -81,11 +81,11 @@ void NavigatorState::initState() {
   first->navigator_ = this;
   routes_.push_back(first);
   for (auto& o : widget().props.observers) o->didPush(*first, nullptr);
-  if (auto* root = context().root()) root->addBackHandler(this, [this] { return pop(); });
+  if (auto* root = detail::elementOf(context()).root()) root->addBackHandler(this, [this] { return pop(); });
 }
 
 void NavigatorState::dispose() {
-  if (auto* root = context().root()) root->removeBackHandler(this);
+  if (auto* root = detail::elementOf(context()).root()) root->removeBackHandler(this);
   // Whoever waits on a route still open hears that it has gone with its navigator.
   auto routes = std::move(routes_);
   routes_.clear();
@@ -97,7 +97,7 @@ void NavigatorState::dispose() {
 
 void NavigatorState::changed() {
   // The keyboard belongs to the route that had it; a new top route starts without it.
-  if (auto* root = context().root()) root->unfocus();
+  if (auto* root = detail::elementOf(context()).root()) root->unfocus();
   setState();
 }
 

@@ -190,7 +190,7 @@ ScaffoldState& Scaffold::of(BuildContext& context) {
 
 void ScaffoldState::openDrawer() {
   if (!hasDrawer() || drawerOpen_) return;
-  if (auto* root = context().root()) {
+  if (auto* root = detail::elementOf(context()).root()) {
     root->unfocus();
     root->addBackHandler(this, [this] {
       closeDrawer();
@@ -202,7 +202,7 @@ void ScaffoldState::openDrawer() {
 
 void ScaffoldState::closeDrawer() {
   if (!drawerOpen_) return;
-  if (auto* root = context().root()) root->removeBackHandler(this);
+  if (auto* root = detail::elementOf(context()).root()) root->removeBackHandler(this);
   setState([&] { drawerOpen_ = false; });
 }
 
@@ -238,7 +238,7 @@ void ScaffoldState::dispose() {
   snackTimer_.cancel();
   for (auto& q : snackBars_) q.closed.complete();
   snackBars_.clear();
-  if (auto* root = context().root()) root->removeBackHandler(this);
+  if (auto* root = detail::elementOf(context()).root()) root->removeBackHandler(this);
 }
 
 ViewPtr ScaffoldState::build(BuildContext& context) {

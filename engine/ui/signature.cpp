@@ -97,9 +97,9 @@ ViewPtr SignatureState::build(BuildContext&) {
 Future<std::shared_ptr<const DecodedImage>> SignatureState::getData() const {
   using Result = Future<std::shared_ptr<const DecodedImage>>;
   if (!mounted()) return Result::error(std::logic_error("Signature pad is not shown"));
-  auto pictures = context().root()->backends().pictures;
+  auto pictures = detail::elementOf(context()).root()->backends().pictures;
   if (!pictures) return Result::error(std::logic_error("No picture encoder"));
-  Size size = context().size;
+  Size size = context().size();
   int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
   try {
     return Result::value(pictures->drawStrokes(strokes_, w, h, widget().props.color, widget().props.strokeWidth));
@@ -109,7 +109,7 @@ Future<std::shared_ptr<const DecodedImage>> SignatureState::getData() const {
 }
 
 Future<std::vector<uint8_t>> encodePng(BuildContext& context, std::shared_ptr<const DecodedImage> image) {
-  auto pictures = context.root() ? context.root()->backends().pictures : nullptr;
+  auto pictures = detail::elementOf(context).root() ? detail::elementOf(context).root()->backends().pictures : nullptr;
   if (!pictures) return Future<std::vector<uint8_t>>::error(std::logic_error("No picture encoder"));
   try {
     return Future<std::vector<uint8_t>>::value(pictures->encodePng(*image));

@@ -175,19 +175,25 @@ TextEditingController& TextFieldState::controller() const {
 }
 
 bool TextFieldState::hasFocus() const {
-  return mounted() && context().root() && context().root()->focusedField() == &context();
+  if (!mounted()) return false;
+  Element& self = detail::elementOf(context());
+  return self.root() && self.root()->focusedField() == &self;
 }
 
 void TextFieldState::requestFocus() {
-  if (!mounted() || widget().props.readOnly || !context().root()) return;
+  if (!mounted() || widget().props.readOnly) return;
+  Element& self = detail::elementOf(context());
+  if (!self.root()) return;
   auto& c = controller();
   if (!hasFocus()) c.setSelection(TextSelection::collapsed(c.text().size()));
-  context().root()->requestFocus(&context());
+  self.root()->requestFocus(&self);
 }
 
 Element* TextFieldState::editorElement() const {
-  if (!mounted() || widget().props.readOnly || context().children().empty()) return nullptr;
-  Element* box = context().children()[0].get();
+  if (!mounted() || widget().props.readOnly) return nullptr;
+  const auto& children = detail::elementOf(context()).children();
+  if (children.empty()) return nullptr;
+  Element* box = children[0].get();
   return dynamic_cast<const InputBox*>(&box->view()) ? box : nullptr;
 }
 

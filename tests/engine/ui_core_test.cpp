@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <concepts>
+#include <type_traits>
+
 #include "engine/runtime/stream.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
@@ -185,6 +188,91 @@ TEST(UiCore, AncestorLookupFindsNearestAndRegistersNoDependency) {
   tester.root().setScreenSize({400, 800});
   tester.pump();
   EXPECT_EQ(*builds, 2);
+}
+
+// Code holding a build context looks up the tree but cannot drive it: mounting, unmounting, updating,
+// rebuilding, layout and the neighbours stay on the element. The positive checks make sure each requirement
+// names a call the element really has, so a negative one cannot pass for a misspelt reason.
+template <class C>
+concept Mounts = requires(C& c, Element* parent, ViewRoot* root) {
+  c.mount(parent, root, uint64_t{0});
+};
+template <class C>
+concept Unmounts = requires(C& c) {
+  c.unmount();
+};
+template <class C>
+concept Updates = requires(C& c, ViewPtr view) {
+  c.update(view);
+};
+template <class C>
+concept Rebuilds = requires(C& c) {
+  c.markNeedsBuild();
+}
+|| requires(C& c) { c.rebuild(); };
+template <class C>
+concept LaysOut = requires(C& c, const BoxConstraints& constraints) {
+  c.layout(constraints);
+};
+template <class C>
+concept ReachesTheTree = requires(C& c) {
+  c.children();
+}
+|| requires(C& c) { c.parent(); }
+|| requires(C& c) { c.root(); }
+|| requires(C& c) { c.view(); };
+template <class C>
+concept LooksUp = requires(C& c) {
+  { c.mounted() } -> std::same_as<bool>;
+  { c.size() } -> std::same_as<Size>;
+  { c.weak() } -> std::same_as<std::weak_ptr<BuildContext>>;
+  c.template dependOnInheritedViewOfExactType<MediaQuery>();
+  c.template findAncestorViewOfExactType<Navigator>();
+  c.template findAncestorStateOfType<NavigatorState>();
+};
+
+static_assert(Mounts<Element> && Unmounts<Element> && Updates<Element> && Rebuilds<Element> && LaysOut<Element> &&
+              ReachesTheTree<Element>);
+static_assert(!Mounts<BuildContext> && !Unmounts<BuildContext>);
+static_assert(!Updates<BuildContext> && !Rebuilds<BuildContext> && !LaysOut<BuildContext> &&
+              !ReachesTheTree<BuildContext>);
+static_assert(LooksUp<BuildContext>);
+static_assert(!std::is_convertible_v<BuildContext*, Element*>);
+static_assert(!std::is_destructible_v<BuildContext> && !std::is_default_constructible_v<BuildContext>);
+static_assert(std::is_same_v<decltype(std::declval<const State&>().context()), BuildContext&>);
+static_assert(std::is_same_v<decltype(std::declval<const GlobalKey<>&>().currentContext()), BuildContext*>);
+
+// Hands out the handle its build was given.
+class ContextProbe : public StatelessView {
+ public:
+  struct Props {
+    std::shared_ptr<std::weak_ptr<BuildContext>> seen;
+  };
+  explicit ContextProbe(Props p) : props(std::move(p)) {}
+  Props props;
+  ViewPtr build(BuildContext& context) const override {
+    *props.seen = context.weak();
+    return make<SizedBox>({120.f, 40.f});
+  }
+};
+
+TEST(UiCore, ContextReportsItsLaidOutSizeAndOutlivesItsElementOnlyAsAHandle) {
+  WidgetTester tester;
+  auto seen = std::make_shared<std::weak_ptr<BuildContext>>();
+  tester.pumpWidget(make<Switcher>({[seen](int round) -> ViewPtr {
+    if (round > 0) return text("gone");
+    return make<Column>({.children = {make<ContextProbe>({seen})}, .crossAxisAlignment = CrossAxisAlignment::start});
+  }}));
+  auto context = seen->lock();
+  ASSERT_TRUE(context);
+  EXPECT_TRUE(context->mounted());
+  EXPECT_EQ(context->size(), (Size{120, 40}));
+
+  tester.state<Switcher::SwitcherState>(find::byText("header")).next();
+  tester.pump();
+  EXPECT_FALSE(context->mounted());
+  context.reset();
+  EXPECT_TRUE(seen->expired());
 }
 
 TEST(UiCore, StreamBuilderStartsFromInitialValueAndRebuildsOnEachEvent) {

@@ -87,7 +87,7 @@ ViewPtr addComplexQuestion(int64_t position, std::shared_ptr<JsonQuestionData> q
   const ThemeBloc* theme = container.themeBloc.get();
   const bool defects = question->questionType == "defects";
   std::weak_ptr<JsonQuestionData> weak = question;
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   auto button = actionButton(defects ? "Add Defect" : "Add Signature", *theme, [weakContext, forms, position, weak] {
     auto record = weak.lock();
     auto c = weakContext.lock();
@@ -138,7 +138,7 @@ ViewPtr multipleAnswerPopUpQuestion(int64_t position, std::shared_ptr<JsonQuesti
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc* theme = container.themeBloc.get();
   std::weak_ptr<JsonQuestionData> weak = question;
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   auto button = actionButton("Select Answers", *theme, [weakContext, forms, position, weak] {
     if (auto c = weakContext.lock()) settingModalBottomSheetSorting(*c, forms, position, weak, true);
   });

@@ -14,7 +14,7 @@ constexpr float kRowHeight = 50;
 
 ViewPtr sheetRow(BuildContext& sheetContext, const ThemeBloc& theme, ViewPtr content, size_t index,
                  const std::function<void(size_t, BuildContext&)>& onPick) {
-  std::weak_ptr<ui::Element> weak = sheetContext.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weak = sheetContext.weak();
   return ui::make<ui::GestureDetector>(
       {ui::make<ui::Container>({.width = ui::MediaQuery::of(sheetContext).size.width,
                                 .decoration = theme.getDecorations().clearButtonDecoration(),

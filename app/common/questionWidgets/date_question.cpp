@@ -32,7 +32,7 @@ std::string heldText(const std::optional<DateTime>& held) { return held ? held->
 
 // The pick sequence of one kind. The context is held weakly: a screen closed while a picker is up stores
 // nothing.
-Future<void> runPick(std::string type, std::string pattern, std::weak_ptr<ui::Element> weakContext,
+Future<void> runPick(std::string type, std::string pattern, std::weak_ptr<ui::BuildContext> weakContext,
                      std::weak_ptr<TextInputQuestionData> weakRecord,
                      std::shared_ptr<ui::TextEditingController> controller) {
   // "date" picks a day, "time" a time of today, "datetime" a day and then a time of that day.
@@ -107,7 +107,7 @@ ViewPtr date(int64_t /*position*/, std::shared_ptr<TextInputQuestionData> questi
     }
   }
   auto controller = ui::TextEditingController::create(shown);
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   std::weak_ptr<TextInputQuestionData> weakRecord = question;
   std::string type = *question->questionType;
   std::string pattern = kind->pattern;

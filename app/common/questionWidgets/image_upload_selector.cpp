@@ -64,7 +64,7 @@ ViewPtr imageUploadSelector(std::shared_ptr<QuestionData> question, BuildContext
          if (status.data == ImageUploadStatus::Uploading) {
            action = ui::text("uploading");
          } else {
-           std::weak_ptr<ui::Element> weakPart = part.weak_from_this();
+           std::weak_ptr<ui::BuildContext> weakPart = part.weak();
            float width = ui::MediaQuery::of(part).size.width;
            action = ui::make<ui::ElevatedButton>(
                {.onPressed =

@@ -45,7 +45,7 @@ void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, con
       true));
 }
 
-Future<void> pickEntryDate(std::weak_ptr<ui::Element> weakContext, std::weak_ptr<JsonQuestionData> weak,
+Future<void> pickEntryDate(std::weak_ptr<ui::BuildContext> weakContext, std::weak_ptr<JsonQuestionData> weak,
                            FormsBloc* forms, int64_t position, std::string name) {
   simpleConsoleDebugging("tempDateHolderDateSelecte", currentTrace(), "null");
   auto context = weakContext.lock();
@@ -168,7 +168,7 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
       }
       if (name == "Breach") {
         // Read-only: the reference comes from the pick list, so nothing typed here can be lost at a redraw.
-        std::weak_ptr<ui::Element> weakRow = rowContext.weak_from_this();
+        std::weak_ptr<ui::BuildContext> weakRow = rowContext.weak();
         parts.push_back(heading(name, *theme));
         parts.push_back(ui::make<ui::TextField>({.controller = controller,
                                                  .decoration = {.labelText = name},
@@ -194,7 +194,7 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
         parts.push_back(ui::make<ui::Divider>({.height = 20}));
       }
       if (kind == "date") {
-        std::weak_ptr<ui::Element> weakRow = rowContext.weak_from_this();
+        std::weak_ptr<ui::BuildContext> weakRow = rowContext.weak();
         parts.push_back(ui::make<ui::GestureDetector>(
             {ui::make<ui::Container>(
                  {.height = 48.f,
@@ -221,7 +221,7 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
                    ui::make<ui::ListView>({.children = rows, .shrinkWrap = true, .scrollable = false})};
   if (question->questionType != "multi_sig") {
     const bool defects = question->questionType == "defects";
-    std::weak_ptr<ui::Element> weakEditor = context.weak_from_this();
+    std::weak_ptr<ui::BuildContext> weakEditor = context.weak();
     column.push_back(ui::make<ui::ElevatedButton>(
         {.onPressed =
              [weakEditor, forms, dialogs, weak, defects] {

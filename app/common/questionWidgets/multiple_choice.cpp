@@ -53,7 +53,7 @@ ViewPtr multipleChoice(int64_t position, std::shared_ptr<MultipleChoiceQuestionD
     answer = ui::sizedBox(
         200, 40, ui::make<ui::Align>({ui::Alignment::topLeft(), ui::text(textForm(question->questionData.answer))}));
   }
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   std::weak_ptr<MultipleChoiceQuestionData> weak = question;
   auto box = ui::make<ui::GestureDetector>({answer,
                                             [weakContext, forms, theme, position, weak, items] {

@@ -33,7 +33,7 @@ ViewPtr ownerAddress(int64_t position, std::shared_ptr<AddressQuestionData> ques
                                                           {"Postcode", &AddressData::postcode},
                                                           {"Country", &AddressData::country}};
 
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   auto button = ui::make<ui::GestureDetector>(
       {ui::make<ui::Container>({.height = 48.f,
                                 .margin = ui::EdgeInsets::all(16),

@@ -46,7 +46,7 @@ ViewPtr siteChoice(int64_t position, std::shared_ptr<TextInputQuestionData> ques
     std::string name = sites.getSiteName(id.is_string() ? id.get<std::string>() : textForm(id));
     answer = ui::sizedBox(200, 40, ui::make<ui::Center>({ui::text(name, theme->getFonts().blackButtonText())}));
   }
-  std::weak_ptr<ui::Element> weakContext = context.weak_from_this();
+  std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   std::weak_ptr<TextInputQuestionData> weak = question;
   auto box =
       ui::make<ui::GestureDetector>({answer,
