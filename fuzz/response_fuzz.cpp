@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)packages::http::charsetOf(contentType);
   std::string body;
   try {
-    body = packages::http::decodeBody(bytes, contentType);
+    body = packages::http::decodeBody(std::string(bytes), contentType);
   } catch (const std::exception&) {
     // A body its charset cannot hold (a byte over 127 labelled US-ASCII) fails the request.
     return 0;

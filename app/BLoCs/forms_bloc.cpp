@@ -29,7 +29,7 @@ Future<void> FormsBloc::pullForms() {
   }
   // No cache, or one that can no longer be read (it was dropped): the server is asked again.
   if (!body) body = co_await fetchIntoCache(preferences, true);
-  readBody(*body);
+  readBody(std::move(*body));
 }
 
 Future<void> FormsBloc::forcePullForms() {
@@ -42,9 +42,13 @@ Future<std::string> FormsBloc::fetchIntoCache(std::shared_ptr<packages::SharedPr
   auto response = co_await appBloc_.apiBloc->getForms();
   if (printBody) print(response.body);
   // The body is kept as a JSON string; the store answers from memory at once, so the write is
-  // not waited for, and what is read back from it is this very body.
-  unawaited(preferences->setString(kFormsKey, Json(response.body).dump()));
-  co_return std::move(response.body);
+  // not waited for, and what is read back from it is this very body. The body moves through the
+  // string value and back out of it: a list of forms can be large, and a copy would double it.
+  Json asString(std::move(response.body));
+  std::string cached = asString.dump();
+  std::string body = std::move(asString.get_ref<std::string&>());
+  unawaited(preferences->setString(kFormsKey, std::move(cached)));
+  co_return body;
 }
 
 std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferences& preferences) {
@@ -60,9 +64,10 @@ std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferenc
   return std::nullopt;
 }
 
-void FormsBloc::readBody(const std::string& body) {
+void FormsBloc::readBody(std::string body) {
   std::string failure;
   Json list = engine::tryParseJson(body, &failure);
+  body = {};  // read: a long list's text is not held beside its records
   // An object (an error answer, for one) leaves the list as it was, silently.
   if (list.is_object()) return;
   try {
@@ -70,9 +75,10 @@ void FormsBloc::readBody(const std::string& body) {
     if (!list.is_array()) throw std::runtime_error("The forms answer is not a list: " + textForm(list));
     std::vector<std::shared_ptr<FormData>> forms;
     forms.reserve(list.size());
-    for (const auto& entry : list) {
+    for (auto& entry : list) {
       if (!entry.is_object()) throw std::runtime_error("A form in the list is not an object: " + textForm(entry));
       forms.push_back(std::make_shared<FormData>(FormData::fromJson(entry)));
+      entry = nullptr;  // read: the list shrinks as the records grow
     }
     list = nullptr;
     setForms(std::move(forms));

@@ -46,7 +46,7 @@ class FormsBloc : public Bloc {
   Future<std::string> fetchIntoCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody);
   // The body text held by the cache, or nothing when the cached value cannot be read.
   static std::optional<std::string> cachedBody(const packages::SharedPreferences& preferences);
-  void readBody(const std::string& body);
+  void readBody(std::string body);
 
   AppBloc& appBloc_;
   std::shared_ptr<FormData> selectedForm_;

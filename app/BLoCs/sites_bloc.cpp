@@ -31,9 +31,10 @@ Future<void> SitesBloc::populateSites() {
   // Every site is read before anything is stored.
   std::vector<SiteData> sites;
   sites.reserve(list.size());
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
     sites.push_back(SiteData::fromJson(entry));
+    entry = nullptr;  // read: the list shrinks as the records grow
   }
   list = nullptr;
   const auto database = appBloc_.databaseBloc->getDatabase().value_or(packages::Database());

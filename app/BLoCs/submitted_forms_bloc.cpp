@@ -45,9 +45,10 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   // The whole list is read before anything is stored.
   std::vector<SubmittedFormData> records;
   records.reserve(list.size());
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("A submitted form is not an object: " + textForm(entry));
     records.push_back(SubmittedFormData::fromJson(entry));
+    entry = nullptr;  // read: the list shrinks as the records grow
   }
   list = nullptr;
   for (auto& record : records) {

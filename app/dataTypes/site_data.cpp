@@ -30,13 +30,19 @@ SiteData fromRow(const Json& row) {
   return site;
 }
 
-Json describe(const std::vector<SiteData>& sites) {
-  Json list = Json::array();
-  for (const auto& s : sites)
-    list.push_back(Json{{"site_id", readers::orNull(s.siteId)},
-                        {"site_name", readers::orNull(s.siteName)},
-                        {"address", s.address ? s.address->toMap() : Json(nullptr)}});
-  return list;
+// The text form of the list of sites, written a site at a time: a list of the sites' maps would
+// be a second copy of every site.
+std::string describe(const std::vector<SiteData>& sites) {
+  std::string out = "[";
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const auto& s = sites[i];
+    if (i > 0) out += ", ";
+    engine::appendTextForm(out, Json{{"site_id", readers::orNull(s.siteId)},
+                                     {"site_name", readers::orNull(s.siteName)},
+                                     {"address", s.address ? s.address->toMap() : Json(nullptr)}});
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -96,9 +102,13 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
   auto rows = co_await database.query("sites");
   std::vector<SiteData> sites;
   sites.reserve(rows.size());
-  for (const auto& row : rows) sites.push_back(fromRow(row));
+  for (auto& row : rows) {
+    sites.push_back(fromRow(row));
+    row = nullptr;  // read: the rows shrink as the records grow
+  }
+  rows = {};
   engine::print("sites -101");
-  engine::print(engine::textForm(describe(sites)));
+  engine::print(describe(sites));
   co_return sites;
 }
 
@@ -107,7 +117,7 @@ Future<bool> SiteData::checkTableExists(Database database) {
   try {
     auto rows = co_await database.query("sites");
     if (!rows.empty()) {
-      simpleConsoleDebugging("The sites table exists.", currentTrace(), engine::textForm(Json(rows)));
+      simpleConsoleDebugging("The sites table exists.", currentTrace(), engine::textForm(rows));
       co_return true;
     }
     failure = "sites table is empty";

@@ -112,7 +112,7 @@ Future<bool> SubmittedFormData::checkTableExists(Database database) {
   try {
     auto rows = co_await database.query("submitted_forms");
     if (!rows.empty()) {
-      simpleConsoleDebugging("The submitted_forms table exists.", currentTrace(), engine::textForm(Json(rows)));
+      simpleConsoleDebugging("The submitted_forms table exists.", currentTrace(), engine::textForm(rows));
       co_return true;
     }
   } catch (const std::exception&) {

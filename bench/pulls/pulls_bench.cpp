@@ -77,6 +77,14 @@ struct Session {
     return f.get();
   }
 
+  // The peer parses what the server really sent; a refused request would leave it nothing to parse.
+  static std::string bodyOf(const char* what, packages::http::Response r) {
+    if (r.statusCode / 100 != 2 || r.body.empty())
+      throw std::runtime_error(std::string(what) + ": HTTP " + std::to_string(r.statusCode) + ", " +
+                               std::to_string(r.body.size()) + " bytes: " + r.body.substr(0, 200));
+    return std::move(r.body);
+  }
+
   Session() {
     std::string pattern = (fs::temp_directory_path() / "vintrel-bench-XXXXXX").string();
     home = mkdtemp(pattern.data());
@@ -92,15 +100,15 @@ struct Session {
     Json entry = submitted[0];
     entry.erase("files");
     const Json base = entry["answers"];
-    Json answers = Json::object();
+    Json grownAnswers = Json::object();
     size_t size = 2;
     for (size_t n = 0; size < bytes; ++n)
       for (const auto& [qid, value] : base.items()) {
         std::string key = qid + "-" + std::to_string(n);
         size += key.size() + value.dump().size() + 30;
-        answers.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(std::move(key), value);
+        grownAnswers.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(std::move(key), value);
       }
-    entry["answers"] = std::move(answers);
+    entry["answers"] = std::move(grownAnswers);
     std::ofstream(big / "submitted.json") << Json::array({entry}).dump();
 
     // The server is told to use the grown fixture.
@@ -123,9 +131,10 @@ struct Session {
       loop->runUntilIdle();
       loop->waitForPost(std::chrono::milliseconds(20));
     }
-    forms = wait(container->apiBloc->getForms()).body;
-    sites = wait(container->apiBloc->getSites()).body;
-    answers = wait(container->apiBloc->getSubmittedFormAnswers(entry["submitted_form_id"].get<std::string>())).body;
+    forms = bodyOf("forms", wait(container->apiBloc->getForms()));
+    sites = bodyOf("sites", wait(container->apiBloc->getSites()));
+    answers = bodyOf("answers",
+                     wait(container->apiBloc->getSubmittedFormAnswers(entry["submitted_form_id"].get<std::string>())));
   }
 
   ~Session() {

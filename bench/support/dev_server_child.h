@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that talk to the dev server share: the server as a child process (so only the
 // app is measured) and the process's own memory figures.
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,8 +25,13 @@ inline long statusKb(const char* field) {
   return -1;
 }
 
-// Resets the peak resident size to the current one, so the next peak is this run's own.
-inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Resets the peak resident size to the current one, so the next peak is this run's own. Freed heap
+// goes back to the system first: pages an earlier run left resident would otherwise be reused
+// unseen, and the next run's growth would look smaller than what it holds.
+inline void resetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Child {
   pid_t pid = -1;

@@ -37,7 +37,8 @@ class MethodResult {
   std::string channel_, method_;
 };
 
-using MethodHandler = std::function<void(const MethodCall&, std::shared_ptr<MethodResult>)>;
+// The call is the handler's own: a handler that keeps or hands on a large argument moves it.
+using MethodHandler = std::function<void(MethodCall, std::shared_ptr<MethodResult>)>;
 
 // Where a plugin sends the events of an event channel; safe from any thread.
 class EventSink {

@@ -23,12 +23,12 @@ class Writer {
     if (thread_.joinable()) thread_.join();
   }
 
-  void write(OutputChannel channel, std::string_view text) {
+  void write(OutputChannel channel, std::string text) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-      queue_.emplace_back(channel, std::string(text));
+      queue_.emplace_back(channel, std::move(text));
       ++queued_;
       // The writer only sleeps on an empty queue; a line added while it is awake is taken with its next
       // batch, so a burst of lines costs one wake-up instead of one system call per line.
@@ -129,18 +129,22 @@ void appendText(std::string& out, const Json& value, std::size_t depth = 0) {
 
 }  // namespace
 
-void record(OutputChannel channel, std::string_view text) {
+void record(OutputChannel channel, std::string text) {
   {
     std::lock_guard lock(captureMutex);
     if (activeCapture) {
-      activeCapture->lines_.push_back({channel, std::string(text)});
+      activeCapture->lines_.push_back({channel, std::move(text)});
       return;
     }
   }
-  writer().write(channel, text);
+  writer().write(channel, std::move(text));
 }
 
+void record(OutputChannel channel, std::string_view text) { record(channel, std::string(text)); }
+
 void print(std::string_view line) { record(OutputChannel::Print, line); }
+void print(std::string&& line) { record(OutputChannel::Print, std::move(line)); }
+void print(const char* line) { record(OutputChannel::Print, std::string_view(line)); }
 void debugPrint(std::string_view line) { record(OutputChannel::Debug, line); }
 void developerLog(std::string_view message, std::string_view name) {
   if (name.empty())
@@ -155,6 +159,18 @@ std::string textForm(const Json& value) {
   appendText(out, value);
   return out;
 }
+
+std::string textForm(const std::vector<Json>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    appendText(out, items[i], 1);
+  }
+  out += ']';
+  return out;
+}
+
+void appendTextForm(std::string& out, const Json& value) { appendText(out, value); }
 
 OutputCapture::OutputCapture() {
   std::lock_guard lock(captureMutex);

@@ -7,8 +7,11 @@
 
 namespace engine {
 
-// The plain print: one line on standard output.
+// The plain print: one line on standard output. A line handed over whole is moved to the writer
+// rather than copied: some lines are whole server answers.
 void print(std::string_view line);
+void print(std::string&& line);
+void print(const char* line);
 // The engine's debug print. Lines keep their order; the calling thread never waits on the terminal.
 void debugPrint(std::string_view line);
 // The developer log (standard error), for an attached debugger.
@@ -18,6 +21,11 @@ void flushOutput();
 
 // The text form of a value in logs: {key: value, ...}, texts unquoted, lists as [a, b], null as null.
 std::string textForm(const Json& value);
+// The text form of a list of values, as textForm would write them in a JSON list, without one
+// having to be built: a large table is printed without a second copy of it.
+std::string textForm(const std::vector<Json>& items);
+// Adds the text form of a value to `out`.
+void appendTextForm(std::string& out, const Json& value);
 
 enum class OutputChannel { Print, Debug, Developer };
 
@@ -41,7 +49,7 @@ class OutputCapture {
   void clear();
 
  private:
-  friend void record(OutputChannel, std::string_view);
+  friend void record(OutputChannel, std::string);
   OutputCapture* previous_;
   std::vector<Line> lines_;
 };

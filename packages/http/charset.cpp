@@ -56,19 +56,20 @@ std::string mediaTypeOf(std::string_view contentType) {
   return lower(trim(contentType.substr(0, contentType.find(';'))));
 }
 
-std::string decodeBody(std::string_view bytes, std::string_view contentType) {
+std::string decodeBody(std::string bytes, std::string_view contentType) {
   const auto charset = charsetOf(contentType);
-  if (charset == "utf-8" || charset == "utf8") return std::string(bytes);
+  // Text that needs no conversion is handed on as it came, without a copy: a body can be large.
+  if (charset == "utf-8" || charset == "utf8") return bytes;
   if (charset == "us-ascii" || charset == "ascii") {
     for (size_t i = 0; i < bytes.size(); ++i)
       if (static_cast<unsigned char>(bytes[i]) >= 0x80)
         throw std::runtime_error(
             "FormatException: Invalid value in input: " + std::to_string(static_cast<unsigned char>(bytes[i])) +
             " at offset " + std::to_string(i) + " of a body labelled " + charset);
-    return std::string(bytes);
+    return bytes;
   }
   // JSON text is UTF-8 (RFC 8259): a JSON answer that names no charset is read as UTF-8.
-  if (charset.empty() && mediaTypeOf(contentType) == "application/json") return std::string(bytes);
+  if (charset.empty() && mediaTypeOf(contentType) == "application/json") return bytes;
   return latin1ToUtf8(bytes);
 }
 

@@ -14,6 +14,6 @@ std::string mediaTypeOf(std::string_view contentType);
 // "application/json" that names no charset (JSON is UTF-8); checked when it names US-ASCII (a byte
 // above 127 fails with a FormatException); read as Latin-1 otherwise (Latin-1 named, no charset,
 // or any other charset).
-std::string decodeBody(std::string_view bytes, std::string_view contentType);
+std::string decodeBody(std::string bytes, std::string_view contentType);
 
 }  // namespace packages::http

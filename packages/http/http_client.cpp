@@ -52,8 +52,7 @@ Response toResponse(detail::TransferResult r) {
   Response out;
   out.statusCode = r.statusCode;
   out.headers = std::move(r.headers);
-  out.bodyBytes = std::move(r.bodyBytes);
-  out.body = decodeBody(out.bodyBytes, detail::contentTypeOf(out.headers));
+  out.body = decodeBody(std::move(r.bodyBytes), detail::contentTypeOf(out.headers));
   return out;
 }
 

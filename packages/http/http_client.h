@@ -16,9 +16,8 @@ using QueryParameters = std::vector<std::pair<std::string, std::string>>;
 // The answer to a request whose body has been read in full.
 struct Response {
   int statusCode = 0;
-  Headers headers;        // names in lower case, in the order received
-  std::string bodyBytes;  // as received
-  std::string body;       // bodyBytes decoded to UTF-8 by the charset of the content type
+  Headers headers;   // names in lower case, in the order received
+  std::string body;  // the bytes received, decoded to UTF-8 by the charset of the content type
 
   std::optional<std::string> header(const std::string& lowerCaseName) const;
 };

@@ -39,13 +39,13 @@ engine::Future<StreamedResponse> MultipartRequest::send() const {
     });
   };
   callbacks.onDone = [completion, inbox](detail::TransferResult done) {
-    inbox->post([c = completion, done = std::move(done)] {
+    inbox->post([c = completion, done = std::move(done)]() mutable {
       if (!c->head.isCompleted()) {
         c->contentType = detail::contentTypeOf(done.headers);
         c->head.complete(StreamedResponse{done.statusCode, done.headers, c->body.future()});
       }
       try {
-        c->body.complete(decodeBody(done.bodyBytes, c->contentType));
+        c->body.complete(decodeBody(std::move(done.bodyBytes), c->contentType));
       } catch (...) {
         c->body.completeError(std::current_exception());
       }

@@ -44,8 +44,13 @@ std::optional<std::vector<std::string>> SharedPreferences::getStringList(const s
 }
 
 engine::Future<bool> SharedPreferences::set(std::string key, engine::Json value) {
-  values_[key] = value;
-  return toBool(channel().invokeMethod("set", {{"key", key}, {"value", value}}));
+  // One copy for the store, the value itself for this object: a value can be a large text (the
+  // cached forms), and a list of braces would copy it twice more.
+  engine::Json arguments = engine::Json::object();
+  arguments["key"] = key;
+  arguments["value"] = value;
+  values_[std::move(key)] = std::move(value);
+  return toBool(channel().invokeMethod("set", std::move(arguments)));
 }
 
 engine::Future<bool> SharedPreferences::setString(std::string key, std::string value) {

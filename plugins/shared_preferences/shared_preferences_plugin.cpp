@@ -17,7 +17,7 @@ using engine::Json;
 
 class PreferencesStore {
  public:
-  void handle(const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
+  void handle(engine::MethodCall call, const std::shared_ptr<engine::MethodResult>& result) {
     std::lock_guard lock(mutex_);
     try {
       load();
@@ -25,7 +25,7 @@ class PreferencesStore {
         result->success(values_);
       } else if (call.method == "set") {
         const auto& key = call.arguments.at("key").get_ref<const std::string&>();
-        values_[key] = call.arguments.at("value");
+        values_[key] = std::move(call.arguments.at("value"));
         save();
         result->success(true);
       } else if (call.method == "remove") {
@@ -71,9 +71,9 @@ void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar) {
   registrar.addPlugin(store);
   std::weak_ptr<PreferencesStore> weak = store;
   engine::MethodChannel(packages::kSharedPreferencesChannel, &registrar.messenger())
-      .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak](engine::MethodCall call, std::shared_ptr<engine::MethodResult> result) {
         if (auto s = weak.lock())
-          s->handle(call, result);
+          s->handle(std::move(call), result);
         else
           result->error("unavailable", "The preferences plugin has been removed");
       });

@@ -209,9 +209,9 @@ void insertRow(sqlite3* db, const std::string& table, const Json& args, const Js
 
 class SqlitePlugin {
  public:
-  void handle(const MethodCall& call, std::shared_ptr<MethodResult> result) {
+  void handle(MethodCall call, std::shared_ptr<MethodResult> result) {
     // The worker is joined before the connections go, so `this` outlives every job.
-    worker_.submit([this, call, result] {
+    worker_.submit([this, call = std::move(call), result] {
       try {
         run(call, result);
       } catch (...) {
@@ -307,10 +307,10 @@ void registerSqlitePlugin(engine::PluginRegistrar& registrar) {
   auto plugin = std::make_shared<SqlitePlugin>();
   std::weak_ptr<SqlitePlugin> weak = plugin;
   engine::MethodChannel(kChannel, &registrar.messenger())
-      .setMethodCallHandler([weak](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+      .setMethodCallHandler([weak](MethodCall call, std::shared_ptr<MethodResult> result) {
         auto live = weak.lock();
         if (!live) return result->error("database_closed", "The database plugin has been shut down");
-        live->handle(call, std::move(result));
+        live->handle(std::move(call), std::move(result));
       });
   registrar.addPlugin(plugin);
 }

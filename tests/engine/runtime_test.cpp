@@ -394,6 +394,22 @@ TEST(TextForm, WritesMapsListsAndNullAsLogsShowThem) {
       R"({"form_id":"F1","answers":{"q1":{"value":"Yes","attachments":[]}},"n":3,"x":null,"l":["a",1,true]})");
   EXPECT_EQ(textForm(v), "{form_id: F1, answers: {q1: {value: Yes, attachments: []}}, n: 3, x: null, l: [a, 1, true]}");
   EXPECT_EQ(textForm(Json(1.5)), "1.5");
+  // A list of rows is written as the same rows in a JSON list would be, without building one.
+  const std::vector<Json> rows{v, Json(nullptr), Json::array()};
+  EXPECT_EQ(textForm(rows), textForm(Json(rows)));
+  EXPECT_EQ(textForm(std::vector<Json>{}), "[]");
+  std::string out = "sites ";
+  appendTextForm(out, v["l"]);
+  EXPECT_EQ(out, "sites [a, 1, true]");
+}
+
+TEST(Print, ALineHandedOverWholeIsWrittenAsGiven) {
+  OutputCapture capture;
+  std::string line(100'000, 'x');
+  print(std::string(line));
+  print("literal");
+  print(std::string_view(line).substr(0, 3));
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{line, "literal", "xxx"}));
 }
 
 }  // namespace

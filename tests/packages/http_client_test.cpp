@@ -64,7 +64,6 @@ TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
   for (const auto& c : cases) {
     server->setBehaviour("/forms", testing_support::answerWith(200, c.bytes, c.contentType));
     auto response = await(get(httpsUrl(server->host(), "/forms")));
-    EXPECT_EQ(response.bodyBytes, c.bytes) << c.contentType;
     EXPECT_EQ(response.body, c.text) << c.contentType;
   }
   EXPECT_EQ(charsetOf("text/plain;Charset = \"ISO-8859-1\" ; q=1"), "iso-8859-1");
