@@ -170,12 +170,15 @@ void BM_RendererFrame390x844(benchmark::State& state) {
   auto& s = screen();
   s.tester->hideKeyboard();
   s.tester->pump();
-  engine::render::Renderer renderer(s.tester->root(), {});
+  // At one pixel per point (a plain display) and at two (a HiDPI one, and the screenshots).
+  engine::render::Renderer::Options options;
+  options.density = static_cast<float>(state.range(0));
+  engine::render::Renderer renderer(s.tester->root(), options);
   renderer.drawFrame();
   for (auto _ : state) renderer.drawFrame();
   state.counters["goal_ms"] = 8;
 }
-BENCHMARK(BM_RendererFrame390x844)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererFrame390x844)->ArgName("density")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_MemoryOfTheOpenForm(benchmark::State& state) {
   auto& s = screen();
