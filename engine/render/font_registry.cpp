@@ -30,17 +30,18 @@ namespace {
 const ImWchar kGlyphRanges[] = {0x0020, 0x017F, 0x2010, 0x205E, 0x20AC, 0x20AC, 0};
 
 // ImGui sizes a face by ascent minus descent; styles size it by the em square.
-float emToPixelHeightRatio(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+float emToPixelHeightRatio(const std::vector<unsigned char>& data) {
   stbtt_fontinfo info{};
   if (data.empty() || !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) return 1.0f;
   return stbtt_ScaleForMappingEmToPixels(&info, 1.0f) / stbtt_ScaleForPixelHeight(&info, 1.0f);
 }
+
+// Horizontal oversampling smooths glyphs placed between pixels; from two device pixels per point on, glyphs are
+// sharp enough without it, and it would double the atlas that is already four times the size.
+int oversampleFor(float density) { return density >= 2 ? 1 : 2; }
 }  // namespace
 
-FontRegistry::FontRegistry() : atlas_(std::make_unique<ImFontAtlas>()) {
-  atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+FontRegistry::FontRegistry() {
   registerFamily("Inter", "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                  "/usr/share/fonts/opentype/inter/Inter-Bold.otf");
   // The styles ask for Poppins; it is used when the app ships its files, else Inter stands in.
@@ -50,6 +51,8 @@ FontRegistry::FontRegistry() : atlas_(std::make_unique<ImFontAtlas>()) {
 }
 
 FontRegistry::~FontRegistry() = default;
+
+void FontRegistry::AtlasDeleter::operator()(ImFontAtlas* atlas) const { delete atlas; }
 
 void FontRegistry::registerFamily(const std::string& family, const std::string& regularFile,
                                   const std::string& boldFile) {
@@ -62,6 +65,17 @@ const std::string& FontRegistry::resolveFamily(const std::string& family) const 
   return families_.count(family) ? family : defaultFamily_;
 }
 
+FontRegistry::FontFile& FontRegistry::fontFile(const std::string& path) {
+  auto it = files_.find(path);
+  if (it != files_.end()) return it->second;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Font file missing: " + path);
+  FontFile file{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
+  if (file.data.empty()) throw std::runtime_error("Font file empty: " + path);
+  file.emRatio = emToPixelHeightRatio(file.data);
+  return files_.emplace(path, std::move(file)).first->second;
+}
+
 const FontHandle& FontRegistry::font(const TextStyle& style, float textScale) {
   return font(style.fontFamily.empty() ? defaultFamily_ : style.fontFamily,
               style.fontSize.value_or(kDefaultFontSize) * textScale, style.bold());
@@ -69,35 +83,68 @@ const FontHandle& FontRegistry::font(const TextStyle& style, float textScale) {
 
 const FontHandle& FontRegistry::font(const std::string& familyName, float emSize, bool bold) {
   const std::string& family = resolveFamily(familyName);
-  // Faces are baked at whole pixel sizes; 0.5 steps would double the atlas for no visible gain.
+  // Faces are baked at whole point sizes; 0.5 steps would double the atlases for no visible gain.
   int px = std::max(6, int(std::lround(emSize)));
   auto it = faces_.find(std::forward_as_tuple(family, px, bold));
-  if (it != faces_.end()) return it->second;
+  if (it != faces_.end()) return it->second.handle;
   auto key = std::make_tuple(family, px, bold);
 
   const Family& files = families_.at(family);
-  const std::string& file = bold ? files.bold : files.regular;
-  if (!std::filesystem::exists(file)) throw std::runtime_error("Font file missing: " + file);
-  auto ratio = emRatio_.find(file);
-  if (ratio == emRatio_.end()) ratio = emRatio_.emplace(file, emToPixelHeightRatio(file)).first;
-
+  FontFile& file = fontFile(bold ? files.bold : files.regular);
+  const float points = float(px) * file.emRatio;
+  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(new ImFontAtlas());
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   ImFontConfig cfg{};
-  cfg.OversampleH = 2;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.OversampleH = oversampleFor(density_);
   cfg.OversampleV = 1;
-  cfg.PixelSnapH = true;
+  // Advances are kept as the font has them, not rounded to pixels: a text is then as wide in points at any
+  // density, so layout is the same on every screen (and in tests, which measure at one pixel per point).
+  cfg.PixelSnapH = false;
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s %d%s", family.c_str(), px, bold ? " bold" : "");
-  float baked = float(px) * ratio->second;
-  ImFont* face = atlas_->AddFontFromFileTTF(file.c_str(), baked, &cfg, kGlyphRanges);
-  if (!face) throw std::runtime_error("Cannot load font " + file);
-  atlas_->Build();
-  ++version_;
-  FontHandle handle{face, baked, float(px), baked};
-  return faces_.emplace(key, handle).first->second;
+  ImFont* face =
+      atlas->AddFontFromMemoryTTF(file.data.data(), int(file.data.size()), points * density_, &cfg, kGlyphRanges);
+  if (!face || !atlas->Build()) throw std::runtime_error("Cannot load font " + (bold ? files.bold : files.regular));
+  if (!first_) first_ = atlas.get();
+  Face& made = faces_.emplace(key, Face{FontHandle{face, points, float(px), points}, std::move(atlas)}).first->second;
+  return made.handle;
+}
+
+void FontRegistry::bake(ImFontAtlas& atlas, float points) const {
+  for (ImFontConfig& cfg : atlas.ConfigData) {
+    cfg.SizePixels = points * density_;
+    cfg.OversampleH = oversampleFor(density_);
+  }
+  atlas.ClearTexData();
+  atlas.Build();
+  atlas.SetTexID(nullptr);
+}
+
+void FontRegistry::setDensity(float density) {
+  if (!(density > 0) || density == density_) return;
+  density_ = density;
+  for (auto& [key, face] : faces_) bake(*face.atlas, face.handle.bakedSize);
+  ++generation_;
+}
+
+ImFontAtlas* FontRegistry::atlas() {
+  if (!first_) font(defaultFamily_, kDefaultFontSize, false);
+  return first_;
+}
+
+std::vector<ImFontAtlas*> FontRegistry::atlases() const {
+  std::vector<ImFontAtlas*> out{};
+  for (auto& [key, face] : faces_) out.push_back(face.atlas.get());
+  return out;
+}
+
+void FontRegistry::forgetTextures() {
+  for (auto& [key, face] : faces_) face.atlas->SetTexID(nullptr);
 }
 
 std::vector<std::tuple<std::string, float, bool>> FontRegistry::bakedFaces() const {
   std::vector<std::tuple<std::string, float, bool>> out{};
-  for (auto& [key, face] : faces_) out.emplace_back(std::get<0>(key), face.emSize, std::get<2>(key));
+  for (auto& [key, face] : faces_) out.emplace_back(std::get<0>(key), face.handle.emSize, std::get<2>(key));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +28,6 @@ using namespace engine::ui;
 
 namespace {
 ImU32 col(Color c) { return IM_COL32(c.red(), c.green(), c.blue(), c.alpha()); }
-ImVec2 vec(Offset o) { return {o.x, o.y}; }
 
 ImDrawFlags cornerFlags(const BorderRadius& r, float& rounding) {
   rounding = std::max({r.topLeft, r.topRight, r.bottomLeft, r.bottomRight});
@@ -81,20 +81,33 @@ int editCallback(ImGuiInputTextCallbackData* data) {
 }
 }  // namespace
 
-// Paints laid-out elements into the frame's ImGui draw list.
+// Paints laid-out elements into the frame's ImGui draw list, which is in device pixels.
 class ImGuiPainter : public PaintContext {
  public:
-  ImGuiPainter(Renderer& r, ImDrawList* dl) : r_(r), dl_(dl) {}
+  ImGuiPainter(Renderer& r, ImDrawList* dl) : r_(r), dl_(dl), d_(r.density_) {}
   void fillRect(const Rect& rc, Color c, const BorderRadius& radius) override {
     float rounding;
     ImDrawFlags f = cornerFlags(radius, rounding);
-    dl_->AddRectFilled({rc.x, rc.y}, {rc.right(), rc.bottom()}, col(c), rounding, f);
+    dl_->AddRectFilled(snap(rc.topLeft()), snap({rc.right(), rc.bottom()}), col(c), rounding * d_, f);
   }
   void strokeRect(const Rect& rc, Color c, float width, const BorderRadius& radius) override {
+    const ImVec2 a = snap(rc.topLeft()), b = snap({rc.right(), rc.bottom()});
+    const float w = std::max(1.0f, std::round(width * d_));
+    const ImU32 colour = col(c);
     float rounding;
     ImDrawFlags f = cornerFlags(radius, rounding);
-    float h = width / 2;
-    dl_->AddRect({rc.x + h, rc.y + h}, {rc.right() - h, rc.bottom() - h}, col(c), rounding, f, width);
+    if (rounding > 0 || b.x - a.x <= 2 * w || b.y - a.y <= 2 * w) {
+      // One closed outline: its anti-aliased edge keeps the rounded corners smooth.
+      const float h = w / 2;
+      dl_->AddRect({a.x + h, a.y + h}, {b.x - h, b.y - h}, colour, rounding * d_, f, w);
+      return;
+    }
+    // Square corners: four bands on whole device pixels, without the soft fringe a stroke has on both sides of
+    // its edges.
+    dl_->AddRectFilled(a, {b.x, a.y + w}, colour);
+    dl_->AddRectFilled({a.x, b.y - w}, b, colour);
+    dl_->AddRectFilled({a.x, a.y + w}, {a.x + w, b.y - w}, colour);
+    dl_->AddRectFilled({b.x - w, a.y + w}, {b.x, b.y - w}, colour);
   }
   void shadow(const Rect& rc, const BoxShadow& s, const BorderRadius& radius) override {
     float rounding;
@@ -107,40 +120,49 @@ class ImGuiPainter : public PaintContext {
       float grow = s.blurRadius * (t - 0.5f);
       Rect layer = base.inflate(grow);
       float a = alpha * (1.0f - t * 0.85f) / float(steps) * 1.6f;
-      dl_->AddRectFilled({layer.x, layer.y}, {layer.right(), layer.bottom()},
-                         col(s.color.withAlpha(uint8_t(std::clamp(a, 0.f, 255.f)))), std::max(0.f, rounding + grow), f);
+      dl_->AddRectFilled(px(layer.topLeft()), px({layer.right(), layer.bottom()}),
+                         col(s.color.withAlpha(uint8_t(std::clamp(a, 0.f, 255.f)))),
+                         std::max(0.f, rounding + grow) * d_, f);
     }
   }
   void text(Offset p, const std::string& t, const FontHandle& font, Color c) override {
-    dl_->AddText(FontRegistry::imFont(font), font.bakedSize, vec(p), col(c), t.data(), t.data() + t.size());
+    ImFont* face = FontRegistry::imFont(font);
+    if (!r_.fontTexture(face->ContainerAtlas)) return;
+    // Each face has an atlas (a texture) of its own.
+    const bool own = face->ContainerAtlas->TexID != dl_->_CmdHeader.TextureId;
+    if (own) dl_->PushTextureID(face->ContainerAtlas->TexID);
+    dl_->AddText(face, font.bakedSize * d_, snap(p), col(c), t.data(), t.data() + t.size());
+    if (own) dl_->PopTextureID();
   }
   void arc(Offset center, float radius, float from, float to, Color c, float width) override {
-    dl_->PathArcTo(vec(center), radius, from, to, 32);
-    dl_->PathStroke(col(c), 0, width);
+    dl_->PathArcTo(px(center), radius * d_, from, to, 32);
+    dl_->PathStroke(col(c), 0, width * d_);
   }
   void triangle(Offset a, Offset b, Offset c, Color color) override {
-    dl_->AddTriangleFilled(vec(a), vec(b), vec(c), col(color));
+    dl_->AddTriangleFilled(px(a), px(b), px(c), col(color));
   }
-  void drawLine(Offset a, Offset b, Color c, float width) override { dl_->AddLine(vec(a), vec(b), col(c), width); }
+  void drawLine(Offset a, Offset b, Color c, float width) override { dl_->AddLine(px(a), px(b), col(c), width * d_); }
   void drawPolyline(const std::vector<Offset>& pts, Color c, float width) override {
     std::vector<ImVec2> v;
     v.reserve(pts.size());
-    for (auto& p : pts) v.push_back(vec(p));
-    dl_->AddPolyline(v.data(), int(v.size()), col(c), ImDrawFlags_None, width);
+    for (auto& p : pts) v.push_back(px(p));
+    dl_->AddPolyline(v.data(), int(v.size()), col(c), ImDrawFlags_None, width * d_);
     // Round joints, as a pen leaves them.
     if (width > 2.5f)
-      for (auto& p : v) dl_->AddCircleFilled(p, width / 2, col(c), 12);
+      for (auto& p : v) dl_->AddCircleFilled(p, width * d_ / 2, col(c), 12);
   }
   void drawCircle(Offset center, float radius, Color c) override {
-    dl_->AddCircleFilled(vec(center), radius, col(c), 16);
+    dl_->AddCircleFilled(px(center), radius * d_, col(c), 16);
   }
   void image(const Rect& dst, const std::shared_ptr<const DecodedImage>& img, const Rect& uv) override {
     SDL_Texture* tex = r_.textureFor(*img);
     if (!tex) return;
-    dl_->AddImage(reinterpret_cast<ImTextureID>(tex), {dst.x, dst.y}, {dst.right(), dst.bottom()}, {uv.x, uv.y},
-                  {uv.right(), uv.bottom()});
+    dl_->AddImage(reinterpret_cast<ImTextureID>(tex), snap(dst.topLeft()), snap({dst.right(), dst.bottom()}),
+                  {uv.x, uv.y}, {uv.right(), uv.bottom()});
   }
-  void pushClip(const Rect& rc) override { dl_->PushClipRect({rc.x, rc.y}, {rc.right(), rc.bottom()}, true); }
+  void pushClip(const Rect& rc) override {
+    dl_->PushClipRect(snap(rc.topLeft()), snap({rc.right(), rc.bottom()}), true);
+  }
   void popClip() override { dl_->PopClipRect(); }
   double time() const override { return nowSeconds() - r_.startSeconds_; }
 
@@ -160,14 +182,16 @@ class ImGuiPainter : public PaintContext {
     // Identities come from the element's place in the tree (and its key), never from its text.
     ImGui::PushID(static_cast<int>(fieldElement.identity() & 0x7FFFFFFF));
     ImGui::PushID(static_cast<int>(fieldElement.identity() >> 33));
-    ImGui::SetCursorScreenPos({rc.x, rc.y});
-    ImGui::PushFont(FontRegistry::imFont(font));
+    ImFont* face = FontRegistry::imFont(font);
+    if (!r_.fontTexture(face->ContainerAtlas)) return;
+    ImGui::SetCursorScreenPos(snap(rc.topLeft()));
+    ImGui::PushFont(face);
     ImGui::PushStyleColor(ImGuiCol_Text, col(style.color.value_or(Colors::black87)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(33, 150, 243, 90));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    ImGui::SetNextItemWidth(rc.width);
+    ImGui::SetNextItemWidth(rc.width * d_);
     if (!edit.requested) ImGui::SetKeyboardFocusHere();
     edit.requested = true;
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
@@ -193,8 +217,13 @@ class ImGuiPainter : public PaintContext {
   }
 
  private:
+  ImVec2 px(Offset o) const { return {o.x * d_, o.y * d_}; }
+  // On the nearest device pixel's corner.
+  ImVec2 snap(Offset o) const { return {std::round(o.x * d_), std::round(o.y * d_)}; }
+
   Renderer& r_;
   ImDrawList* dl_;
+  float d_;
 };
 
 namespace {
@@ -252,46 +281,86 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  window_ =
-      SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(options_.size.width),
-                       int(options_.size.height), SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
-  if (!window_) throw std::runtime_error(std::string("Cannot open window: ") + SDL_GetError());
   const char* driver = SDL_GetCurrentVideoDriver();
-  bool offscreen = driver && std::string_view(driver) == "offscreen";
+  offscreen_ = driver && std::string_view(driver) == "offscreen";
+  // Offscreen, window coordinates are the frame's pixels; a window on a display is sized in points (a high-DPI
+  // one has more pixels than that).
+  if (offscreen_) windowScale_ = options_.density > 0 ? options_.density : 2;
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             int(std::lround(options_.size.width * windowScale_)),
+                             int(std::lround(options_.size.height * windowScale_)),
+                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+  if (!window_) throw std::runtime_error(std::string("Cannot open window: ") + SDL_GetError());
   renderer_ = SDL_CreateRenderer(
-      window_, -1, offscreen ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      window_, -1, offscreen_ ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
 
   fonts_ = std::dynamic_pointer_cast<FontRegistry>(root_.backends().text);
   if (!fonts_) throw std::logic_error("The renderer draws with the font registry of its view tree");
   auto& fonts = *fonts_;
-  fonts.font("Inter", kDefaultFontSize, false);  // ImGui needs one face before its first frame
+  // Textures of an earlier renderer are gone with it.
+  fonts.forgetTextures();
+  // The faces are baked for the density before ImGui gets the first one.
+  fonts.setDensity(offscreen_ ? windowScale_ : displayDensity());
   imgui_ = ImGui::CreateContext(fonts.atlas());
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  ImGuiStyle& style = ImGui::GetStyle();
-  style.WindowPadding = {0, 0};
-  style.WindowBorderSize = 0;
-  style.WindowRounding = 0;
   ImGui_ImplSDL2_InitForSDLRenderer(window_);
   ImGui_ImplSDLRenderer_Init(renderer_);
-  fontVersion_ = fonts.version();
+  useDensity(fonts.density());
   startSeconds_ = nowSeconds();
+  // Also lays the tree out again: text measured for faces baked at another density is measured anew.
   root_.setScreenSize(options_.size);
 }
 
 Renderer::~Renderer() {
   ImGui::SetCurrentContext(imgui_);
   for (auto& [id, t] : textures_) SDL_DestroyTexture(t.texture);
+  for (auto& [atlas, t] : fontTextures_) SDL_DestroyTexture(t);
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  fonts_->forgetTextures();
   ImGui::DestroyContext(imgui_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+float Renderer::displayDensity() const {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+  return w > 0 && pw > 0 ? float(pw) / float(w) : 1.0f;
+}
+
+void Renderer::useDensity(float density) {
+  density_ = density;
+  uint64_t generation = fonts_->generation();
+  fonts_->setDensity(density);
+  // Text measured for the faces as they were baked before is measured again.
+  if (fonts_->generation() != generation) root_.scheduleLayout();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  style.WindowPadding = {0, 0};
+  style.WindowBorderSize = 0;
+  style.WindowRounding = 0;
+  // Lines from the atlas's baked textures are sampled, which smears their anti-aliased edge over a pixel more
+  // (the software renderer picks the nearest texel); lines as geometry have an edge exactly one pixel wide.
+  style.AntiAliasedLinesUseTex = false;
+  style.ScaleAllSizes(density);
+}
+
+void Renderer::followDisplayDensity() {
+  if (offscreen_) return;
+  float density = displayDensity();
+  if (density != density_) useDensity(density);
+}
+
+Offset Renderer::toPoints(int windowX, int windowY) const {
+  return {float(windowX) / windowScale_, float(windowY) / windowScale_};
 }
 
 SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
@@ -309,12 +378,31 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
   return it->second.texture;
 }
 
+bool Renderer::fontTexture(ImFontAtlas* atlas) {
+  if (atlas->TexID) return true;
+  if (atlas == ImGui::GetIO().Fonts) return false;  // uploaded by the backend, before the frame
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t) return false;
+  SDL_UpdateTexture(t, nullptr, pixels, 4 * w);
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  auto& slot = fontTextures_[atlas];
+  if (slot) SDL_DestroyTexture(slot);
+  slot = t;
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(t));
+  // The texture holds the pixels now.
+  atlas->ClearTexData();
+  return true;
+}
+
 void Renderer::syncFontTexture() {
-  auto& fonts = *fonts_;
-  if (fonts.version() == fontVersion_) return;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (atlas->TexID) return;
   ImGui_ImplSDLRenderer_DestroyFontsTexture();
   ImGui_ImplSDLRenderer_CreateFontsTexture();
-  fontVersion_ = fonts.version();
+  atlas->ClearTexData();
 }
 
 bool Renderer::processEvents() {
@@ -329,28 +417,30 @@ bool Renderer::processEvents() {
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          root_.setScreenSize({float(ev.window.data1), float(ev.window.data2)});
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          Offset size = toPoints(ev.window.data1, ev.window.data2);
+          root_.setScreenSize({size.x, size.y});
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT) {
           mouseDown_ = true;
-          root_.pointerDown({float(ev.button.x), float(ev.button.y)});
+          root_.pointerDown(toPoints(ev.button.x, ev.button.y));
         }
         break;
       case SDL_MOUSEMOTION:
-        if (mouseDown_) root_.pointerMove({float(ev.motion.x), float(ev.motion.y)});
+        if (mouseDown_) root_.pointerMove(toPoints(ev.motion.x, ev.motion.y));
         break;
       case SDL_MOUSEBUTTONUP:
         if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
           mouseDown_ = false;
-          root_.pointerUp({float(ev.button.x), float(ev.button.y)});
+          root_.pointerUp(toPoints(ev.button.x, ev.button.y));
         }
         break;
       case SDL_MOUSEWHEEL: {
         int x, y;
         SDL_GetMouseState(&x, &y);
-        root_.scroll({float(x), float(y)}, -float(ev.wheel.y) * 48);
+        root_.scroll(toPoints(x, y), -float(ev.wheel.y) * 48);
         break;
       }
       case SDL_KEYDOWN:
@@ -367,16 +457,26 @@ bool Renderer::processEvents() {
 void Renderer::drawFrame() {
   auto started = std::chrono::steady_clock::now();
   ImGui::SetCurrentContext(imgui_);
+  followDisplayDensity();
   root_.flush();
   syncFontTexture();
   ++frame_;
   if (root_.keyboardVisible()) SDL_StartTextInput();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // ImGui works in the frame's device pixels (the backend would scale only clip rectangles, not vertices).
+  ImGuiIO& io = ImGui::GetIO();
+  int pw = 0, ph = 0;
+  SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+  io.DisplaySize = {float(pw), float(ph)};
+  io.DisplayFramebufferScale = {1, 1};
+  const float pixelsPerWindowUnit = density_ / windowScale_;
+  if (io.MousePos.x > -FLT_MAX / 2)
+    io.MousePos = {io.MousePos.x * pixelsPerWindowUnit, io.MousePos.y * pixelsPerWindowUnit};
   ImGui::NewFrame();
   Size screen = root_.screenSize();
   ImGui::SetNextWindowPos({0, 0});
-  ImGui::SetNextWindowSize({screen.width, screen.height});
+  ImGui::SetNextWindowSize({screen.width * density_, screen.height * density_});
   ImGui::Begin("##screen", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -415,9 +515,10 @@ void Renderer::present() { SDL_RenderPresent(renderer_); }
 bool Renderer::writePng(const std::string& path) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  // Frames are opaque: three bytes a pixel, in the order the PNG writer takes them without a conversion.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
   if (!s) return false;
-  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0 &&
+  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, s->pixels, s->pitch) == 0 &&
             IMG_SavePNG(s, path.c_str()) == 0;
   SDL_FreeSurface(s);
   return ok;

@@ -12,12 +12,18 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct ImGuiContext;
+struct ImFontAtlas;
 
 namespace engine::render {
 
 // Draws a view tree in an SDL window with Dear ImGui, frame by frame, and feeds the
 // window's mouse and keyboard input back into the tree. With SDL_VIDEODRIVER=offscreen
 // nothing shows and frames can be written to PNG files.
+//
+// The tree is laid out in points; frames are drawn at a pixel density (device pixels per
+// point): a window's is its display's (what a high-DPI window gives), an offscreen frame's is
+// twice the screen size unless told otherwise. ImGui itself works in device pixels, so its
+// anti-aliasing fringe, curve tessellation and text placement are those of the real pixels.
 class FontRegistry;
 
 class Renderer {
@@ -25,6 +31,8 @@ class Renderer {
   struct Options {
     ui::Size size{390, 844};
     std::string title = "Vintrel";
+    // Device pixels per point of offscreen frames; 0 is 2. A window draws at its display's density.
+    float density = 0;
   };
   // The root's text measurer must be a FontRegistry (defaultBackends makes one): layout measures with it and the
   // renderer draws with its atlas.
@@ -45,11 +53,20 @@ class Renderer {
   void run(EventLoop& loop);
   // The time one drawFrame took last, in microseconds.
   double lastFrameMicros() const { return lastFrameMicros_; }
+  // Device pixels per point of the frames drawn.
+  float density() const { return density_; }
 
  private:
   friend class ImGuiPainter;
   SDL_Texture* textureFor(const ui::DecodedImage& img);
+  // Uploads the face's atlas if it is new or was baked again; true when it can be drawn from.
+  bool fontTexture(ImFontAtlas* atlas);
   void syncFontTexture();
+  float displayDensity() const;
+  void useDensity(float density);
+  // A window moved to a display of another density draws at that one.
+  void followDisplayDensity();
+  ui::Offset toPoints(int windowX, int windowY) const;
 
   ui::ViewRoot& root_;
   std::shared_ptr<FontRegistry> fonts_;
@@ -57,7 +74,12 @@ class Renderer {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
-  uint64_t fontVersion_ = 0;
+  bool offscreen_ = false;
+  float density_ = 1;
+  // Window coordinates (mouse, window size) per point: 1 for a window on a display (a high-DPI one counts in
+  // points), the density offscreen (the window is as large as the frame).
+  float windowScale_ = 1;
+  std::map<ImFontAtlas*, SDL_Texture*> fontTextures_;
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     uint64_t lastFrame = 0;

@@ -1,5 +1,6 @@
 #include "engine/runtime/log.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -41,13 +42,19 @@ class Writer {
   void flush() {
     std::unique_lock lock(mutex_);
     const auto target = queued_;
+    cv_.notify_one();  // a writer that lingers for more lines writes these now
     idle_.wait(lock, [&] { return written_ >= target; });
   }
 
  private:
+  // Lines come in bursts (a rebuild of a long form logs every question). After a batch the writer
+  // lingers this long before it sleeps, unsignalled: the rest of the burst costs no wake-up per line.
+  static constexpr std::chrono::milliseconds kLinger{1};
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (!stopping_ && queue_.empty()) cv_.wait_for(lock, kLinger);
       while (!stopping_ && queue_.empty()) {
         sleeping_ = true;
         cv_.wait(lock);

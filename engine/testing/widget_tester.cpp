@@ -216,10 +216,10 @@ std::string WidgetTester::dumpTree() {
   return out.str();
 }
 
-bool WidgetTester::screenshot(const std::string& path) {
+bool WidgetTester::screenshot(const std::string& path, float density) {
   root_->flush();
   Size screen = root_->screenSize();
-  render::Renderer renderer(*root_, {screen, "test"});
+  render::Renderer renderer(*root_, {screen, "test", density});
   renderer.drawFrame();
   renderer.drawFrame();
   return renderer.writePng(path);

@@ -97,8 +97,9 @@ class WidgetTester {
   std::string dumpTree();
   // Where each timer still pending was created.
   std::vector<std::string> pendingTimers() { return loop_->pendingTimers(); }
-  // Draws the screen through the offscreen renderer and writes a PNG.
-  bool screenshot(const std::string& path);
+  // Draws the screen through the offscreen renderer and writes a PNG of `density` pixels per point (the faces are
+  // baked for it from then on, and text is measured again).
+  bool screenshot(const std::string& path, float density = 2);
 
  private:
   class TextFieldState& fieldState(const Finder& f);

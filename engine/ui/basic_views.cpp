@@ -57,6 +57,7 @@ struct TextLayout : RenderState {
   std::string brokenText{};
   float brokenWidth = -1;
   int brokenMaxLines = 0;
+  uint64_t brokenGeneration = 0;
   // What the face was looked up for.
   TextStyle fontStyle{};
   float fontScale = 0;
@@ -78,8 +79,9 @@ Size Text::performLayout(Element& self, const BoxConstraints& c) const {
   }
   tl.color = *style.color;
   if (font != tl.font || c.maxWidth != tl.brokenWidth || props.maxLines != tl.brokenMaxLines ||
-      props.data != tl.brokenText) {
+      fonts.generation() != tl.brokenGeneration || props.data != tl.brokenText) {
     tl.font = font;
+    tl.brokenGeneration = fonts.generation();
     tl.brokenWidth = c.maxWidth;
     tl.brokenMaxLines = props.maxLines;
     tl.brokenText = props.data;
@@ -100,7 +102,7 @@ void Text::paint(PaintContext& ctx, Element& self, Offset origin) const {
     float x = origin.x;
     if (props.textAlign == TextAlign::center) x += (self.size.width - line.width) / 2;
     if (props.textAlign == TextAlign::right) x += self.size.width - line.width;
-    ctx.text({std::round(x), std::round(y)}, line.text, *tl.font, tl.color);
+    ctx.text({x, y}, line.text, *tl.font, tl.color);
     y += tl.font->lineHeight;
   }
 }

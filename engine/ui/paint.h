@@ -20,7 +20,9 @@ class Canvas {
   virtual void drawCircle(Offset center, float radius, Color color) = 0;
 };
 
-// The drawing surface a laid-out tree paints on (the renderer implements it).
+// The drawing surface a laid-out tree paints on (the renderer implements it). Coordinates are in points, as in
+// layout; the renderer draws them at its pixel density and puts text and the edges of rectangles on whole device
+// pixels.
 class PaintContext : public Canvas {
  public:
   virtual void fillRect(const Rect& r, Color color, const BorderRadius& radius) = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace engine::ui {
 // painter that shares the measurer (the renderer) looks inside it.
 struct FontHandle {
   const void* face = nullptr;
-  float bakedSize = 0;  // the face's pixel height (ascent - descent)
+  float bakedSize = 0;  // the face's height (ascent - descent), in points like every size here
   float emSize = 0;     // the style's font size
   float lineHeight = 0;
 };
@@ -30,6 +31,9 @@ class TextMeasurer {
   virtual float measure(const FontHandle& font, const std::string& text) const = 0;
   // Breaks text into lines no wider than maxWidth (at spaces where it can; "\n" always breaks).
   virtual std::vector<TextLine> breakLines(const FontHandle& font, const std::string& text, float maxWidth) const = 0;
+  // Changes whenever widths measured before may no longer hold (the faces were rasterized again, for another
+  // pixel density): what was measured with an older generation is measured again.
+  virtual uint64_t generation() const { return 0; }
 };
 
 constexpr float kDefaultFontSize = 14;

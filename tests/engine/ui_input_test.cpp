@@ -187,14 +187,15 @@ TEST(UiInput, OffscreenScreenshotIsAPhoneSizedPicture) {
   ASSERT_NE(shot, nullptr);
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_ABGR8888, 0);
   SDL_FreeSurface(shot);
-  EXPECT_EQ(rgba->w, 390);
-  EXPECT_EQ(rgba->h, 844);
+  // Drawn at two device pixels per point.
+  EXPECT_EQ(rgba->w, 780);
+  EXPECT_EQ(rgba->h, 1688);
   auto px = [&](int x, int y) {
     auto* p = static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   };
-  EXPECT_EQ(px(200, 28), 0x2196F3u);   // the app bar in the theme's blue
-  EXPECT_EQ(px(200, 600), 0xFAFAFAu);  // the page background
+  EXPECT_EQ(px(400, 56), 0x2196F3u);    // the app bar in the theme's blue
+  EXPECT_EQ(px(400, 1200), 0xFAFAFAu);  // the page background
   int dark = 0;
   for (int y = 0; y < rgba->h; y += 2)
     for (int x = 0; x < rgba->w; x += 2)

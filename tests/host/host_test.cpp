@@ -72,9 +72,9 @@ TEST_F(QuorvaneTest, AScreenshotOfTheSignInScreenWithTheTwelvePluginsRegisteredI
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(image, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(image);
   ASSERT_NE(rgba, nullptr);
-  // A phone's portrait screen, drawn at twice its size in points.
-  EXPECT_EQ(rgba->w, 390);
-  EXPECT_EQ(rgba->h, 844);
+  // A phone's portrait screen of 390 by 844 points, drawn at two pixels per point.
+  EXPECT_EQ(rgba->w, 780);
+  EXPECT_EQ(rgba->h, 1688);
   // The sign-in screen is black, with the white button and texts on it.
   auto pixel = [&](int x, int y) {
     const auto* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
