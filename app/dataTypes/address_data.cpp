@@ -6,22 +6,37 @@ namespace app {
 
 using engine::Json;
 
+namespace {
+
+struct AddressField {
+  const char* name;
+  std::optional<std::string> AddressData::*member;
+  bool emptyWhenAbsent;  // read as the empty text when the server leaves it out
+};
+
+// The six fields in the order of the address's map.
+const AddressField kFields[] = {
+    {"address_one", &AddressData::addressOne, true}, {"address_two", &AddressData::addressTwo, true},
+    {"suburb", &AddressData::suburb, false},         {"state", &AddressData::state, false},
+    {"postcode", &AddressData::postcode, false},     {"country", &AddressData::country, false},
+};
+
+}  // namespace
+
 AddressData AddressData::fromJson(const Json& json) {
   readers::requireObject(json, "address");
   AddressData a;
-  a.addressOne = readers::text(json, "address_one").value_or("");
-  a.addressTwo = readers::text(json, "address_two").value_or("");
-  a.suburb = readers::text(json, "suburb");
-  a.state = readers::text(json, "state");
-  a.postcode = readers::text(json, "postcode");
-  a.country = readers::text(json, "country");
+  for (const auto& f : kFields) {
+    a.*f.member = readers::text(json, f.name);
+    if (f.emptyWhenAbsent && !(a.*f.member)) a.*f.member = "";
+  }
   return a;
 }
 
 Json AddressData::toMap() const {
-  return Json{{"address_one", addressOne.value_or("")}, {"address_two", addressTwo.value_or("")},
-              {"suburb", suburb.value_or("")},          {"state", state.value_or("")},
-              {"postcode", postcode.value_or("")},      {"country", country.value_or("")}};
+  Json map = Json::object();
+  for (const auto& f : kFields) map[f.name] = (this->*f.member).value_or("");
+  return map;
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/dataTypes/json_readers.h"
+#include "app/dataTypes/record_fields.h"
 #include "engine/runtime/log.h"
 
 namespace app {
@@ -17,33 +18,35 @@ namespace {
 
 constexpr const char* kMissingSubmission = "Submission Does Not Exist To Update";
 
+using Field = fields::Field<PendingSubmissionData>;
+using P = PendingSubmissionData;
+constexpr unsigned kEverywhere = fields::inRow | fields::inPrinted | fields::readFromRow;
+
+// The record's fields in the order of its row and of its printed form.
+const Field kFields[] = {
+    {"primary_key", &P::primaryKey, fields::inPrinted},
+    {"submitted_form_id", &P::submittedFormId, kEverywhere},
+    {"form_id", &P::formId, kEverywhere},
+    {"form_name", &P::formName, kEverywhere},
+    {"submitted_by", &P::submittedBy, fields::inRow},
+    {"mapped_answers", &P::mappedAnswers, kEverywhere},
+    {"submission_time", &P::submissionTime, kEverywhere},
+    {"form_type", &P::formType, kEverywhere},
+    {"latitude", &P::latitude, kEverywhere},
+    {"longitude", &P::longitude, kEverywhere},
+    {"images_to_upload", &P::imagesToUpload, kEverywhere},
+};
+
 PendingSubmissionData fromRow(const Json& row) {
   PendingSubmissionData item;
   item.primaryKey = readers::integer(row, "primary_key");
   if (!item.primaryKey) throw readers::JsonTypeError("Expected a whole number for \"primary_key\" but found null");
-  item.submittedFormId = readers::text(row, "submitted_form_id");
-  item.formId = readers::text(row, "form_id");
-  item.formName = readers::text(row, "form_name");
-  item.mappedAnswers = readers::jsonObjectColumn(row, "mapped_answers");
-  item.submissionTime = readers::text(row, "submission_time");
-  item.formType = readers::text(row, "form_type");
-  item.longitude = readers::real(row, "longitude");
-  item.latitude = readers::real(row, "latitude");
-  item.imagesToUpload = readers::jsonObjectColumn(row, "images_to_upload");
+  fields::readInto<P>(item, row, kFields, fields::readFromRow);
   return item;
 }
 
 Json describe(const PendingSubmissionData& item) {
-  return Json{{"primary_key", orNull(item.primaryKey)},
-              {"submitted_form_id", orNull(item.submittedFormId)},
-              {"form_id", orNull(item.formId)},
-              {"form_name", orNull(item.formName)},
-              {"mapped_answers", item.mappedAnswers ? *item.mappedAnswers : Json(nullptr)},
-              {"submission_time", orNull(item.submissionTime)},
-              {"form_type", orNull(item.formType)},
-              {"latitude", orNull(item.latitude)},
-              {"longitude", orNull(item.longitude)},
-              {"images_to_upload", item.imagesToUpload ? *item.imagesToUpload : Json(nullptr)}};
+  return fields::toObject<P>(item, kFields, fields::inPrinted, fields::JsonAs::value);
 }
 
 Json keyArgument(const std::optional<int64_t>& key) {
@@ -55,16 +58,7 @@ Json keyArgument(const std::optional<int64_t>& key) {
 }  // namespace
 
 Json PendingSubmissionData::toMap() const {
-  return Json{{"submitted_form_id", orNull(submittedFormId)},
-              {"form_id", orNull(formId)},
-              {"form_name", orNull(formName)},
-              {"submitted_by", orNull(submittedBy)},
-              {"mapped_answers", (mappedAnswers ? *mappedAnswers : Json(nullptr)).dump()},
-              {"submission_time", orNull(submissionTime)},
-              {"form_type", orNull(formType)},
-              {"latitude", orNull(latitude)},
-              {"longitude", orNull(longitude)},
-              {"images_to_upload", (imagesToUpload ? *imagesToUpload : Json(nullptr)).dump()}};
+  return fields::toObject<PendingSubmissionData>(*this, kFields, fields::inRow, fields::JsonAs::text);
 }
 
 Future<void> PendingSubmissionData::insertPendingSubmission(PendingSubmissionData item, Database database) {

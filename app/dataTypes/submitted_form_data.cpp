@@ -1,6 +1,7 @@
 #include "app/dataTypes/submitted_form_data.h"
 
 #include "app/dataTypes/json_readers.h"
+#include "app/dataTypes/record_fields.h"
 #include "app/developerTools/compare_injested_json_to_data_class_expected_keys.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "engine/runtime/log.h"
@@ -15,16 +16,26 @@ using readers::orNull;
 
 namespace {
 
+using Field = fields::Field<SubmittedFormData>;
+using S = SubmittedFormData;
+constexpr unsigned kEverywhere = fields::inRow | fields::inPrinted | fields::readFromRow | fields::fromServer;
+
+// The record's fields in the order of its row and of its printed form.
+const Field kFields[] = {
+    {"submitted_form_id", &S::submittedFormId, kEverywhere},
+    {"form_id", &S::formId, kEverywhere},
+    {"form_name", &S::formName, kEverywhere},
+    {"submitted_by", &S::submittedBy, fields::inRow | fields::inPrinted | fields::fromServer},
+    {"form_data", &S::formData, fields::inRow | fields::inPrinted | fields::readFromRow},
+    {"submission_time", &S::submissionTime, kEverywhere},
+    {"form_type", &S::formType, kEverywhere},
+};
+
 SubmittedFormData fromRow(const Json& row) {
   const Json& text = readers::valueAt(row, "form_data");
   engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
   SubmittedFormData form;
-  form.submittedFormId = readers::text(row, "submitted_form_id");
-  form.formId = readers::text(row, "form_id");
-  form.formName = readers::text(row, "form_name");
-  form.formData = readers::jsonObjectColumn(row, "form_data");
-  form.submissionTime = readers::text(row, "submission_time");
-  form.formType = readers::text(row, "form_type");
+  fields::readInto<S>(form, row, kFields, fields::readFromRow);
   return form;
 }
 
@@ -34,15 +45,7 @@ std::string describe(const std::vector<SubmittedFormData>& forms) {
   std::string out = "[";
   for (const auto& f : forms) {
     if (out.size() > 1) out += ", ";
-    out += "{submitted_form_id: " + engine::textForm(orNull(f.submittedFormId));
-    out += ", form_id: " + engine::textForm(orNull(f.formId));
-    out += ", form_name: " + engine::textForm(orNull(f.formName));
-    out += ", submitted_by: " + engine::textForm(orNull(f.submittedBy));
-    out += ", form_data: ";
-    out += f.formData ? engine::textForm(*f.formData) : std::string("null");
-    out += ", submission_time: " + engine::textForm(orNull(f.submissionTime));
-    out += ", form_type: " + engine::textForm(orNull(f.formType));
-    out += '}';
+    fields::appendPrinted<S>(out, f, kFields, fields::inPrinted);
   }
   out += ']';
   return out;
@@ -51,27 +54,17 @@ std::string describe(const std::vector<SubmittedFormData>& forms) {
 }  // namespace
 
 SubmittedFormData SubmittedFormData::fromJson(const Json& json) {
-  compareInjestedJsonToDataClassExpectedKeys(
-      json, {"submitted_form_id", "form_id", "form_name", "submitted_by", "submission_time", "form_type"});
+  static const std::vector<std::string> kServerKeys = fields::names<SubmittedFormData>(kFields, fields::fromServer);
+  compareInjestedJsonToDataClassExpectedKeys(json, kServerKeys);
   SubmittedFormData form;
-  form.submittedFormId = readers::text(json, "submitted_form_id");
-  form.formId = readers::text(json, "form_id");
-  form.formName = readers::text(json, "form_name");
-  form.submittedBy = readers::text(json, "submitted_by");
-  form.submissionTime = readers::text(json, "submission_time");
-  form.formType = readers::text(json, "form_type");
+  fields::readInto<SubmittedFormData>(form, json, kFields, fields::fromServer);
   return form;
 }
 
 Json SubmittedFormData::toMap() const {
-  return Json{{"submitted_form_id", orNull(submittedFormId)},
-              {"form_id", orNull(formId)},
-              {"form_name", orNull(formName)},
-              {"submitted_by", orNull(submittedBy)},
-              {"form_data", (formData ? *formData : Json(nullptr)).dump()},
-              {"submission_time", orNull(submissionTime)},
-              {"form_type", orNull(formType)},
-              {"local_data", 1}};
+  Json row = fields::toObject<SubmittedFormData>(*this, kFields, fields::inRow, fields::JsonAs::text);
+  row["local_data"] = 1;
+  return row;
 }
 
 Future<void> SubmittedFormData::insertSubmittedForm(SubmittedFormData form, Database database) {

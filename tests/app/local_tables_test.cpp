@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +195,48 @@ TEST_F(LocalTablesTest, QueuedSubmissionsGetKeysThatAreNeverReused) {
   EXPECT_DOUBLE_EQ(*first.latitude, -37.8);
   EXPECT_DOUBLE_EQ(*first.longitude, 144.9);
   EXPECT_EQ(rowsOf("pending_submissions")[0]["submitted_by"], "ada");
+}
+
+// Every field of both records, in order, in the row written and in the lines printed on reading.
+TEST_F(LocalTablesTest, TheRowsAndPrintedListsOfQueuedAndSubmittedFormsHoldEveryFieldInOrder) {
+  createTables();
+  SubmittedFormData form;
+  form.submittedFormId = "x1";
+  form.formId = "f1";
+  form.formName = "Fire doors";
+  form.submittedBy = "ada";
+  form.formData = Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}};
+  form.submissionTime = "2024-05-01T10:00:00";
+  form.formType = "single_page";
+  EXPECT_EQ(form.toMap().dump(),
+            R"({"submitted_form_id":"x1","form_id":"f1","form_name":"Fire doors","submitted_by":"ada",)"
+            R"("form_data":"{\"q1\":{\"value\":3,\"attachments\":[]}}","submission_time":"2024-05-01T10:00:00",)"
+            R"("form_type":"single_page","local_data":1})");
+  EXPECT_EQ(pending("f1").toMap().dump(),
+            R"({"submitted_form_id":null,"form_id":"f1","form_name":"Fire doors","submitted_by":"ada",)"
+            R"("mapped_answers":"{\"q1\":{\"value\":\"x\",\"attachments\":[]}}",)"
+            R"("submission_time":"2024-05-01T10:00:00","form_type":"single_page","latitude":-37.8,"longitude":144.9,)"
+            R"("images_to_upload":"{\"sig\":{\"path\":\"/tmp/s.png\",\"question_id\":\"sig\"}}"})");
+  engine::OutputCapture out;
+  await(PendingSubmissionData::insertPendingSubmission(pending("f1"), db));
+  await(SubmittedFormData::insertSubmittedForm(form, db));
+  await(PendingSubmissionData::getPendingSubmissions(db));
+  await(SubmittedFormData::getSubmittedForms(db));
+  auto prints = out.texts(OutputChannel::Print);
+  prints.erase(std::remove(prints.begin(), prints.end(), db.toString()), prints.end());
+  EXPECT_EQ(prints,
+            (std::vector<std::string>{
+                R"({submitted_form_id: null, form_id: f1, form_name: Fire doors, submitted_by: ada, )"
+                R"(mapped_answers: {"q1":{"value":"x","attachments":[]}}, submission_time: 2024-05-01T10:00:00, )"
+                R"(form_type: single_page, latitude: -37.8, longitude: 144.9, )"
+                R"(images_to_upload: {"sig":{"path":"/tmp/s.png","question_id":"sig"}}})",
+                "external database call", "1", "temp",
+                "[{primary_key: 1, submitted_form_id: null, form_id: f1, form_name: Fire doors, mapped_answers: {q1: "
+                "{value: x, attachments: []}}, submission_time: 2024-05-01T10:00:00, form_type: single_page, latitude: "
+                "-37.8, longitude: 144.9, images_to_upload: {sig: {path: /tmp/s.png, question_id: sig}}}]",
+                "external database call", R"({"q1":{"value":3,"attachments":[]}})", "temp",
+                "[{submitted_form_id: x1, form_id: f1, form_name: Fire doors, submitted_by: null, form_data: {q1: "
+                "{value: 3, attachments: []}}, submission_time: 2024-05-01T10:00:00, form_type: single_page}]"}));
 }
 
 TEST_F(LocalTablesTest, UpdateAndCompleteTouchOnlyTheirRowAndCountZeroForAMissingOne) {
