@@ -284,6 +284,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
+  if (options_.windowSystemReady) options_.windowSystemReady();
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   const char* driver = SDL_GetCurrentVideoDriver();
   offscreen_ = driver && std::string_view(driver) == "offscreen";
@@ -385,12 +386,25 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
 bool Renderer::fontTexture(ImFontAtlas* atlas) {
   if (atlas->TexID) return true;
   if (atlas == ImGui::GetIO().Fonts) return false;  // uploaded by the backend, before the frame
-  unsigned char* pixels = nullptr;
+  // The atlas is coverage only; it is widened to white texels straight into the texture, without a
+  // second full-colour copy of it in memory.
+  unsigned char* alpha = nullptr;
   int w = 0, h = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-  SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  atlas->GetTexDataAsAlpha8(&alpha, &w, &h);
+  SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
   if (!t) return false;
-  SDL_UpdateTexture(t, nullptr, pixels, 4 * w);
+  void* texels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(t, nullptr, &texels, &pitch) != 0) {
+    SDL_DestroyTexture(t);
+    return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(texels) + size_t(y) * size_t(pitch));
+    const unsigned char* a = alpha + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) row[x] = IM_COL32(255, 255, 255, a[x]);
+  }
+  SDL_UnlockTexture(t);
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   auto& slot = fontTextures_[atlas];
   if (slot) SDL_DestroyTexture(slot);
