@@ -15,12 +15,14 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bench/support/dev_server_child.h"
 
@@ -97,6 +99,7 @@ void ColdStartToFirstFrame(benchmark::State& state) {
   auto& f = fixture();
   long peakKb = 0;
   double exitMs = 0, floorMs = 0, frameMs = 0;
+  std::vector<double> frames;
   int run = 0;
   for (auto _ : state) {
     fs::path data = f.root / ("data-" + std::to_string(run++));
@@ -130,6 +133,7 @@ void ColdStartToFirstFrame(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(*written - started).count());
     frameMs += std::chrono::duration<double, std::milli>(*written - started).count();
+    frames.push_back(std::chrono::duration<double, std::milli>(*written - started).count());
     exitMs += std::chrono::duration<double, std::milli>(ended - started).count();
     const auto peerStarted = std::chrono::steady_clock::now();
     pid_t peer = spawnApp(f.env(data), {"--no-such-argument"});
@@ -140,6 +144,10 @@ void ColdStartToFirstFrame(benchmark::State& state) {
   state.counters["peak_rss_MB"] = double(peakKb) / 1024.0;
   state.counters["to_exit_ms"] = run ? exitMs / run : 0;
   state.counters["floor_ms"] = run ? floorMs / run : 0;
+  // On a shared machine the mean moves with the load; the median and the best say more.
+  std::sort(frames.begin(), frames.end());
+  state.counters["median_ms"] = frames.empty() ? 0 : frames[frames.size() / 2];
+  state.counters["best_ms"] = frames.empty() ? 0 : frames.front();
   state.counters["ratio_to_floor"] = floorMs > 0 ? frameMs / floorMs : 0;
 }
 BENCHMARK(ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
