@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct EngineOptions {
   std::chrono::milliseconds screenshotAfter{1000};
   // The run's settings, read from the environment once at start-up.
   Settings settings{};
+  // See render::Renderer::Options::windowSystemReady.
+  std::function<void()> windowSystemReady{};
 };
 
 // One window with one view tree on the UI thread's loop. Frames are drawn only when something
