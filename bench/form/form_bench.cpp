@@ -86,6 +86,7 @@ Json bigForm() {
 struct Screen {
   fs::path home;
   std::unique_ptr<ui::WidgetTester> tester;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
   long formKb = 0;        // resident size the open form added
@@ -99,11 +100,11 @@ struct Screen {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     bench_support::registerServicePlugins(*registry);
     {
       engine::OutputCapture quiet;
-      container = std::make_unique<app::AppBloc>(app::Environment("Bench", "127.0.0.1:9"));
+      container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"));
       tester->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     engine::flushOutput();

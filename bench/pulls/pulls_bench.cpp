@@ -62,6 +62,7 @@ struct Session {
   fs::path home;
   bench_support::Child server;
   std::unique_ptr<engine::EventLoop> loop;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
   std::string forms, sites, answers;  // the bodies as the server sends them
@@ -117,9 +118,9 @@ struct Session {
     setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     bench_support::registerServicePlugins(*registry);
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
+    container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", server.host));
     const Json users = readJson(fixture / "users.json");
     engine::OutputCapture quiet;
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
@@ -211,7 +212,7 @@ void BM_FormsPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[0], s.forms, [&] {
     Silenced quiet;
-    auto prefs = s.wait(packages::SharedPreferences::getInstance());
+    auto prefs = s.wait(packages::SharedPreferences::getInstance(s.messenger));
     s.wait(prefs->remove("@forms"));
     prefs.reset();
     s.wait(s.container->formsBloc->pullForms());

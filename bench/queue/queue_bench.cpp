@@ -44,6 +44,7 @@ struct Session {
   std::vector<std::string> images;
   Child server;
   std::unique_ptr<engine::EventLoop> loop;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
   long peakGrowthKb = 0;
@@ -85,11 +86,11 @@ struct Session {
     setenv("VINTREL_PROBE_HOST", "localhost", 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     bench_support::registerServicePlugins(*registry);
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
     engine::OutputCapture quiet;
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
+    container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", server.host));
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
       throw std::runtime_error("sign-in failed");
     // The sign-in's own loads (forms, sites, submitted forms) finish before the runs.

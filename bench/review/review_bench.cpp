@@ -38,6 +38,7 @@ struct Session {
   fs::path home;
   bench_support::Child server;
   std::unique_ptr<engine::EventLoop> loop;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::shared_ptr<app::AppBloc> container;
   std::shared_ptr<packages::NetworkImageCache> photos;
@@ -69,14 +70,14 @@ struct Session {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     bench_support::registerServicePlugins(*registry);
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
     photos = std::make_shared<packages::NetworkImageCache>(
         (home / "app" / "image_cache").string(), std::make_shared<engine::render::SdlImageDecoder>(), server.caFile);
     backends = engine::render::defaultBackends({.network = photos});
     engine::OutputCapture quiet;
-    container = std::make_shared<app::AppBloc>(app::Environment("Bench", server.host));
+    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host));
     std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
     auto users = Json::parse(usersIn);
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))

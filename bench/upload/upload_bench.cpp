@@ -39,6 +39,7 @@ struct Session {
   fs::path home, file, headers;
   Child server;
   std::unique_ptr<engine::EventLoop> loop;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
   std::string submittedFormId;
@@ -71,13 +72,13 @@ struct Session {
     setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
     plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
     plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
     plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
     engine::OutputCapture quiet;
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
+    container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", server.host));
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
       throw std::runtime_error("sign-in failed");
     engine::Json payload = {{"form_id", "fire_door_inspection"},

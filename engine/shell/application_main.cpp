@@ -107,7 +107,7 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   running.store(engine.get());
   int status = 0;
   {
-    auto delegate = makeDelegate();
+    auto delegate = makeDelegate(engine->messenger());
     Application application(line.arguments, *engine);
     if (!delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt)) {
       status = 1;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
@@ -47,6 +48,8 @@ class Engine {
 
   ui::ViewRoot& viewRoot() { return root_; }
   const Settings& settings() const { return options_.settings; }
+  // The run's channels: the host's plugins register on it and the App calls through it.
+  BinaryMessenger& messenger() { return messenger_; }
   uint64_t framesDrawn() const { return frames_; }
 
  private:
@@ -55,6 +58,8 @@ class Engine {
 
   EventLoop& loop_;
   EngineOptions options_;
+  // Declared before the view tree: the App's services, which go with the tree, still talk on it.
+  BinaryMessenger messenger_;
   ui::ViewRoot root_{render::defaultBackends()};
   std::unique_ptr<render::Renderer> renderer_;
   bool hasRoot_ = false;

@@ -40,7 +40,7 @@ T wait(engine::EventLoop& loop, engine::Future<T> f) {
 }
 
 void fill(engine::EventLoop& loop, app::AppBloc& container, int rows, int images, size_t bytes) {
-  const std::string folder = wait(loop, packages::getTemporaryDirectory());
+  const std::string folder = wait(loop, packages::getTemporaryDirectory(container.messenger()));
   const auto database = *container.databaseBloc->getDatabase();
   for (int r = 0; r < rows; ++r) {
     app::PendingSubmissionData row;
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     engine::OutputCapture quiet;
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;
-    engine::PluginRegistry registry;
+    engine::BinaryMessenger messenger;
+    engine::PluginRegistry registry(messenger);
     plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
     plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
     plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
     plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
     plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
-    auto container = std::make_unique<app::AppBloc>(app::Environment("Crash", host));
+    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host));
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {
