@@ -14,7 +14,6 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/form_page.h"
 #include "bench/support/dev_server_child.h"
-#include "bench/support/service_plugins.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
@@ -22,6 +21,7 @@
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ struct Screen {
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    bench_support::registerServicePlugins(*registry);
+    testing_support::registerServicePlugins(*registry);
     {
       engine::OutputCapture quiet;
       container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"));

@@ -15,13 +15,7 @@
 #include "engine/channels/plugin_registry.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/path_provider/path_provider.h"
-#include "plugins/connectivity/connectivity_plugin.h"
-#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
-#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
-#include "plugins/path_provider/path_provider_plugin.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
-#include "plugins/shared_preferences/shared_preferences_plugin.h"
-#include "plugins/sqlite/sqlite_plugin.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -92,13 +86,7 @@ int main(int argc, char** argv) {
     engine::EventLoop loop;
     engine::BinaryMessenger messenger;
     engine::PluginRegistry registry(messenger);
-    plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
-    plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
-    plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
-    plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
+    testing_support::registerServiceAndLinkPlugins(registry);
     auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host));
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
