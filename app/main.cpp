@@ -30,8 +30,9 @@ Future<void> main() {
   engine::shell::ensureInitialized();
   const engine::Settings& settings = engine::shell::settings();
   if (settings.maxBodyBytes) packages::http::setMaxBodyBytes(*settings.maxBodyBytes);
-  co_await packages::Firebase::initializeApp();
-  engine::shell::runApp(std::make_shared<MyApp>(), [](std::shared_ptr<const ImageDecoder> decoder) {
+  engine::BinaryMessenger& messenger = engine::shell::messenger();
+  co_await packages::Firebase::initializeApp(messenger);
+  engine::shell::runApp(std::make_shared<MyApp>(messenger), [](std::shared_ptr<const ImageDecoder> decoder) {
     const engine::Settings& settings = engine::shell::settings();
     return std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::directoryFor(settings),
                                                          std::move(decoder), settings.caFile);
@@ -41,7 +42,7 @@ Future<void> main() {
 ViewPtr MyApp::build(BuildContext&) const {
   Environment environment("Dev", apiHostSetting(engine::shell::settings()));
   environment.printEnvironment();
-  auto appBloc = std::make_shared<AppBloc>(environment);
+  auto appBloc = std::make_shared<AppBloc>(messenger_, environment);
   auto observer = locator.get<AnalyticsService>()->getAnalyticsObserver();
   MaterialApp::Props shell;
   shell.title = "Vintrel";

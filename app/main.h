@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/settings.h"
 #include "engine/ui/element.h"
 
@@ -17,12 +18,15 @@ std::string apiHostSetting(const engine::Settings& settings);
 // The App's entry: prepares the engine, waits for the analytics and push core, runs MyApp.
 Future<void> main();
 
-// The root view: the environment, the one service container, and the app shell with the home
-// view, inside the provider that hands the container to every screen.
+// The root view: the environment, the one service container (on the run's messenger), and the
+// app shell with the home view, inside the provider that hands the container to every screen.
 class MyApp : public engine::ui::StatelessView {
  public:
-  MyApp() = default;
+  explicit MyApp(engine::BinaryMessenger& messenger) : messenger_(messenger) {}
   engine::ui::ViewPtr build(engine::ui::BuildContext& context) const override;
+
+ private:
+  engine::BinaryMessenger& messenger_;
 };
 
 }  // namespace app

@@ -20,14 +20,14 @@ struct Harness {
   std::shared_ptr<engine::EventSink> sink;
 
   Harness() {
-    engine::MethodChannel("fuzz/echo", &messenger)
+    engine::MethodChannel("fuzz/echo", messenger)
         .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
           if (call.method == "fail")
             result->error("fuzz", "refused", call.arguments);
           else
             result->success(call.arguments);
         });
-    engine::EventChannel("fuzz/events", &messenger)
+    engine::EventChannel("fuzz/events", messenger)
         .setStreamHandler(
             {[this](const Json&, std::shared_ptr<engine::EventSink> s) -> std::optional<engine::PlatformException> {
                sink = std::move(s);
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Json value = engine::tryParseJson(text);
   if (value.is_discarded()) return 0;
 
-  auto answer = engine::MethodChannel("fuzz/echo", &h.messenger).invokeMethod(fail ? "fail" : "echo", value);
+  auto answer = engine::MethodChannel("fuzz/echo", h.messenger).invokeMethod(fail ? "fail" : "echo", value);
   Json received;
   bool gotEvent = false;
   auto subscription =
-      engine::EventChannel("fuzz/events", &h.messenger).receiveBroadcastStream().listen([&](const Json& event) {
+      engine::EventChannel("fuzz/events", h.messenger).receiveBroadcastStream().listen([&](const Json& event) {
         received = event;
         gotEvent = true;
       });

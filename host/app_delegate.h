@@ -8,7 +8,7 @@ namespace host {
 // The host's application delegate: registers the native plugins, then hands over to the engine.
 class AppDelegate : public engine::shell::EngineAppDelegate {
  public:
-  AppDelegate() = default;
+  explicit AppDelegate(engine::BinaryMessenger& messenger) : EngineAppDelegate(messenger) {}
   ~AppDelegate() override = default;
 
   bool applicationDidFinishLaunchingWithOptions(engine::shell::Application& application,

@@ -8,10 +8,10 @@
 
 namespace app {
 
-AppBloc::AppBloc(Environment env) {
+AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env) : messenger_(messenger) {
   // The steps run in this exact order; nothing started here is awaited.
-  setupLocator();
-  firebaseBloc = std::make_unique<FirebaseBloc>();
+  setupLocator(messenger_);
+  firebaseBloc = std::make_unique<FirebaseBloc>(messenger_);
   environment = std::move(env);
   appConfigBloc = std::make_unique<AppConfigBloc>(StreamController<Environment>::broadcast());
   apiBloc = std::make_unique<APIBloc>(*this, environment);
@@ -23,9 +23,9 @@ AppBloc::AppBloc(Environment env) {
   themeBloc = std::make_unique<ThemeBloc>(skinBloc->getSkin());
   dialogBloc = std::make_unique<DialogBloc>(false);
   unawaited(firebaseBloc->firebaseCloudMessaging_Listeners());
-  databaseBloc = std::make_unique<DatabaseBloc>();
-  uploadsBloc = std::make_unique<UploadsBloc>();
-  connectivityBloc = std::make_unique<ConnectivityBloc>(false, false, false);
+  databaseBloc = std::make_unique<DatabaseBloc>(messenger_);
+  uploadsBloc = std::make_unique<UploadsBloc>(messenger_);
+  connectivityBloc = std::make_unique<ConnectivityBloc>(messenger_, false, false, false);
   auto check = initialiseDB(*databaseBloc);
   unawaited(check);
   simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),
@@ -42,12 +42,13 @@ AppBloc::AppBloc(Environment env) {
       },
       [] { simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data pushed to main_bloc"); });
   // Every change of the device's link, also to none, retries the submission queue.
-  linkSubscription_ =
-      packages::Connectivity().onConnectivityChanged().listen([this](const packages::ConnectivityResult& link) {
-        simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(),
-                               "Connection Status has Changed:", packages::connectivityName(link));
-        unawaited(submissionBloc->clearCache());
-      });
+  linkSubscription_ = packages::Connectivity(messenger_)
+                          .onConnectivityChanged()
+                          .listen([this](const packages::ConnectivityResult& link) {
+                            simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(),
+                                                   "Connection Status has Changed:", packages::connectivityName(link));
+                            unawaited(submissionBloc->clearCache());
+                          });
 }
 
 AppBloc::~AppBloc() {

@@ -21,14 +21,16 @@
 #include "app/BLoCs/vintrel-loginbloc/login_bloc.h"
 #include "app/dataTypes/environment.h"
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 
 namespace app {
 
 // The service container: one per run. It creates every service in a fixed order, starts their
-// start-up work without waiting, and drives the app from the sign-in status stream.
+// start-up work without waiting, and drives the app from the sign-in status stream. The services
+// reach the platform through the run's messenger, which the container is given and outlives.
 class AppBloc : public Bloc {
  public:
-  explicit AppBloc(Environment environment);
+  AppBloc(engine::BinaryMessenger& messenger, Environment environment);
   ~AppBloc() override;
   AppBloc(const AppBloc&) = delete;
   AppBloc& operator=(const AppBloc&) = delete;
@@ -55,6 +57,9 @@ class AppBloc : public Bloc {
   std::unique_ptr<ConnectivityBloc> connectivityBloc;
   Environment environment;
 
+  // The channels the services talk to the plugins on.
+  engine::BinaryMessenger& messenger() const { return messenger_; }
+
   // Waits for the database service's open check and answers the same.
   Future<std::optional<bool>> initialiseDB(DatabaseBloc& database);
 
@@ -66,6 +71,7 @@ class AppBloc : public Bloc {
   Future<void> handleQueuedStatuses();
   Future<void> onStatus(Status status);
 
+  engine::BinaryMessenger& messenger_;
   std::deque<Status> pendingStatuses_;
   bool handlingStatuses_ = false;
   StreamSubscription statusSubscription_;

@@ -30,7 +30,7 @@ void ignoreOutcome(const Future<T>& f) {
 }  // namespace
 
 Future<void> DatabaseBloc::setDatabasePath() {
-  const std::string dir = co_await packages::getDatabasesPath();
+  const std::string dir = co_await packages::getDatabasesPath(messenger_);
   const std::string path = (std::filesystem::path(dir) / kDatabaseFileName).string();
   // The handle this open's callback stored, if it ran. The callbacks are named before the
   // co_await: GCC mishandles lambda temporaries inside it.
@@ -41,7 +41,7 @@ Future<void> DatabaseBloc::setDatabasePath() {
     return onOpen(database);
   };
   try {
-    co_await packages::openDatabase(path, kDatabaseVersion, std::move(onCreate), std::move(onOpened));
+    co_await packages::openDatabase(messenger_, path, kDatabaseVersion, std::move(onCreate), std::move(onOpened));
   } catch (...) {
     // A failed open closes its connection again: its handle names nothing any more.
     if (*stored && database_ == *stored) database_.reset();

@@ -10,6 +10,8 @@ namespace app {
 // Owns the app's one connection to its local database; it is opened once and never closed.
 class DatabaseBloc : public Bloc {
  public:
+  explicit DatabaseBloc(engine::BinaryMessenger& messenger) : messenger_(messenger) {}
+
   // Opens "test.db" in the databases directory, or finds it open. When a step of the open fails
   // it fails with that error and keeps no handle: isDatabaseOpen then gives no value.
   Future<void> setDatabasePath();
@@ -28,6 +30,7 @@ class DatabaseBloc : public Bloc {
  private:
   Future<void> onOpen(packages::Database database);
 
+  engine::BinaryMessenger& messenger_;
   std::optional<packages::Database> database_;
   StreamController<bool> streamController_ = StreamController<bool>::broadcast();
 };

@@ -21,7 +21,7 @@ void FormsBloc::updateStream() {
 }
 
 Future<void> FormsBloc::pullForms() {
-  auto preferences = co_await packages::SharedPreferences::getInstance();
+  auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
   std::optional<std::string> body;
   if (preferences->containsKey(kFormsKey)) {
     body = cachedBody(*preferences);
@@ -33,7 +33,7 @@ Future<void> FormsBloc::pullForms() {
 }
 
 Future<void> FormsBloc::forcePullForms() {
-  auto preferences = co_await packages::SharedPreferences::getInstance();
+  auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
   readBody(co_await fetchIntoCache(preferences, false));
 }
 

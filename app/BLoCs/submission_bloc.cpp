@@ -144,7 +144,7 @@ Future<void> SubmissionBloc::clearCache() {
 
 Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly) {
   if (rows.empty()) co_return;
-  const std::string unsentFiles = co_await packages::getTemporaryDirectory();
+  const std::string unsentFiles = co_await packages::getTemporaryDirectory(appBloc_.messenger());
   // A row that fails stays queued; it must not keep the rows after it on the device.
   std::exception_ptr firstFailure;
   for (auto& row : rows) {

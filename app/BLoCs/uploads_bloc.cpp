@@ -25,7 +25,7 @@ Future<void> UploadsBloc::getImage(std::string questionId, std::optional<std::st
   auto photo = co_await picker_.pickImage(packages::ImageSource::camera, packages::CameraDevice::rear);
   if (!photo) co_return;
   currentPhoto_ = photo;
-  const std::string directory = co_await packages::getTemporaryDirectory();
+  const std::string directory = co_await packages::getTemporaryDirectory(messenger_);
   std::string copy = co_await copyIntoTemporary(*currentPhoto_, directory);
   uploads_->push_back(UploadObject{std::move(copy), std::move(questionId), std::move(defectId), std::nullopt});
   statusController_.add(ImageUploadStatus::AwaitingUpload);
@@ -38,8 +38,8 @@ Future<void> UploadsBloc::selectDocuments(std::string questionId, engine::ui::Bu
 }
 
 Future<void> UploadsBloc::pickDocuments(std::string questionId, std::optional<std::string> defectId) {
-  auto picked = co_await packages::FilePicker().pickFiles(packages::FileType::any, true, true);
-  const std::string directory = co_await packages::getTemporaryDirectory();
+  auto picked = co_await packages::FilePicker(messenger_).pickFiles(packages::FileType::any, true, true);
+  const std::string directory = co_await packages::getTemporaryDirectory(messenger_);
   if (!picked) co_return;
   // One copy after the other; the list only takes them once every copy is made.
   UploadList copies;

@@ -27,7 +27,7 @@ using UploadList = std::vector<UploadObject>;
 // Each is copied byte for byte into the temporary directory as "image<uuid>.png".
 class UploadsBloc : public Bloc {
  public:
-  UploadsBloc() = default;
+  explicit UploadsBloc(engine::BinaryMessenger& messenger) : messenger_(messenger), picker_(messenger) {}
 
   // A photo from the camera; nothing happens when the user cancels.
   Future<void> getImage(std::string questionId, std::optional<std::string> defectId);
@@ -51,6 +51,7 @@ class UploadsBloc : public Bloc {
  private:
   Future<void> pickDocuments(std::string questionId, std::optional<std::string> defectId);
 
+  engine::BinaryMessenger& messenger_;
   std::shared_ptr<UploadList> uploads_ = std::make_shared<UploadList>();
   std::optional<std::string> currentPhoto_;
   packages::ImagePicker picker_;

@@ -9,16 +9,16 @@ namespace app {
 
 namespace {
 
-Future<Position> askPlatform() {
-  const packages::Position found = co_await packages::Geolocator::getCurrentPosition();
+Future<Position> askPlatform(engine::BinaryMessenger& messenger) {
+  const packages::Position found = co_await packages::Geolocator::getCurrentPosition(messenger);
   co_return Position{found.latitude, found.longitude};
 }
 
 }  // namespace
 
-Future<std::optional<Position>> currentPosition() {
+Future<std::optional<Position>> currentPosition(engine::BinaryMessenger& messenger) {
   try {
-    auto asked = engine::withTimeout(askPlatform(), kPositionTimeout);
+    auto asked = engine::withTimeout(askPlatform(messenger), kPositionTimeout);
     co_return co_await asked;
   } catch (const std::exception& e) {
     print(std::string("The form is queued without a position: ") + e.what());

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 
 namespace app {
 
@@ -15,6 +16,6 @@ inline constexpr Duration kPositionTimeout = std::chrono::seconds(10);
 
 // The device's current position, or none (logged with the reason) when the location facility
 // fails or does not answer within kPositionTimeout. Never fails.
-Future<std::optional<Position>> currentPosition();
+Future<std::optional<Position>> currentPosition(engine::BinaryMessenger& messenger);
 
 }  // namespace app

@@ -76,7 +76,7 @@ class LoginState : public StateOf<Login> {
     auto& appBloc = BlocProvider<AppBloc>::of(context);
     appBloc.navBloc->setContext(&context);
     const auto& fonts = appBloc.themeBloc->getFonts();
-    unawaited(checkPerm());
+    unawaited(checkPerm(appBloc.messenger()));
 
     const auto& media = MediaQuery::of(context);
     const float w = media.size.width, h = media.size.height;
@@ -160,13 +160,13 @@ std::string versionLabel(const std::optional<std::string>& manifest) {
   return "Version: " + version;
 }
 
-Future<void> checkPerm() {
+Future<void> checkPerm(engine::BinaryMessenger& messenger) {
   using packages::Permission;
   try {
-    (void)packages::isGranted(co_await Permission::camera.request());
-    (void)packages::isGranted(co_await Permission::location.status());
-    (void)packages::isGranted(co_await Permission::locationAlways.request());
-    (void)packages::isGranted(co_await Permission::locationWhenInUse.request());
+    (void)packages::isGranted(co_await Permission::camera.request(messenger));
+    (void)packages::isGranted(co_await Permission::location.status(messenger));
+    (void)packages::isGranted(co_await Permission::locationAlways.request(messenger));
+    (void)packages::isGranted(co_await Permission::locationWhenInUse.request(messenger));
   } catch (const std::exception&) {
     // A platform that cannot answer ends the steps; the screen works on without the answers.
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 #include "engine/ui/element.h"
 
 namespace app {
@@ -13,7 +14,7 @@ class Login : public engine::ui::StatefulView {
 
 // Asks for the camera and location permissions in turn; the answers change nothing and a
 // failing step ends the steps silently.
-Future<void> checkPerm();
+Future<void> checkPerm(engine::BinaryMessenger& messenger);
 
 // "Version: " and the "version" of the build manifest's text; "Version: Unknown" without one.
 std::string versionLabel(const std::optional<std::string>& manifest);

@@ -131,7 +131,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       if (auto* stillPad = padKey_.currentState()) stillPad->clear();
       signed_ = false;
       setState([&] { signatureData_ = *png; });
-      auto directory = packages::getTemporaryDirectory();
+      auto directory = packages::getTemporaryDirectory(container->messenger());
       const std::string dir = co_await directory;
       if (!there(alive)) co_return;
       path = widget().multiSign() ? dir + "/signature" + widget().props.signatureId.value_or("") + ".png"
@@ -185,7 +185,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       co_return;
     }
 
-    auto asked = currentPosition();
+    auto asked = currentPosition(container->messenger());
     auto position = co_await asked;
     if (!there(alive)) co_return;
     if (position) {

@@ -14,7 +14,6 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/form_page.h"
 #include "bench/support/dev_server_child.h"
-#include "bench/support/service_plugins.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
@@ -22,6 +21,7 @@
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
 #include "packages/assets/asset_bundle.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -86,6 +86,7 @@ Json bigForm() {
 struct Screen {
   fs::path home;
   std::unique_ptr<ui::WidgetTester> tester;
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<app::AppBloc> container;
   long formKb = 0;        // resident size the open form added
@@ -99,11 +100,11 @@ struct Screen {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
-    registry = std::make_unique<engine::PluginRegistry>();
-    bench_support::registerServicePlugins(*registry);
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
+    testing_support::registerServicePlugins(*registry);
     {
       engine::OutputCapture quiet;
-      container = std::make_unique<app::AppBloc>(app::Environment("Bench", "127.0.0.1:9"));
+      container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"));
       tester->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     engine::flushOutput();

@@ -4,8 +4,6 @@
 // same body in the same run. BENCH_PULL_MB changes the body size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,10 +17,9 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "bench/support/dev_server_child.h"
-#include "bench/support/service_plugins.h"
-#include "engine/channels/plugin_registry.h"
-#include "packages/assets/asset_bundle.h"
+#include "bench/support/signed_session.h"
 #include "packages/shared_preferences/shared_preferences.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -58,12 +55,7 @@ struct Figures {
   double seconds = 0, peakMb = 0, bodyMb = 0, parseSeconds = 0, parsePeakMb = 0;
 };
 
-struct Session {
-  fs::path home;
-  bench_support::Child server;
-  std::unique_ptr<engine::EventLoop> loop;
-  std::unique_ptr<engine::PluginRegistry> registry;
-  std::unique_ptr<app::AppBloc> container;
+struct Session : bench_support::Signed {
   std::string forms, sites, answers;  // the bodies as the server sends them
   Figures figures[3];
 
@@ -85,9 +77,7 @@ struct Session {
     return std::move(r.body);
   }
 
-  Session() {
-    std::string pattern = (fs::temp_directory_path() / "vintrel-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
+  Session() : Signed("pulls-bench") {
     const fs::path fixture(DEV_FIXTURE_DIR), big = home / "fixture";
     fs::create_directories(big);
     fs::copy(fixture / "files", big / "files");
@@ -112,18 +102,8 @@ struct Session {
     std::ofstream(big / "submitted.json") << Json::array({entry}).dump();
 
     // The server is told to use the grown fixture.
-    server = bench_support::startServer(DEV_SERVER_EXE, home / "server", big);
-    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
-    loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
-    bench_support::registerServicePlugins(*registry);
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
-    const Json users = readJson(fixture / "users.json");
     engine::OutputCapture quiet;
-    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
-      throw std::runtime_error("sign-in failed");
+    signIn(testing_support::registerServicePlugins, big);
     // The sign-in starts the three pulls; the measured runs come after they are done.
     while (!(container->formsBloc->getForms() && container->submittedFormsBloc->getSubmittedForms() &&
              !container->submittedFormsBloc->getSubmittedForms()->empty() &&
@@ -135,16 +115,6 @@ struct Session {
     sites = bodyOf("sites", wait(container->apiBloc->getSites()));
     answers = bodyOf("answers",
                      wait(container->apiBloc->getSubmittedFormAnswers(entry["submitted_form_id"].get<std::string>())));
-  }
-
-  ~Session() {
-    container.reset();
-    registry.reset();
-    loop.reset();
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 };
 
@@ -211,7 +181,7 @@ void BM_FormsPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[0], s.forms, [&] {
     Silenced quiet;
-    auto prefs = s.wait(packages::SharedPreferences::getInstance());
+    auto prefs = s.wait(packages::SharedPreferences::getInstance(s.messenger));
     s.wait(prefs->remove("@forms"));
     prefs.reset();
     s.wait(s.container->formsBloc->pullForms());

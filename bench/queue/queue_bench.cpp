@@ -23,10 +23,8 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "bench/support/dev_server_child.h"
-#include "bench/support/service_plugins.h"
-#include "engine/channels/plugin_registry.h"
-#include "packages/assets/asset_bundle.h"
-#include "plugins/connectivity/connectivity_plugin.h"
+#include "bench/support/signed_session.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -35,38 +33,14 @@ constexpr int kRows = 200;
 constexpr int kImagesPerRow = 3;
 constexpr size_t kImageSize = 1u << 20;
 
-using bench_support::Child;
 using bench_support::resetPeak;
 using bench_support::statusKb;
 
-struct Session {
-  fs::path home;
+struct Session : bench_support::Signed {
   std::vector<std::string> images;
-  Child server;
-  std::unique_ptr<engine::EventLoop> loop;
-  std::unique_ptr<engine::PluginRegistry> registry;
-  std::unique_ptr<app::AppBloc> container;
   long peakGrowthKb = 0;
 
-  template <class T>
-  T wait(engine::Future<T> f) {
-    while (!f.isCompleted()) {
-      loop->runUntilIdle();
-      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(5));
-    }
-    return f.get();
-  }
-  void settleFor(std::chrono::milliseconds d) {
-    auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-      loop->runUntilIdle();
-      loop->waitForPost(std::chrono::milliseconds(5));
-    }
-  }
-
-  Session() {
-    std::string pattern = (fs::temp_directory_path() / "vintrel-queue-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
+  Session() : Signed("queue-bench") {
     // Every row has its own three image files, as photos taken for different forms would be.
     std::string block(kImageSize, '\0');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) ^ (i >> 7));
@@ -76,35 +50,13 @@ struct Session {
       std::ofstream(path, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
       images.push_back(path.string());
     }
-    std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
-    auto users = engine::Json::parse(usersIn);
-    server = bench_support::startServer(DEV_SERVER_EXE, home / "server");
-    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
     setenv("VINTREL_CONNECTIVITY", "wifi", 1);
     setenv("VINTREL_PROBE_HOST", "localhost", 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
-    loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
-    bench_support::registerServicePlugins(*registry);
-    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
     engine::OutputCapture quiet;
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
-    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
-      throw std::runtime_error("sign-in failed");
+    signIn(testing_support::registerServiceAndLinkPlugins);
     // The sign-in's own loads (forms, sites, submitted forms) finish before the runs.
     while (!container->databaseBloc->getDatabase()) settleFor(std::chrono::milliseconds(50));
     settleFor(std::chrono::milliseconds(1500));
-  }
-
-  ~Session() {
-    container.reset();
-    registry.reset();
-    loop.reset();
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 
   void fillQueue() {

@@ -132,6 +132,7 @@ struct SubmittedRows {
   static constexpr int kRows = 10000;
   std::filesystem::path dir;
   std::unique_ptr<engine::EventLoop> loop = std::make_unique<engine::EventLoop>();
+  engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   packages::Database db;
   std::vector<std::string> formDataTexts;
@@ -153,10 +154,10 @@ struct SubmittedRows {
     std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     setenv("VINTREL_DATA_DIR", dir.c_str(), 1);
-    registry = std::make_unique<engine::PluginRegistry>(engine::BinaryMessenger::instance());
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
-    db = await(packages::openDatabase(await(packages::getDatabasesPath()) + "/" + app::kDatabaseFileName,
-                                      app::kDatabaseVersion));
+    db = await(packages::openDatabase(
+        messenger, await(packages::getDatabasesPath(messenger)) + "/" + app::kDatabaseFileName, app::kDatabaseVersion));
     for (const char* sql : app::kTableCreationStatements) await(db.execute(sql));
     Json answers = Json::object();
     for (int i = 0; i < 40; ++i)
@@ -181,7 +182,6 @@ struct SubmittedRows {
   }
   ~SubmittedRows() {
     registry.reset();
-    engine::BinaryMessenger::instance().reset();
     loop->runUntilIdle();
     std::filesystem::remove_all(dir);
   }

@@ -15,86 +15,37 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/submitted_form_answers_page.h"
-#include "bench/support/dev_server_child.h"
-#include "bench/support/service_plugins.h"
-#include "engine/channels/plugin_registry.h"
+#include "bench/support/signed_session.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/network_image/network_image_cache.h"
-#include "plugins/connectivity/connectivity_plugin.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ui = engine::ui;
 using engine::Json;
 constexpr int kAnswers = 500;
 constexpr int kPhotos = 20;
 constexpr int kPhotoQuestions = 4;  // five photos each
 
-struct Session {
-  fs::path home;
-  bench_support::Child server;
-  std::unique_ptr<engine::EventLoop> loop;
-  std::unique_ptr<engine::PluginRegistry> registry;
-  std::shared_ptr<app::AppBloc> container;
+struct Session : bench_support::Signed {
   std::shared_ptr<packages::NetworkImageCache> photos;
   engine::ui::Backends backends;
 
-  void settleFor(std::chrono::milliseconds d) {
-    auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-      loop->runUntilIdle();
-      loop->waitForPost(std::chrono::milliseconds(5));
-    }
-  }
-  template <class T>
-  T wait(engine::Future<T> f) {
-    while (!f.isCompleted()) {
-      loop->runUntilIdle();
-      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(5));
-    }
-    return f.get();
-  }
-
-  Session() {
-    std::string pattern = (fs::temp_directory_path() / "vintrel-review-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    server = bench_support::startServer(DEV_SERVER_EXE, home / "server");
-    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
+  Session() : Signed("review-bench") {
     setenv("VINTREL_CONNECTIVITY", "wifi", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
-    loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
-    bench_support::registerServicePlugins(*registry);
-    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"));
+    engine::OutputCapture quiet;
+    signIn(testing_support::registerServiceAndLinkPlugins);
     photos = std::make_shared<packages::NetworkImageCache>(
         (home / "app" / "image_cache").string(), std::make_shared<engine::render::SdlImageDecoder>(), server.caFile);
     backends = engine::render::defaultBackends({.network = photos});
-    engine::OutputCapture quiet;
-    container = std::make_shared<app::AppBloc>(app::Environment("Bench", server.host));
-    std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
-    auto users = Json::parse(usersIn);
-    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
-      throw std::runtime_error("sign-in failed");
     // The fixture's submitted forms carry the addresses of its photos.
     while (photoAddresses().empty()) settleFor(std::chrono::milliseconds(50));
     settleFor(std::chrono::milliseconds(500));
     fillForm();
-  }
-
-  ~Session() {
-    container.reset();
-    registry.reset();
-    loop.reset();
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 
   // A definition of 500 questions of the common kinds and a submission answering all of them, with

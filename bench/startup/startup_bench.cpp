@@ -2,17 +2,20 @@
 // server, drawing offscreen.
 //
 // - ColdStartToFirstFrame: process start until the sign-in screen's first frame has been written
-//   as a PNG and the process has ended (so shutdown is included: the figure is an upper bound),
-//   with the peak resident memory of the process (reached at that frame).
+//   out as a PNG (the file closed, seen through inotify), with the peak resident memory of the
+//   process (reached at that frame); `to_exit_ms` adds the shutdown, until the process has ended.
 // - IdleFiveSeconds: the app running with its window open and nothing happening: the CPU time it
 //   uses over 5 s once started. An app that draws no idle frames uses next to none.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -90,24 +93,44 @@ double cpuMs(pid_t pid) {
 void ColdStartToFirstFrame(benchmark::State& state) {
   auto& f = fixture();
   long peakKb = 0;
+  double exitMs = 0;
   int run = 0;
   for (auto _ : state) {
     fs::path data = f.root / ("data-" + std::to_string(run++));
-    fs::path png = f.root / "first-frame.png";
+    const std::string name = "first-frame-" + std::to_string(run) + ".png";
+    fs::path png = f.root / name;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, f.root.c_str(), IN_CLOSE_WRITE);
     auto started = std::chrono::steady_clock::now();
     pid_t pid = spawnApp(f.env(data), {"--screenshot", png.string(), "--after", "0"});
+    // The frame is out when its file is closed after writing.
+    std::optional<std::chrono::steady_clock::time_point> written;
+    while (!written) {
+      pollfd p{watch, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      alignas(inotify_event) char buffer[4096];
+      ssize_t n = read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+        if (e->len && name == e->name) written = std::chrono::steady_clock::now();
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    close(watch);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    state.SetIterationTime(seconds);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(png)) {
+    const auto ended = std::chrono::steady_clock::now();
+    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(png)) {
       state.SkipWithError("the app did not write its first frame");
       break;
     }
+    state.SetIterationTime(std::chrono::duration<double>(*written - started).count());
+    exitMs += std::chrono::duration<double, std::milli>(ended - started).count();
     peakKb = std::max(peakKb, long(usage.ru_maxrss));
   }
   state.counters["peak_rss_MB"] = double(peakKb) / 1024.0;
+  state.counters["to_exit_ms"] = run ? exitMs / run : 0;
 }
 BENCHMARK(ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -19,8 +19,7 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "bench/support/dev_server_child.h"
-#include "engine/channels/plugin_registry.h"
-#include "packages/assets/asset_bundle.h"
+#include "bench/support/signed_session.h"
 #include "plugins/firebase_analytics/firebase_analytics_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
@@ -31,32 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 constexpr size_t kFileSize = 200u * 1024 * 1024;
 
-using bench_support::Child;
 using bench_support::resetPeak;
 using bench_support::statusKb;
 
-struct Session {
-  fs::path home, file, headers;
-  Child server;
-  std::unique_ptr<engine::EventLoop> loop;
-  std::unique_ptr<engine::PluginRegistry> registry;
-  std::unique_ptr<app::AppBloc> container;
+struct Session : bench_support::Signed {
+  fs::path file, headers;
   std::string submittedFormId;
   double appSeconds = 0, curlSeconds = 0;
   long appPeakGrowthKb = 0;
 
-  template <class T>
-  T wait(engine::Future<T> f) {
-    while (!f.isCompleted()) {
-      loop->runUntilIdle();
-      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(20));
-    }
-    return f.get();
-  }
-
-  Session() {
-    std::string pattern = (fs::temp_directory_path() / "vintrel-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
+  Session() : Signed("upload-bench") {
+    poll = std::chrono::milliseconds(20);
     file = home / "survey-200mb.bin";
     {
       std::ofstream out(file, std::ios::binary);
@@ -64,22 +48,14 @@ struct Session {
       for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) ^ (i >> 7));
       for (size_t written = 0; written < kFileSize; written += block.size()) out.write(block.data(), block.size());
     }
-    std::ifstream usersIn(fs::path(DEV_FIXTURE_DIR) / "users.json");
-    auto users = engine::Json::parse(usersIn);
-    server = bench_support::startServer(DEV_SERVER_EXE, home / "server");
-    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
-    loop = std::make_unique<engine::EventLoop>();
-    registry = std::make_unique<engine::PluginRegistry>();
-    plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry->registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
     engine::OutputCapture quiet;
-    container = std::make_unique<app::AppBloc>(app::Environment("Bench", server.host));
-    if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))
-      throw std::runtime_error("sign-in failed");
+    // No database: the sign-in then starts no pulls beside the measured uploads.
+    signIn([](engine::PluginRegistry& registry) {
+      plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
+      plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
+      plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
+      plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
+    });
     engine::Json payload = {{"form_id", "fire_door_inspection"},
                             {"answers", engine::Json::object()},
                             {"submit_time", "2026-05-04T10:11:12.000"},
@@ -93,16 +69,6 @@ struct Session {
     std::ofstream(headers) << "user-id: " << *s.userId() << "\nauthorization: " << *s.token()
                            << "\napp-version: " << wait(container->apiBloc->getAppVersion()) << "\n";
     fs::permissions(headers, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  }
-
-  ~Session() {
-    container.reset();
-    registry.reset();
-    loop.reset();
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 
   bool appUpload() {

@@ -56,11 +56,6 @@ void MethodResult::notImplemented() {
   });
 }
 
-BinaryMessenger& BinaryMessenger::instance() {
-  static BinaryMessenger messenger;
-  return messenger;
-}
-
 void BinaryMessenger::setMethodHandler(const std::string& channel, MethodHandler handler) {
   std::lock_guard lock(mutex_);
   if (handler)
@@ -85,12 +80,6 @@ bool BinaryMessenger::hasMethodHandler(const std::string& channel) const {
 bool BinaryMessenger::hasStreamHandler(const std::string& channel) const {
   std::lock_guard lock(mutex_);
   return streams_.count(channel) > 0;
-}
-
-void BinaryMessenger::reset() {
-  std::lock_guard lock(mutex_);
-  methods_.clear();
-  streams_.clear();
 }
 
 Future<Json> BinaryMessenger::invokeMethod(const std::string& channel, const std::string& method, Json arguments) {

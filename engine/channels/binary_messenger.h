@@ -55,17 +55,18 @@ struct StreamHandler {
   std::function<void(const Json& arguments)> onCancel;
 };
 
-// Routes a channel name to the handler a plugin registered for it.
+// Routes a channel name to the handler a plugin registered for it. One per run, owned by whoever
+// owns the run (the shell, or a test's fixture); channels and registries are given it.
 class BinaryMessenger {
  public:
-  static BinaryMessenger& instance();
+  BinaryMessenger() = default;
+  BinaryMessenger(const BinaryMessenger&) = delete;
+  BinaryMessenger& operator=(const BinaryMessenger&) = delete;
 
   void setMethodHandler(const std::string& channel, MethodHandler handler);
   void setStreamHandler(const std::string& channel, StreamHandler handler);
   bool hasMethodHandler(const std::string& channel) const;
   bool hasStreamHandler(const std::string& channel) const;
-  // Removes every handler (between tests).
-  void reset();
 
   Future<Json> invokeMethod(const std::string& channel, const std::string& method, Json arguments);
   Stream<Json> receiveBroadcastStream(const std::string& channel, Json arguments);

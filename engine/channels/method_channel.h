@@ -7,8 +7,7 @@ namespace engine {
 
 class MethodChannel {
  public:
-  explicit MethodChannel(std::string name, BinaryMessenger* messenger = nullptr)
-      : name_(std::move(name)), messenger_(messenger ? messenger : &BinaryMessenger::instance()) {}
+  MethodChannel(std::string name, BinaryMessenger& messenger) : name_(std::move(name)), messenger_(&messenger) {}
 
   // Fails with PlatformException for a plugin error, MissingPluginException when no plugin serves the channel.
   Future<Json> invokeMethod(const std::string& method, Json arguments = nullptr) const {
@@ -25,8 +24,7 @@ class MethodChannel {
 
 class EventChannel {
  public:
-  explicit EventChannel(std::string name, BinaryMessenger* messenger = nullptr)
-      : name_(std::move(name)), messenger_(messenger ? messenger : &BinaryMessenger::instance()) {}
+  EventChannel(std::string name, BinaryMessenger& messenger) : name_(std::move(name)), messenger_(&messenger) {}
 
   // A broadcast stream; the plugin starts sending when the first listener arrives and stops when the last leaves.
   Stream<Json> receiveBroadcastStream(Json arguments = nullptr) const {

@@ -24,7 +24,7 @@ class PluginRegistrar {
 
 class PluginRegistry {
  public:
-  explicit PluginRegistry(BinaryMessenger& messenger = BinaryMessenger::instance()) : messenger_(messenger) {}
+  explicit PluginRegistry(BinaryMessenger& messenger) : messenger_(messenger) {}
   // One registrar per plugin name; asking again for a name gives the same one.
   PluginRegistrar& registrarForPlugin(const std::string& pluginName);
   bool hasPlugin(const std::string& pluginName) const;

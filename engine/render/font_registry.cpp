@@ -105,7 +105,6 @@ const FontHandle& FontRegistry::font(const std::string& familyName, float emSize
   ImFont* face =
       atlas->AddFontFromMemoryTTF(file.data.data(), int(file.data.size()), points * density_, &cfg, kGlyphRanges);
   if (!face || !atlas->Build()) throw std::runtime_error("Cannot load font " + (bold ? files.bold : files.regular));
-  if (!first_) first_ = atlas.get();
   Face& made = faces_.emplace(key, Face{FontHandle{face, points, float(px), points}, std::move(atlas)}).first->second;
   return made.handle;
 }
@@ -128,8 +127,22 @@ void FontRegistry::setDensity(float density) {
 }
 
 ImFontAtlas* FontRegistry::atlas() {
-  if (!first_) font(defaultFamily_, kDefaultFontSize, false);
-  return first_;
+  if (contextAtlas_) return contextAtlas_.get();
+  // Every text is drawn with its own face, so the context's font is never drawn: it holds the space
+  // and the fallback mark only, and costs no face a first screen does not show.
+  static const ImWchar kContextGlyphs[] = {0x0020, 0x0020, 0x003F, 0x003F, 0};
+  const Family& files = families_.at(resolveFamily(defaultFamily_));
+  FontFile& file = fontFile(files.regular);
+  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(new ImFontAtlas());
+  ImFontConfig cfg{};
+  cfg.FontDataOwnedByAtlas = false;
+  std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", "context");
+  if (!atlas->AddFontFromMemoryTTF(file.data.data(), int(file.data.size()), kDefaultFontSize * file.emRatio, &cfg,
+                                   kContextGlyphs) ||
+      !atlas->Build())
+    throw std::runtime_error("Cannot load font " + files.regular);
+  contextAtlas_ = std::move(atlas);
+  return contextAtlas_.get();
 }
 
 std::vector<ImFontAtlas*> FontRegistry::atlases() const {

@@ -17,7 +17,8 @@ namespace engine::render {
 // density (device pixels per point) the renderer draws at.
 //
 // Each face has a glyph atlas of its own, so baking a face costs that face only (one shared atlas would rasterize
-// every face again each time one is added). The first face's atlas is the one the renderer's ImGui context holds.
+// every face again each time one is added). The renderer's ImGui context holds an atlas of its own that no text is
+// drawn with.
 // An atlas whose texture needs uploading (new, or baked again) has a null TexID.
 class FontRegistry : public ui::TextMeasurer {
  public:
@@ -44,7 +45,7 @@ class FontRegistry : public ui::TextMeasurer {
   void setDensity(float density);
 
   static ImFont* imFont(const ui::FontHandle& f) { return const_cast<ImFont*>(static_cast<const ImFont*>(f.face)); }
-  // The atlas of the first face (the default family's regular face at the default size, baked if none was yet).
+  // The atlas the renderer's ImGui context holds: the default family's regular face with the space and '?' only.
   ImFontAtlas* atlas();
   // Every face's atlas.
   std::vector<ImFontAtlas*> atlases() const;
@@ -78,7 +79,7 @@ class FontRegistry : public ui::TextMeasurer {
   std::map<std::string, FontFile> files_{};
   // Looked up on every text layout, so found without building a key.
   std::map<std::tuple<std::string, int, bool>, Face, std::less<>> faces_{};
-  ImFontAtlas* first_ = nullptr;
+  std::unique_ptr<ImFontAtlas, AtlasDeleter> contextAtlas_;
   float density_ = 1;
   uint64_t generation_ = 1;
 };

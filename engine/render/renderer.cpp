@@ -1,20 +1,24 @@
 #include "engine/render/renderer.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "engine/render/codecs.h"
 #include "engine/render/font_registry.h"
@@ -280,6 +284,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
+  if (options_.windowSystemReady) options_.windowSystemReady();
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   const char* driver = SDL_GetCurrentVideoDriver();
   offscreen_ = driver && std::string_view(driver) == "offscreen";
@@ -381,12 +386,25 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
 bool Renderer::fontTexture(ImFontAtlas* atlas) {
   if (atlas->TexID) return true;
   if (atlas == ImGui::GetIO().Fonts) return false;  // uploaded by the backend, before the frame
-  unsigned char* pixels = nullptr;
+  // The atlas is coverage only; it is widened to white texels straight into the texture, without a
+  // second full-colour copy of it in memory.
+  unsigned char* alpha = nullptr;
   int w = 0, h = 0;
-  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-  SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  atlas->GetTexDataAsAlpha8(&alpha, &w, &h);
+  SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
   if (!t) return false;
-  SDL_UpdateTexture(t, nullptr, pixels, 4 * w);
+  void* texels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(t, nullptr, &texels, &pitch) != 0) {
+    SDL_DestroyTexture(t);
+    return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(texels) + size_t(y) * size_t(pitch));
+    const unsigned char* a = alpha + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) row[x] = IM_COL32(255, 255, 255, a[x]);
+  }
+  SDL_UnlockTexture(t);
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   auto& slot = fontTextures_[atlas];
   if (slot) SDL_DestroyTexture(slot);
@@ -512,16 +530,54 @@ void Renderer::drawFrame() {
 
 void Renderer::present() { SDL_RenderPresent(renderer_); }
 
+namespace {
+// The frame goes to libpng a band of rows at a time, so no second frame-sized buffer is touched (on a
+// 2x frame that is 4 MB of fresh pages). Screen content is flat colour: the fastest deflate level
+// without row filters writes it in a fraction of the default's time, at a size that hardly differs.
+constexpr int kPngBandRows = 64;
+
+struct PngFile {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngFile() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file) std::fclose(file);
+  }
+};
+}  // namespace
+
 bool Renderer::writePng(const std::string& path) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  PngFile out;
+  out.file = std::fopen(path.c_str(), "wb");
+  if (!out.file) return false;
+  out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!out.png) return false;
+  out.info = png_create_info_struct(out.png);
+  if (!out.info) return false;
   // Frames are opaque: three bytes a pixel, in the order the PNG writer takes them without a conversion.
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
-  if (!s) return false;
-  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, s->pixels, s->pitch) == 0 &&
-            IMG_SavePNG(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
+  std::vector<unsigned char> band(size_t(w) * 3 * kPngBandRows);
+  if (setjmp(png_jmpbuf(out.png))) return false;
+  png_init_io(out.png, out.file);
+  png_set_IHDR(out.png, out.info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(out.png, 1);
+  png_set_filter(out.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(out.png, out.info);
+  for (int y = 0; y < h; y += kPngBandRows) {
+    SDL_Rect rows{0, y, w, std::min(kPngBandRows, h - y)};
+    if (SDL_RenderReadPixels(renderer_, &rows, SDL_PIXELFORMAT_RGB24, band.data(), w * 3) != 0) return false;
+    for (int r = 0; r < rows.h; ++r) png_write_row(out.png, band.data() + size_t(r) * size_t(w) * 3);
+  }
+  png_write_end(out.png, out.info);
+  png_destroy_write_struct(&out.png, &out.info);
+  out.png = nullptr;
+  bool closed = std::fclose(out.file) == 0;
+  out.file = nullptr;
+  return closed;
 }
 
 void Renderer::run(EventLoop& loop) {

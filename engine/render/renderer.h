@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ class Renderer {
     std::string title = "Vintrel";
     // Device pixels per point of offscreen frames; 0 is 2. A window draws at its display's density.
     float density = 0;
+    // Called once the window system is up, before the window and the fonts are made: work that
+    // can overlap them but must not hold the dynamic loader during the window system's own start
+    // (which loads a library) begins here.
+    std::function<void()> windowSystemReady{};
   };
   // The root's text measurer must be a FontRegistry (defaultBackends makes one): layout measures with it and the
   // renderer draws with its atlas.

@@ -27,11 +27,11 @@ class Application {
 };
 
 // The base of the host's application delegate: it is the plugin registry of the run (plugins
-// register with the registrar it gives out per plugin name) and its launch handling opens the
-// App library from the bundle and starts the App's entry routine.
+// register with the registrar it gives out per plugin name, on the run's messenger) and its launch
+// handling opens the App library from the bundle and starts the App's entry routine.
 class EngineAppDelegate : public PluginRegistry {
  public:
-  EngineAppDelegate() = default;
+  explicit EngineAppDelegate(BinaryMessenger& messenger) : PluginRegistry(messenger) {}
   virtual ~EngineAppDelegate();
   EngineAppDelegate(const EngineAppDelegate&) = delete;
   EngineAppDelegate& operator=(const EngineAppDelegate&) = delete;

@@ -25,6 +25,17 @@ AppLibrary AppLibrary::open(const fs::path& path) {
   return AppLibrary(handle, path.string());
 }
 
+AppLibraryPreload::AppLibraryPreload(fs::path path)
+    : thread_([path = std::move(path)] {
+        // Same flags as `open`, so that open's own call only takes a reference. Like the library
+        // open() keeps, this reference is never given back.
+        if (path.is_absolute()) dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      }) {}
+
+AppLibraryPreload::~AppLibraryPreload() {
+  if (thread_.joinable()) thread_.join();
+}
+
 Future<void> AppLibrary::runEntry() const {
   dlerror();
   void* symbol = dlsym(handle_, VINTREL_APP_ENTRY_SYMBOL);

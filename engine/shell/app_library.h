@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "engine/runtime/future.h"
 
@@ -33,6 +34,22 @@ class AppLibrary {
   explicit AppLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   void* handle_;
   std::string path_;
+};
+
+// Loads the App library on a thread of its own while the window is being made: the loading and
+// binding of it and of the network and TLS libraries it links is a good part of a start, and it
+// needs nothing of the window. `AppLibrary::open` of the same path then finds it loaded (or waits for
+// the loader to finish). A library that cannot be loaded is reported by `open`, not here. The
+// destructor waits for the thread.
+class AppLibraryPreload {
+ public:
+  explicit AppLibraryPreload(std::filesystem::path path);
+  ~AppLibraryPreload();
+  AppLibraryPreload(const AppLibraryPreload&) = delete;
+  AppLibraryPreload& operator=(const AppLibraryPreload&) = delete;
+
+ private:
+  std::thread thread_;
 };
 
 }  // namespace engine::shell

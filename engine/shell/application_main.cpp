@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,16 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   const std::string& assets = line.options.settings.assetDir;
   ui::AssetBundle::setRoot(assets.empty() ? (bundleDirectory() / "assets").string() : assets);
   EventLoop loop;
+  // The App library loads on a thread of its own while the window and the fonts are made (the
+  // thread comes after the signal mask is set, and inherits it).
+  std::optional<AppLibraryPreload> preload;
+  line.options.windowSystemReady = [&preload] {
+    try {
+      preload.emplace(appLibraryPath());
+    } catch (const std::exception&) {
+      // No bundle path, or no thread: the library is loaded when the delegate opens it.
+    }
+  };
   std::unique_ptr<Engine> engine;
   try {
     engine = std::make_unique<Engine>(loop, line.options);
@@ -96,7 +107,7 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   running.store(engine.get());
   int status = 0;
   {
-    auto delegate = makeDelegate();
+    auto delegate = makeDelegate(engine->messenger());
     Application application(line.arguments, *engine);
     if (!delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt)) {
       status = 1;

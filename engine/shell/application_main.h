@@ -6,7 +6,8 @@
 
 namespace engine::shell {
 
-using DelegateFactory = std::function<std::unique_ptr<EngineAppDelegate>()>;
+// Makes the delegate on the run's messenger.
+using DelegateFactory = std::function<std::unique_ptr<EngineAppDelegate>(BinaryMessenger& messenger)>;
 
 // The application main routine: reads the command line (`--screenshot FILE [--after SECONDS]`
 // draws offscreen, writes the PNG and ends), opens the window, creates the delegate and runs its
@@ -17,7 +18,7 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate);
 
 template <class Delegate>
 int applicationMain(int argc, char** argv) {
-  return applicationMain(argc, argv, [] { return std::make_unique<Delegate>(); });
+  return applicationMain(argc, argv, [](BinaryMessenger& messenger) { return std::make_unique<Delegate>(messenger); });
 }
 
 }  // namespace engine::shell

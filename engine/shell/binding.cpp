@@ -21,6 +21,11 @@ const Settings& settings() {
   return current->settings();
 }
 
+BinaryMessenger& messenger() {
+  ensureInitialized();
+  return current->messenger();
+}
+
 void runApp(ui::ViewPtr root, const NetworkImagesFactory& networkImages) {
   ensureInitialized();
   std::shared_ptr<ui::NetworkImageLoader> loader;

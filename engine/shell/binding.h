@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/settings.h"
 #include "engine/ui/backends.h"
 #include "engine/ui/element.h"
@@ -15,6 +16,8 @@ class Engine;
 void ensureInitialized();
 // The run's settings, as the shell read them at start-up. Fails like ensureInitialized.
 const Settings& settings();
+// The run's messenger, on which the host's plugins are registered. Fails like ensureInitialized.
+BinaryMessenger& messenger();
 // Makes the App's network image loader, given the engine's picture decoder.
 using NetworkImagesFactory =
     std::function<std::shared_ptr<ui::NetworkImageLoader>(std::shared_ptr<const ui::ImageDecoder> decoder)>;

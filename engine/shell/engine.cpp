@@ -12,7 +12,8 @@ namespace engine::shell {
 
 Engine::Engine(EventLoop& loop, EngineOptions options) : loop_(loop), options_(std::move(options)) {
   if (options_.screenshot) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  renderer_ = std::make_unique<render::Renderer>(root_, render::Renderer::Options{options_.size, options_.title});
+  renderer_ = std::make_unique<render::Renderer>(
+      root_, render::Renderer::Options{options_.size, options_.title, 0, options_.windowSystemReady});
   root_.title = options_.title;
   const char* driver = SDL_GetCurrentVideoDriver();
   windowSystemWaits_ = !(driver && std::string_view(driver) == "offscreen");

@@ -1,9 +1,11 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
@@ -20,6 +22,8 @@ struct EngineOptions {
   std::chrono::milliseconds screenshotAfter{1000};
   // The run's settings, read from the environment once at start-up.
   Settings settings{};
+  // See render::Renderer::Options::windowSystemReady.
+  std::function<void()> windowSystemReady{};
 };
 
 // One window with one view tree on the UI thread's loop. Frames are drawn only when something
@@ -44,6 +48,8 @@ class Engine {
 
   ui::ViewRoot& viewRoot() { return root_; }
   const Settings& settings() const { return options_.settings; }
+  // The run's channels: the host's plugins register on it and the App calls through it.
+  BinaryMessenger& messenger() { return messenger_; }
   uint64_t framesDrawn() const { return frames_; }
 
  private:
@@ -52,6 +58,8 @@ class Engine {
 
   EventLoop& loop_;
   EngineOptions options_;
+  // Declared before the view tree: the App's services, which go with the tree, still talk on it.
+  BinaryMessenger messenger_;
   ui::ViewRoot root_{render::defaultBackends()};
   std::unique_ptr<render::Renderer> renderer_;
   bool hasRoot_ = false;

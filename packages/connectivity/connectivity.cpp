@@ -30,7 +30,7 @@ std::string connectivityName(ConnectivityResult result) {
 }
 
 engine::Future<ConnectivityResult> Connectivity::checkConnectivity() const {
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("check");
+  engine::Json answer = co_await engine::MethodChannel(kChannel, *messenger_).invokeMethod("check");
   co_return parse(answer);
 }
 
@@ -39,11 +39,11 @@ engine::Stream<ConnectivityResult> Connectivity::onConnectivityChanged() const {
   auto upstream = std::make_shared<engine::StreamSubscription>();
   auto weak = controller.weakCore();
   // While listened to, the platform subscription keeps this stream alive; the last cancel ends both.
-  controller.setOnListen([weak, upstream] {
+  controller.setOnListen([weak, upstream, messenger = messenger_] {
     auto core = weak.lock();
     if (!core) return;
     engine::StreamController<ConnectivityResult> out(core);
-    *upstream = engine::EventChannel(kEventChannel)
+    *upstream = engine::EventChannel(kEventChannel, *messenger)
                     .receiveBroadcastStream()
                     .listen(
                         [out](const engine::Json& event) {

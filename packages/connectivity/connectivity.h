@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/stream.h"
 #include "packages/connectivity/channel.h"
@@ -18,11 +19,16 @@ class Connectivity {
   static constexpr const char* kChannel = kConnectivityChannel;
   static constexpr const char* kEventChannel = kConnectivityStatusChannel;
 
+  explicit Connectivity(engine::BinaryMessenger& messenger) : messenger_(&messenger) {}
+
   // The current link kind.
   engine::Future<ConnectivityResult> checkConnectivity() const;
   // A broadcast stream of the new link kind at every change. The plugin watches while the stream
   // has a listener; an answer the package does not know arrives as an error event.
   engine::Stream<ConnectivityResult> onConnectivityChanged() const;
+
+ private:
+  engine::BinaryMessenger* messenger_;
 };
 
 }  // namespace packages

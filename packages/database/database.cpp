@@ -31,9 +31,9 @@ const char* conflictName(ConflictAlgorithm conflict) {
 }
 
 // One round trip to the plugin; its errors arrive as DatabaseException carrying SQLite's text.
-Future<Json> call(std::string method, Json arguments) {
+Future<Json> call(engine::BinaryMessenger& messenger, std::string method, Json arguments) {
   try {
-    co_return co_await engine::MethodChannel(kSqliteChannel).invokeMethod(method, std::move(arguments));
+    co_return co_await engine::MethodChannel(kSqliteChannel, messenger).invokeMethod(method, std::move(arguments));
   } catch (const engine::PlatformException& e) {
     throw DatabaseException(e.code, e.message);
   }
@@ -41,10 +41,10 @@ Future<Json> call(std::string method, Json arguments) {
 
 // A statement on a connection. The call is issued before the first suspension, so statements keep
 // the order in which they were started.
-Future<Json> statement(int64_t id, std::string method, Json arguments) {
-  if (id < 0) throw DatabaseException("database_closed", "The database is not open");
+Future<Json> statement(engine::BinaryMessenger* messenger, int64_t id, std::string method, Json arguments) {
+  if (id < 0 || !messenger) throw DatabaseException("database_closed", "The database is not open");
   arguments["id"] = id;
-  co_return co_await call(std::move(method), std::move(arguments));
+  co_return co_await call(*messenger, std::move(method), std::move(arguments));
 }
 
 Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -66,16 +66,19 @@ Future<Rows> rowsReply(Future<Json> reply) {
 
 std::string Database::toString() const { return isOpen() ? "Database(" + path_ + ")" : "Database(closed)"; }
 
-Future<int64_t> Database::getVersion() const { return integerReply(statement(id_, "getVersion", Json::object())); }
+Future<int64_t> Database::getVersion() const {
+  return integerReply(statement(messenger_, id_, "getVersion", Json::object()));
+}
 
 Future<void> Database::execute(std::string sql, Json arguments) const {
-  return voidReply(statement(id_, "execute", Json{{"sql", std::move(sql)}, {"arguments", std::move(arguments)}}));
+  return voidReply(
+      statement(messenger_, id_, "execute", Json{{"sql", std::move(sql)}, {"arguments", std::move(arguments)}}));
 }
 
 Future<int64_t> Database::insert(std::string table, Json values, ConflictAlgorithm conflict) const {
   const char* c = conflictName(conflict);
   return integerReply(statement(
-      id_, "insert",
+      messenger_, id_, "insert",
       Json{{"table", std::move(table)}, {"values", std::move(values)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
 }
 
@@ -86,14 +89,14 @@ Future<void> Database::insertAll(std::string table, std::vector<Json> rows, Conf
   items.reserve(rows.size());
   for (auto& row : rows) items.push_back(std::move(row));
   return voidReply(statement(
-      id_, "insertAll",
+      messenger_, id_, "insertAll",
       Json{{"table", std::move(table)}, {"rows", std::move(list)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
 }
 
 Future<int64_t> Database::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,
                                  ConflictAlgorithm conflict) const {
   const char* c = conflictName(conflict);
-  return integerReply(statement(id_, "update",
+  return integerReply(statement(messenger_, id_, "update",
                                 Json{{"table", std::move(table)},
                                      {"values", std::move(values)},
                                      {"where", optionalText(where)},
@@ -103,28 +106,29 @@ Future<int64_t> Database::update(std::string table, Json values, std::optional<s
 
 Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs) const {
   return rowsReply(statement(
-      id_, "query",
+      messenger_, id_, "query",
       Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
 }
 
 Future<int64_t> Database::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) const {
   return integerReply(statement(
-      id_, "delete",
+      messenger_, id_, "delete",
       Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
 }
 
-Future<std::string> getDatabasesPath() {
-  Json reply = co_await call("getDatabasesPath", nullptr);
+Future<std::string> getDatabasesPath(engine::BinaryMessenger& messenger) {
+  Json reply = co_await call(messenger, "getDatabasesPath", nullptr);
   co_return reply.get<std::string>();
 }
 
-Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreate onCreate, OnDatabaseOpen onOpen) {
+Future<Database> openDatabase(engine::BinaryMessenger& messenger, std::string path, int64_t version,
+                              OnDatabaseCreate onCreate, OnDatabaseOpen onOpen) {
   // The plugin answers a second open of a path only once the first has reported back, so the
   // steps below run once per connection and a concurrent open never sees a half-opened file.
   // Braced JSON built in a statement of its own: GCC mishandles initializer lists inside co_await.
   Json request = {{"path", std::filesystem::path(path).lexically_normal().string()}};
-  Json reply = co_await call("openDatabase", std::move(request));
-  Database database(reply.at("id").get<int64_t>(), reply.at("path").get<std::string>());
+  Json reply = co_await call(messenger, "openDatabase", std::move(request));
+  Database database(messenger, reply.at("id").get<int64_t>(), reply.at("path").get<std::string>());
   if (!reply.at("opened").get<bool>()) co_return database;
 
   std::exception_ptr failure;
@@ -133,7 +137,7 @@ Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreat
     if (current != version) {
       if (current == 0 && onCreate) co_await onCreate(database, version);
       Json setVersion = {{"version", version}};
-      co_await statement(database.id(), "setVersion", std::move(setVersion));
+      co_await statement(&messenger, database.id(), "setVersion", std::move(setVersion));
     }
     if (onOpen) co_await onOpen(database);
   } catch (...) {
@@ -142,13 +146,13 @@ Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreat
   Json done = {{"id", database.id()}, {"ok", !failure}};
   if (failure) {
     try {
-      co_await call("openDone", std::move(done));
+      co_await call(messenger, "openDone", std::move(done));
     } catch (...) {
       // The open's own failure is the one worth reporting.
     }
     std::rethrow_exception(failure);
   }
-  co_await call("openDone", std::move(done));
+  co_await call(messenger, "openDone", std::move(done));
   co_return database;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "packages/database/channel.h"
@@ -33,7 +34,8 @@ using Rows = std::vector<engine::Json>;  // in the order SQLite returned them
 class Database {
  public:
   Database() = default;
-  Database(int64_t id, std::string path) : id_(id), path_(std::move(path)) {}
+  Database(engine::BinaryMessenger& messenger, int64_t id, std::string path)
+      : messenger_(&messenger), id_(id), path_(std::move(path)) {}
 
   bool isOpen() const { return id_ >= 0; }
   int64_t id() const { return id_; }
@@ -68,6 +70,7 @@ class Database {
   friend bool operator==(const Database& a, const Database& b) { return a.id_ == b.id_; }
 
  private:
+  engine::BinaryMessenger* messenger_ = nullptr;
   int64_t id_ = -1;
   std::string path_;
 };
@@ -78,13 +81,13 @@ using OnDatabaseCreate = std::function<engine::Future<void>(Database, int64_t ve
 using OnDatabaseOpen = std::function<engine::Future<void>(Database)>;
 
 // The app's own databases directory (private to the app, kept across restarts).
-engine::Future<std::string> getDatabasesPath();
+engine::Future<std::string> getDatabasesPath(engine::BinaryMessenger& messenger);
 
 // Opens the file at `path` (created when missing) and sets its user version to `version`.
 // Opens of one path are serialised: an open of a path that is already open waits for the open
 // in progress and completes with the same handle without running either step. When a step
 // fails the connection is closed again and the open fails with that error.
-engine::Future<Database> openDatabase(std::string path, int64_t version, OnDatabaseCreate onCreate = nullptr,
-                                      OnDatabaseOpen onOpen = nullptr);
+engine::Future<Database> openDatabase(engine::BinaryMessenger& messenger, std::string path, int64_t version,
+                                      OnDatabaseCreate onCreate = nullptr, OnDatabaseOpen onOpen = nullptr);
 
 }  // namespace packages

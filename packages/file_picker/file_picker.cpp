@@ -10,7 +10,8 @@ engine::Future<std::optional<FilePickerResult>> FilePicker::pickFiles(FileType, 
                                                                       bool allowCompression) const {
   engine::Json args = {
       {"type", "any"}, {"allowMultiple", allowMultiple}, {"allowCompression", allowCompression}, {"withData", false}};
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("pickFiles", std::move(args));
+  engine::Json answer =
+      co_await engine::MethodChannel(kChannel, *messenger_).invokeMethod("pickFiles", std::move(args));
   if (answer.is_null()) co_return std::nullopt;
   if (!answer.is_array()) throw std::runtime_error("The file picker answered " + answer.dump());
   FilePickerResult result;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "packages/file_picker/channel.h"
 
@@ -26,9 +27,14 @@ class FilePicker {
  public:
   static constexpr const char* kChannel = kFilePickerChannel;
 
+  explicit FilePicker(engine::BinaryMessenger& messenger) : messenger_(&messenger) {}
+
   // Nothing when the user cancelled.
   engine::Future<std::optional<FilePickerResult>> pickFiles(FileType type = FileType::any, bool allowMultiple = false,
                                                             bool allowCompression = true) const;
+
+ private:
+  engine::BinaryMessenger* messenger_;
 };
 
 }  // namespace packages

@@ -4,10 +4,10 @@
 
 namespace packages {
 namespace {
-engine::MethodChannel channel() { return engine::MethodChannel(FirebaseAnalytics::kChannel); }
-
 engine::Future<void> discardResult(engine::Future<engine::Json> call) { co_await call; }
 }  // namespace
+
+engine::MethodChannel FirebaseAnalytics::channel() const { return engine::MethodChannel(kChannel, *messenger_); }
 
 engine::Future<void> FirebaseAnalytics::logEvent(std::string name, engine::Json parameters) const {
   return discardResult(channel().invokeMethod("logEvent", {{"name", name}, {"parameters", parameters}}));

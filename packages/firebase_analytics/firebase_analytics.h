@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/channels/method_channel.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "packages/firebase_analytics/channel.h"
@@ -11,6 +12,8 @@ namespace packages {
 // The analytics client: usage events, the user id and the current screen.
 class FirebaseAnalytics {
  public:
+  explicit FirebaseAnalytics(engine::BinaryMessenger& messenger) : messenger_(&messenger) {}
+
   engine::Future<void> logEvent(std::string name, engine::Json parameters = engine::Json::object()) const;
   // The standard sign-in event: "login" with its one parameter "method".
   engine::Future<void> logLogin(std::string method) const;
@@ -18,6 +21,11 @@ class FirebaseAnalytics {
   engine::Future<void> setCurrentScreen(std::string screenName) const;
 
   static constexpr const char* kChannel = kFirebaseAnalyticsChannel;
+
+ private:
+  engine::MethodChannel channel() const;
+
+  engine::BinaryMessenger* messenger_;
 };
 
 }  // namespace packages

@@ -4,8 +4,8 @@
 
 namespace packages {
 
-engine::Future<FirebaseApp> Firebase::initializeApp() {
-  auto app = co_await engine::MethodChannel(kChannel).invokeMethod("initializeApp");
+engine::Future<FirebaseApp> Firebase::initializeApp(engine::BinaryMessenger& messenger) {
+  auto app = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("initializeApp");
   FirebaseApp out;
   out.name = app.value("name", std::string("[DEFAULT]"));
   out.options = app.contains("options") ? app["options"] : engine::Json::object();

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "packages/firebase_core/channel.h"
@@ -16,7 +17,7 @@ struct FirebaseApp {
 class Firebase {
  public:
   // Configures the default app from the settings file in the bundle; fails when it is missing.
-  static engine::Future<FirebaseApp> initializeApp();
+  static engine::Future<FirebaseApp> initializeApp(engine::BinaryMessenger& messenger);
 
   static constexpr const char* kChannel = kFirebaseCoreChannel;
 };

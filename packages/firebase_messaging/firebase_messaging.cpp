@@ -14,18 +14,18 @@ engine::Future<NotificationSettings> toSettings(engine::Future<engine::Json> cal
 }  // namespace
 
 engine::Future<NotificationSettings> FirebaseMessaging::requestPermission(PermissionOptions o) const {
-  return toSettings(
-      engine::MethodChannel(kChannel).invokeMethod("requestPermission", {{"alert", o.alert},
-                                                                         {"announcement", o.announcement},
-                                                                         {"badge", o.badge},
-                                                                         {"carPlay", o.carPlay},
-                                                                         {"criticalAlert", o.criticalAlert},
-                                                                         {"provisional", o.provisional},
-                                                                         {"sound", o.sound}}));
+  return toSettings(engine::MethodChannel(kChannel, *messenger_)
+                        .invokeMethod("requestPermission", {{"alert", o.alert},
+                                                            {"announcement", o.announcement},
+                                                            {"badge", o.badge},
+                                                            {"carPlay", o.carPlay},
+                                                            {"criticalAlert", o.criticalAlert},
+                                                            {"provisional", o.provisional},
+                                                            {"sound", o.sound}}));
 }
 
 engine::Future<std::optional<std::string>> FirebaseMessaging::getToken() const {
-  auto token = co_await engine::MethodChannel(kChannel).invokeMethod("getToken");
+  auto token = co_await engine::MethodChannel(kChannel, *messenger_).invokeMethod("getToken");
   if (!token.is_string()) co_return std::nullopt;
   co_return token.get<std::string>();
 }
@@ -34,7 +34,7 @@ engine::Stream<RemoteMessage> FirebaseMessaging::onMessage() const {
   // A relay over the platform's event stream: it listens to the platform while it has listeners.
   auto relay = engine::StreamController<RemoteMessage>::broadcast();
   auto weak = relay.weakCore();
-  auto source = engine::EventChannel(kMessageChannel).receiveBroadcastStream();
+  auto source = engine::EventChannel(kMessageChannel, *messenger_).receiveBroadcastStream();
   auto sub = std::make_shared<engine::StreamSubscription>();
   relay.setOnListen([weak, source, sub] {
     // While someone listens, the platform's listener keeps the relay alive; cancelling the

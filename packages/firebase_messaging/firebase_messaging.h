@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "engine/runtime/stream.h"
@@ -25,6 +26,8 @@ struct PermissionOptions {
 // The push-messaging client of the default app.
 class FirebaseMessaging {
  public:
+  explicit FirebaseMessaging(engine::BinaryMessenger& messenger) : messenger_(&messenger) {}
+
   engine::Future<NotificationSettings> requestPermission(PermissionOptions options = {}) const;
   // The device's push token; none when the platform has none to give.
   engine::Future<std::optional<std::string>> getToken() const;
@@ -33,6 +36,9 @@ class FirebaseMessaging {
 
   static constexpr const char* kChannel = kFirebaseMessagingChannel;
   static constexpr const char* kMessageChannel = kFirebaseMessagingMessagesChannel;
+
+ private:
+  engine::BinaryMessenger* messenger_;
 };
 
 }  // namespace packages

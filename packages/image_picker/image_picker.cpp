@@ -16,7 +16,8 @@ engine::Future<std::optional<std::string>> ImagePicker::pickImage(ImageSource so
                        {"maxWidth", maxWidth ? engine::Json(*maxWidth) : engine::Json(nullptr)},
                        {"maxHeight", maxHeight ? engine::Json(*maxHeight) : engine::Json(nullptr)},
                        {"imageQuality", imageQuality ? engine::Json(*imageQuality) : engine::Json(nullptr)}};
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("pickImage", std::move(args));
+  engine::Json answer =
+      co_await engine::MethodChannel(kChannel, *messenger_).invokeMethod("pickImage", std::move(args));
   if (answer.is_null()) co_return std::nullopt;
   if (!answer.is_string()) throw std::runtime_error("The image picker answered " + answer.dump());
   co_return answer.get<std::string>();

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 #include "packages/image_picker/channel.h"
 
@@ -15,11 +16,16 @@ class ImagePicker {
  public:
   static constexpr const char* kChannel = kImagePickerChannel;
 
+  explicit ImagePicker(engine::BinaryMessenger& messenger) : messenger_(&messenger) {}
+
   engine::Future<std::optional<std::string>> pickImage(ImageSource source,
                                                        CameraDevice preferredCameraDevice = CameraDevice::rear,
                                                        std::optional<double> maxWidth = std::nullopt,
                                                        std::optional<double> maxHeight = std::nullopt,
                                                        std::optional<int> imageQuality = std::nullopt) const;
+
+ private:
+  engine::BinaryMessenger* messenger_;
 };
 
 }  // namespace packages

@@ -5,8 +5,8 @@
 
 namespace packages {
 
-engine::Future<Position> Geolocator::getCurrentPosition() {
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("getCurrentPosition");
+engine::Future<Position> Geolocator::getCurrentPosition(engine::BinaryMessenger& messenger) {
+  engine::Json answer = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("getCurrentPosition");
   if (!answer.is_object() || !answer.contains("latitude") || !answer.contains("longitude") ||
       !answer["latitude"].is_number() || !answer["longitude"].is_number())
     throw engine::PlatformException("location_unavailable", "location unavailable: the platform gave no position");
@@ -18,8 +18,8 @@ engine::Future<Position> Geolocator::getCurrentPosition() {
   co_return p;
 }
 
-engine::Future<bool> Geolocator::isLocationServiceEnabled() {
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod("isLocationServiceAvailable");
+engine::Future<bool> Geolocator::isLocationServiceEnabled(engine::BinaryMessenger& messenger) {
+  engine::Json answer = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("isLocationServiceAvailable");
   co_return answer == true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 
 namespace packages {
@@ -18,8 +19,8 @@ class Geolocator {
 
   // Fails with PlatformException code "location_unavailable" (message "location unavailable: ...")
   // when no position can be had; never waits longer than the plugin's time-out.
-  static engine::Future<Position> getCurrentPosition();
-  static engine::Future<bool> isLocationServiceEnabled();
+  static engine::Future<Position> getCurrentPosition(engine::BinaryMessenger& messenger);
+  static engine::Future<bool> isLocationServiceEnabled(engine::BinaryMessenger& messenger);
 };
 
 }  // namespace packages

@@ -7,8 +7,8 @@
 namespace packages {
 namespace {
 
-engine::Future<std::string> askDirectory(std::string method) {
-  engine::Json answer = co_await engine::MethodChannel(kPathProviderChannel).invokeMethod(method);
+engine::Future<std::string> askDirectory(engine::BinaryMessenger& messenger, std::string method) {
+  engine::Json answer = co_await engine::MethodChannel(kPathProviderChannel, messenger).invokeMethod(method);
   if (!answer.is_string() || answer.get_ref<const std::string&>().empty())
     throw std::runtime_error("The platform gave no directory for " + method);
   co_return answer.get<std::string>();
@@ -16,9 +16,11 @@ engine::Future<std::string> askDirectory(std::string method) {
 
 }  // namespace
 
-engine::Future<std::string> getTemporaryDirectory() { return askDirectory("getTemporaryDirectory"); }
-engine::Future<std::string> getApplicationDocumentsDirectory() {
-  return askDirectory("getApplicationDocumentsDirectory");
+engine::Future<std::string> getTemporaryDirectory(engine::BinaryMessenger& messenger) {
+  return askDirectory(messenger, "getTemporaryDirectory");
+}
+engine::Future<std::string> getApplicationDocumentsDirectory(engine::BinaryMessenger& messenger) {
+  return askDirectory(messenger, "getApplicationDocumentsDirectory");
 }
 
 }  // namespace packages

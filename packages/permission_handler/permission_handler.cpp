@@ -9,13 +9,17 @@ const Permission Permission::location{"location"};
 const Permission Permission::locationAlways{"locationAlways"};
 const Permission Permission::locationWhenInUse{"locationWhenInUse"};
 
-engine::Future<PermissionStatus> Permission::status() const { return ask("checkStatus"); }
-engine::Future<PermissionStatus> Permission::request() const { return ask("request"); }
+engine::Future<PermissionStatus> Permission::status(engine::BinaryMessenger& messenger) const {
+  return ask(messenger, "checkStatus");
+}
+engine::Future<PermissionStatus> Permission::request(engine::BinaryMessenger& messenger) const {
+  return ask(messenger, "request");
+}
 
-engine::Future<PermissionStatus> Permission::ask(std::string method) const {
+engine::Future<PermissionStatus> Permission::ask(engine::BinaryMessenger& messenger, std::string method) const {
   engine::Json arguments = engine::Json::object();
   arguments["permission"] = name_;
-  engine::Json answer = co_await engine::MethodChannel(kChannel).invokeMethod(method, std::move(arguments));
+  engine::Json answer = co_await engine::MethodChannel(kChannel, messenger).invokeMethod(method, std::move(arguments));
   co_return answer == "granted" ? PermissionStatus::granted : PermissionStatus::denied;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/channels/binary_messenger.h"
 #include "engine/runtime/future.h"
 
 namespace packages {
@@ -17,13 +18,13 @@ class Permission {
   static const Permission locationAlways;
   static const Permission locationWhenInUse;
 
-  engine::Future<PermissionStatus> status() const;
-  engine::Future<PermissionStatus> request() const;
+  engine::Future<PermissionStatus> status(engine::BinaryMessenger& messenger) const;
+  engine::Future<PermissionStatus> request(engine::BinaryMessenger& messenger) const;
   const std::string& name() const { return name_; }
 
  private:
   explicit Permission(std::string name) : name_(std::move(name)) {}
-  engine::Future<PermissionStatus> ask(std::string method) const;
+  engine::Future<PermissionStatus> ask(engine::BinaryMessenger& messenger, std::string method) const;
   std::string name_;
 };
 

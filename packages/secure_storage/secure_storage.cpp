@@ -4,8 +4,6 @@
 
 namespace packages {
 namespace {
-engine::MethodChannel channel() { return engine::MethodChannel(SecureStorage::kChannel); }
-
 engine::Future<void> discardResult(engine::Future<engine::Json> call) { co_await call; }
 
 engine::Future<std::optional<std::string>> toText(engine::Future<engine::Json> call) {
@@ -14,6 +12,8 @@ engine::Future<std::optional<std::string>> toText(engine::Future<engine::Json> c
   co_return value.get<std::string>();
 }
 }  // namespace
+
+engine::MethodChannel SecureStorage::channel() const { return engine::MethodChannel(kChannel, *messenger_); }
 
 engine::Future<void> SecureStorage::write(std::string key, std::string value) const {
   return discardResult(channel().invokeMethod("write", {{"key", key}, {"value", value}}));

@@ -4,18 +4,16 @@
 
 namespace packages {
 namespace {
-engine::MethodChannel channel() { return engine::MethodChannel(SharedPreferences::kChannel); }
-
 engine::Future<bool> toBool(engine::Future<engine::Json> call) {
   auto done = co_await call;
   co_return done.is_boolean() ? done.get<bool>() : true;
 }
 }  // namespace
 
-engine::Future<std::shared_ptr<SharedPreferences>> SharedPreferences::getInstance() {
-  engine::Json all = co_await channel().invokeMethod("getAll");
+engine::Future<std::shared_ptr<SharedPreferences>> SharedPreferences::getInstance(engine::BinaryMessenger& messenger) {
+  engine::Json all = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("getAll");
   if (!all.is_object()) all = engine::Json::object();
-  co_return std::shared_ptr<SharedPreferences>(new SharedPreferences(std::move(all)));
+  co_return std::shared_ptr<SharedPreferences>(new SharedPreferences(messenger, std::move(all)));
 }
 
 std::set<std::string> SharedPreferences::getKeys() const {

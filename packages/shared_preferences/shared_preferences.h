@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/channels/method_channel.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "packages/shared_preferences/channel.h"
@@ -15,7 +16,7 @@ namespace packages {
 // copy, and every change goes to the store and into the copy.
 class SharedPreferences {
  public:
-  static engine::Future<std::shared_ptr<SharedPreferences>> getInstance();
+  static engine::Future<std::shared_ptr<SharedPreferences>> getInstance(engine::BinaryMessenger& messenger);
 
   std::set<std::string> getKeys() const;
   bool containsKey(const std::string& key) const;
@@ -32,8 +33,11 @@ class SharedPreferences {
   static constexpr const char* kChannel = kSharedPreferencesChannel;
 
  private:
-  explicit SharedPreferences(engine::Json values) : values_(std::move(values)) {}
+  SharedPreferences(engine::BinaryMessenger& messenger, engine::Json values)
+      : messenger_(&messenger), values_(std::move(values)) {}
+  engine::MethodChannel channel() const { return engine::MethodChannel(kChannel, *messenger_); }
   engine::Future<bool> set(std::string key, engine::Json value);
+  engine::BinaryMessenger* messenger_;
   engine::Json values_;
 };
 

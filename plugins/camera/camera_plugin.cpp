@@ -6,7 +6,7 @@
 namespace plugins {
 
 void registerCameraPlugin(engine::PluginRegistrar& registrar, std::filesystem::path devRoot) {
-  engine::MethodChannel("plugins.vintrel/camera", &registrar.messenger())
+  engine::MethodChannel("plugins.vintrel/camera", registrar.messenger())
       .setMethodCallHandler([devRoot](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "availableCameras") return result->notImplemented();
         engine::Json list = engine::Json::array();

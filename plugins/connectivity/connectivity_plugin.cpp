@@ -84,14 +84,14 @@ void registerConnectivityPlugin(engine::PluginRegistrar& registrar, Connectivity
   auto plugin = std::make_shared<ConnectivityPlugin>(std::move(options));
   registrar.addPlugin(plugin);
   std::weak_ptr<ConnectivityPlugin> weak = plugin;
-  engine::MethodChannel(packages::kConnectivityChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kConnectivityChannel, registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         auto p = weak.lock();
         if (!p) return result->error("unavailable", "The connectivity plugin has been removed");
         if (call.method == "check") return p->check(result);
         result->notImplemented();
       });
-  engine::EventChannel(packages::kConnectivityStatusChannel, &registrar.messenger())
+  engine::EventChannel(packages::kConnectivityStatusChannel, registrar.messenger())
       .setStreamHandler(engine::StreamHandler{
           [weak](const engine::Json&,
                  std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::PlatformException> {

@@ -32,7 +32,7 @@ void registerFilePickerPlugin(engine::PluginRegistrar& registrar) {
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
-  engine::MethodChannel(packages::kFilePickerChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kFilePickerChannel, registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickFiles") return result->notImplemented();
         const Json& args = call.arguments;

@@ -33,7 +33,7 @@ void append(Json line) {
 std::filesystem::path analyticsLogFile() { return dataDirectory() / "analytics" / "events.jsonl"; }
 
 void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           const auto& a = call.arguments;

@@ -19,7 +19,7 @@ std::filesystem::path defaultSettingsFile() {
 
 void registerFirebaseCorePlugin(engine::PluginRegistrar& registrar, std::filesystem::path settingsFile) {
   if (settingsFile.empty()) settingsFile = defaultSettingsFile();
-  engine::MethodChannel(packages::kFirebaseCoreChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseCoreChannel, registrar.messenger())
       .setMethodCallHandler(
           [settingsFile](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
             if (call.method != "initializeApp") return result->notImplemented();

@@ -44,7 +44,7 @@ std::string deviceToken() {
 }  // namespace
 
 void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel(packages::kFirebaseMessagingChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseMessagingChannel, registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "requestPermission")
@@ -57,7 +57,7 @@ void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
           result->error("messaging_error", e.what());
         }
       });
-  engine::EventChannel(packages::kFirebaseMessagingMessagesChannel, &registrar.messenger())
+  engine::EventChannel(packages::kFirebaseMessagingMessagesChannel, registrar.messenger())
       .setStreamHandler(
           {[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
              return std::nullopt;

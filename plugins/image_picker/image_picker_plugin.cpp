@@ -13,7 +13,7 @@ void registerImagePickerPlugin(engine::PluginRegistrar& registrar) {
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
-  engine::MethodChannel(packages::kImagePickerChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kImagePickerChannel, registrar.messenger())
       .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickImage") return result->notImplemented();
         const engine::Json& args = call.arguments;

@@ -65,7 +65,7 @@ LocationPluginOptions locationOptionsFrom(const engine::Settings& settings) {
 
 void registerLocationPlugin(engine::PluginRegistrar& registrar, LocationPluginOptions options) {
   auto service = std::make_shared<PositionService>(std::move(options));
-  engine::MethodChannel("plugins.vintrel/location", &registrar.messenger())
+  engine::MethodChannel("plugins.vintrel/location", registrar.messenger())
       .setMethodCallHandler([weak = std::weak_ptr<PositionService>(service)](
                                 const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         const bool availability = call.method == "isLocationServiceAvailable";

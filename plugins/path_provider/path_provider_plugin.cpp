@@ -7,7 +7,7 @@
 namespace plugins {
 
 void registerPathProviderPlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel(packages::kPathProviderChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kPathProviderChannel, registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "getTemporaryDirectory")

@@ -10,7 +10,7 @@ namespace plugins {
 
 void registerPermissionHandlerPlugin(engine::PluginRegistrar& registrar, PermissionPluginOptions options) {
   auto location = std::make_shared<PositionService>(options.location);
-  engine::MethodChannel("plugins.vintrel/permissions", &registrar.messenger())
+  engine::MethodChannel("plugins.vintrel/permissions", registrar.messenger())
       .setMethodCallHandler([devRoot = options.devRoot, weak = std::weak_ptr<PositionService>(location)](
                                 const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "checkStatus" && call.method != "request") return result->notImplemented();

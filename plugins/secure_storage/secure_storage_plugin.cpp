@@ -7,7 +7,7 @@
 namespace plugins {
 
 void registerSecureStoragePlugin(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel(packages::kSecureStorageChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kSecureStorageChannel, registrar.messenger())
       .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           const auto& key = call.arguments.at("key").get_ref<const std::string&>();

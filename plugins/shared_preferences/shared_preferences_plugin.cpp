@@ -70,7 +70,7 @@ void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar) {
   auto store = std::make_shared<PreferencesStore>();
   registrar.addPlugin(store);
   std::weak_ptr<PreferencesStore> weak = store;
-  engine::MethodChannel(packages::kSharedPreferencesChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kSharedPreferencesChannel, registrar.messenger())
       .setMethodCallHandler([weak](engine::MethodCall call, std::shared_ptr<engine::MethodResult> result) {
         if (auto s = weak.lock())
           s->handle(std::move(call), result);

@@ -306,7 +306,7 @@ class SqlitePlugin {
 void registerSqlitePlugin(engine::PluginRegistrar& registrar) {
   auto plugin = std::make_shared<SqlitePlugin>();
   std::weak_ptr<SqlitePlugin> weak = plugin;
-  engine::MethodChannel(kChannel, &registrar.messenger())
+  engine::MethodChannel(kChannel, registrar.messenger())
       .setMethodCallHandler([weak](MethodCall call, std::shared_ptr<MethodResult> result) {
         auto live = weak.lock();
         if (!live) return result->error("database_closed", "The database plugin has been shut down");

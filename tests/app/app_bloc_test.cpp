@@ -38,7 +38,7 @@ TEST_F(AppBlocTest, TheContainerCreatesTheServicesAndRegistersAnalytics) {
   EXPECT_FALSE(container.appConfigBloc->environment()->baseApiURL);
   EXPECT_FALSE(container.appConfigBloc->environment()->environmentName);
   // A second container in one run would register the analytics service twice.
-  EXPECT_THROW(app::AppBloc(app::Environment("Dev", server->host())), std::logic_error);
+  EXPECT_THROW(app::AppBloc(messenger, app::Environment("Dev", server->host())), std::logic_error);
   settle();
   EXPECT_TRUE(pages.empty());  // nothing stored: no status, the sign-in page stays
 }

@@ -39,7 +39,7 @@ class ConnectivityBlocTest : public testing_support::LoopTest {
   }
   size_t timers() const { return loop->pendingTimers().size(); }
 
-  testing_support::FakeConnectivityPlugin plugin;
+  testing_support::FakeConnectivityPlugin plugin{messenger};
   std::atomic<Probe> probe{Probe::Resolves};
   std::atomic<int> lookups{0};
   int expectedLookups = 0;
@@ -69,7 +69,7 @@ struct LinkCase {
 class LinkReports : public ConnectivityBlocTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkReports, FlagsAreStickyUntilNoLinkIsReported) {
-  ConnectivityBloc bloc;
+  ConnectivityBloc bloc(messenger);
   engine::OutputCapture out;
   for (const auto& r : GetParam().reports) report(bloc, r);
   EXPECT_EQ(bloc.getWifiStatus(), GetParam().wifi);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectivityBlocTest, APlatformFailureReachesTheCallerAndChangesNoFlag) {
-  ConnectivityBloc bloc;
+  ConnectivityBloc bloc(messenger);
   report(bloc, "wifi");
   plugin.failChecks("no_service");
   auto f = finish(bloc.updateNetworkStatus());
@@ -102,7 +102,7 @@ TEST_F(ConnectivityBlocTest, APlatformFailureReachesTheCallerAndChangesNoFlag) {
 }
 
 TEST_F(ConnectivityBlocTest, AProbeWithoutAddressesAnswersFalseAndChangesNothing) {
-  ConnectivityBloc bloc(true, false, true);
+  ConnectivityBloc bloc(messenger, true, false, true);
   probe = Probe::NoAddresses;
   engine::OutputCapture out;
   EXPECT_FALSE(finish(bloc.updateConnections()).get());
@@ -115,7 +115,7 @@ TEST_F(ConnectivityBlocTest, AProbeWithoutAddressesAnswersFalseAndChangesNothing
 }
 
 TEST_F(ConnectivityBlocTest, ASocketErrorWithoutALinkOnlyClearsInternetAccess) {
-  ConnectivityBloc bloc(false, false, true);
+  ConnectivityBloc bloc(messenger, false, false, true);
   probe = Probe::SocketError;
   engine::OutputCapture out;
   EXPECT_FALSE(finish(bloc.updateConnections()).get());
@@ -128,7 +128,7 @@ TEST_F(ConnectivityBlocTest, ASocketErrorWithoutALinkOnlyClearsInternetAccess) {
 }
 
 TEST_F(ConnectivityBlocTest, AnotherLookupErrorFailsTheProbe) {
-  ConnectivityBloc bloc(true, false, true);
+  ConnectivityBloc bloc(messenger, true, false, true);
   probe = Probe::OtherError;
   auto f = finish(bloc.updateConnections());
   EXPECT_EQ(f.errorText(), "resolver exploded");
@@ -137,7 +137,7 @@ TEST_F(ConnectivityBlocTest, AnotherLookupErrorFailsTheProbe) {
 }
 
 TEST_F(ConnectivityBlocTest, OneRecheckTimerRunsUntilTheFirstSuccessfulProbe) {
-  ConnectivityBloc bloc;
+  ConnectivityBloc bloc(messenger);
   report(bloc, "wifi");
   probe = Probe::SocketError;
   engine::OutputCapture out;

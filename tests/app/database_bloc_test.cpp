@@ -116,21 +116,21 @@ TEST_F(DatabaseBlocTest, ClearDataEmptiesTheTablesAndKeepsTheConnection) {
 // in the middle of the open fails for real.
 class FailingSqliteRelay {
  public:
-  FailingSqliteRelay() {
+  explicit FailingSqliteRelay(engine::BinaryMessenger& outer) {
     plugins::registerSqlitePlugin(registry_.registrarForPlugin("sqflite"));
-    engine::BinaryMessenger::instance().setMethodHandler(
-        packages::kSqliteChannel, [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
-          if (call.method == failing) return result->error("sqlite_error", "disk I/O error");
-          inner_.invokeMethod(packages::kSqliteChannel, call.method, call.arguments)
-              .onComplete([result](const engine::Future<engine::Json>& answer) {
-                if (!answer.hasError()) return result->success(answer.get());
-                try {
-                  answer.get();
-                } catch (const engine::PlatformException& e) {
-                  result->error(e.code, e.message);
-                }
-              });
-        });
+    outer.setMethodHandler(packages::kSqliteChannel,
+                           [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+                             if (call.method == failing) return result->error("sqlite_error", "disk I/O error");
+                             inner_.invokeMethod(packages::kSqliteChannel, call.method, call.arguments)
+                                 .onComplete([result](const engine::Future<engine::Json>& answer) {
+                                   if (!answer.hasError()) return result->success(answer.get());
+                                   try {
+                                     answer.get();
+                                   } catch (const engine::PlatformException& e) {
+                                     result->error(e.code, e.message);
+                                   }
+                                 });
+                           });
   }
   std::string failing;
 
@@ -141,9 +141,9 @@ class FailingSqliteRelay {
 
 TEST_F(DatabaseBlocTest, AFailedOpenKeepsNoHandle) {
   // The service alone: a container would open the file on its own status events meanwhile.
-  auto service = std::make_unique<app::DatabaseBloc>();
+  auto service = std::make_unique<app::DatabaseBloc>(messenger);
   auto* db = service.get();
-  FailingSqliteRelay relay;
+  FailingSqliteRelay relay(messenger);
   // The open callback has stored the handle when its version read fails; the open then closes
   // the connection again.
   relay.failing = "getVersion";

@@ -229,7 +229,7 @@ class UploadsTest : public testing_support::ServiceTest {
     EXPECT_EQ(readFile(u.file), bytes);
   }
 
-  app::UploadsBloc uploads;
+  app::UploadsBloc uploads{messenger};
   std::vector<ImageUploadStatus> statuses;
   engine::StreamSubscription sub;
   ui::WidgetTester tester;  // only for a build context to hand over

@@ -33,7 +33,7 @@ TEST_F(FirebaseBlocTest, TheTokenArrivesAfterThePermissionAndAnEarlySignInSendsN
 
 TEST_F(FirebaseBlocTest, AForegroundMessageGivesItsWorkOrderOrNone) {
   std::shared_ptr<engine::EventSink> sink;
-  engine::EventChannel("plugins.vintrel/firebase_messaging/messages")
+  engine::EventChannel("plugins.vintrel/firebase_messaging/messages", messenger)
       .setStreamHandler({[&sink](const engine::Json&,
                                  std::shared_ptr<engine::EventSink> s) -> std::optional<engine::PlatformException> {
                            sink = s;

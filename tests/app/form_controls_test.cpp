@@ -292,7 +292,7 @@ TEST_F(SurveyTest, OwnerDetailsFillNamesFromTheProfileWithOneRedrawAndEditsBecom
   // Without a restored profile the names stay empty.
   EXPECT_TRUE((*owner->additionalData)["Full Name"].is_null());
   EXPECT_EQ((*owner->additionalData)["Contact Phone"], Json(""));
-  auto prefs = await(packages::SharedPreferences::getInstance());
+  auto prefs = await(packages::SharedPreferences::getInstance(messenger));
   await(prefs->setStringList("@LOGINDATA", {"0", "1", "2", "Ada", "Lovelace", "5", "6", "7", "Analytical Pty Ltd"}));
   int pulls = 0;
   auto pulled = forms().statusStream().listen([&](const bool&) { ++pulls; });

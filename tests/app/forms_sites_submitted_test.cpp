@@ -26,7 +26,7 @@ class PullsTest : public testing_support::ServiceTest {
   }
   std::optional<std::string> cachedForms() {
     settle();  // the cache write is not waited for
-    return await(packages::SharedPreferences::getInstance())->getString("@forms");
+    return await(packages::SharedPreferences::getInstance(messenger))->getString("@forms");
   }
   packages::Database database() const { return *container->databaseBloc->getDatabase(); }
   int redraws(app::FormsBloc& forms, const std::function<void()>& step) {
@@ -43,7 +43,7 @@ class PullsTest : public testing_support::ServiceTest {
 
 TEST_F(PullsTest, TheFirstPullAfterTheCacheWasClearedFetchesAndLaterPullsReadTheCache) {
   auto& forms = *container->formsBloc;
-  auto prefs = await(packages::SharedPreferences::getInstance());
+  auto prefs = await(packages::SharedPreferences::getInstance(messenger));
   await(prefs->remove("@forms"));
   engine::OutputCapture out;
   EXPECT_EQ(redraws(forms, [&] { await(forms.pullForms()); }), 1);

@@ -149,7 +149,7 @@ TEST_P(UnreadableCacheTest, AStartWithAnUnreadableFormsCacheFetchesTheFormsAgain
   for (const auto& r : server->requests()) formsAsked += r.path == "/forms";
   EXPECT_EQ(formsAsked, 1u);
   settle();
-  auto cached = await(packages::SharedPreferences::getInstance())->getString("@forms");
+  auto cached = await(packages::SharedPreferences::getInstance(messenger))->getString("@forms");
   ASSERT_TRUE(cached);
   EXPECT_TRUE(Json::parse(*cached).is_string()) << "the server's answer is cached again";
 }

@@ -25,8 +25,8 @@ class LocalTablesTest : public testing_support::DatabaseTest {
   Database db;
   void SetUp() override {
     DatabaseTest::SetUp();
-    auto dir = await(packages::getDatabasesPath());
-    db = await(packages::openDatabase(dir + "/" + kDatabaseFileName, kDatabaseVersion));
+    auto dir = await(packages::getDatabasesPath(messenger));
+    db = await(packages::openDatabase(messenger, dir + "/" + kDatabaseFileName, kDatabaseVersion));
   }
   void createTables() {
     for (const char* sql : kTableCreationStatements) await(db.execute(sql));

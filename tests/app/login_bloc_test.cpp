@@ -29,11 +29,13 @@ class LoginBlocTest : public testing_support::ServiceTest {
     sub.cancel();
     ServiceTest::TearDown();
   }
-  void storeSession(const std::string& json) { await(packages::SecureStorage().write("VINTREL@SESSION", json)); }
+  void storeSession(const std::string& json) {
+    await(packages::SecureStorage(messenger).write("VINTREL@SESSION", json));
+  }
   void storeProfile(int items) {
     std::vector<std::string> list;
     for (int i = 0; i < items; ++i) list.push_back("item" + std::to_string(i));
-    auto prefs = await(packages::SharedPreferences::getInstance());
+    auto prefs = await(packages::SharedPreferences::getInstance(messenger));
     await(prefs->setStringList("@LOGINDATA", list));
   }
   std::optional<std::string> storedSession() { return plugins::CredentialFile::read("VINTREL@SESSION"); }
@@ -164,7 +166,7 @@ TEST_F(LoginBlocTest, ARestoreOvertakenByASignInPublishesAndReplacesNothing) {
 TEST_F(LoginBlocTest, SignOutClearsThePreferencesAndTheSession) {
   auto& container = start();
   ASSERT_TRUE(signIn(container));
-  auto prefs = await(packages::SharedPreferences::getInstance());
+  auto prefs = await(packages::SharedPreferences::getInstance(messenger));
   await(prefs->setString("@forms", "[]"));
   statuses.clear();
   EXPECT_TRUE(await(container.loginBloc->signOut()));
@@ -175,7 +177,7 @@ TEST_F(LoginBlocTest, SignOutClearsThePreferencesAndTheSession) {
   EXPECT_EQ(session->toMap(), SessionData().toMap());
   const auto map = session->toMap();
   for (const auto& [key, value] : map.items()) EXPECT_TRUE(value.is_null()) << key;
-  EXPECT_TRUE(await(packages::SharedPreferences::getInstance())->getKeys().empty());
+  EXPECT_TRUE(await(packages::SharedPreferences::getInstance(messenger))->getKeys().empty());
   EXPECT_FALSE(storedSession());
 }
 

@@ -52,8 +52,8 @@ std::shared_ptr<app::FormData> makeForm(Json questions) {
 struct FakeLocation {
   enum class Mode { answer, fail, silent } mode = Mode::answer;
   std::vector<std::shared_ptr<engine::MethodResult>> held;
-  void install() {
-    engine::MethodChannel("plugins.vintrel/location")
+  void install(engine::BinaryMessenger& messenger) {
+    engine::MethodChannel("plugins.vintrel/location", messenger)
         .setMethodCallHandler([this](const engine::MethodCall&, std::shared_ptr<engine::MethodResult> result) {
           if (mode == Mode::answer)
             result->success(Json{{"latitude", -33.86}, {"longitude", 151.21}});
@@ -73,7 +73,7 @@ class SignatureTest : public testing_support::ServiceTest {
     ServiceTest::SetUp();
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
-    location.install();
+    location.install(messenger);
     tester = std::make_unique<ui::WidgetTester>();
     pages = container->navBloc->pageStream().listen([this](const app::Pages& p) { pagesSeen.push_back(p); });
     testing_support::showApp(*tester, *container, ui::text("forms list"));
@@ -320,8 +320,8 @@ TEST_F(SignatureTest, AFailureBeforeTheRowIsStoredIsShownAndThePageStaysOpen) {
          await(container->databaseBloc->getDatabase()->execute("DROP TABLE pending_submissions"));
        }},
       {"the temporary directory is unavailable",
-       [](app::FormData&) {
-         engine::MethodChannel("plugins.vintrel/path_provider")
+       [this](app::FormData&) {
+         engine::MethodChannel("plugins.vintrel/path_provider", messenger)
              .setMethodCallHandler([](const engine::MethodCall&, std::shared_ptr<engine::MethodResult> result) {
                result->error("unavailable", "no temporary directory");
              });

@@ -202,7 +202,7 @@ TEST_F(SubmissionTest, ImagesThatCanNeverBeSentAreDroppedAndTheRowCompletes) {
 }
 
 TEST_F(SubmissionTest, CopiesOfUnsentFormsLiveInTheDataDirectoryUntilTheServerTakesThem) {
-  const std::string folder = await(packages::getTemporaryDirectory());
+  const std::string folder = await(packages::getTemporaryDirectory(messenger));
   EXPECT_EQ(std::filesystem::path(folder).parent_path(), dataDir());
   PendingSubmissionData r = row("copies", 1);
   const std::string outside = (*r.imagesToUpload)["fd_sign"]["path"].get<std::string>();

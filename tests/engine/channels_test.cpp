@@ -12,7 +12,6 @@ namespace {
 
 class ChannelsTest : public testing_support::LoopTest {
  protected:
-  void TearDown() override { BinaryMessenger::instance().reset(); }
   template <class T>
   void settle(const Future<T>& f) {
     for (int i = 0; i < 200 && !f.isCompleted(); ++i) {
@@ -24,7 +23,7 @@ class ChannelsTest : public testing_support::LoopTest {
 };
 
 TEST_F(ChannelsTest, MethodCallRoundTripAndPluginError) {
-  MethodChannel plugin("test/echo");
+  MethodChannel plugin("test/echo", messenger);
   plugin.setMethodCallHandler([](const MethodCall& call, std::shared_ptr<MethodResult> result) {
     if (call.method == "echo") {
       // Answer from another thread, as plugins with blocking work do.
@@ -35,9 +34,9 @@ TEST_F(ChannelsTest, MethodCallRoundTripAndPluginError) {
       result->notImplemented();
     }
   });
-  auto ok = MethodChannel("test/echo").invokeMethod("echo", Json{{"a", 1}});
-  auto bad = MethodChannel("test/echo").invokeMethod("fail");
-  auto unknown = MethodChannel("test/echo").invokeMethod("nope");
+  auto ok = MethodChannel("test/echo", messenger).invokeMethod("echo", Json{{"a", 1}});
+  auto bad = MethodChannel("test/echo", messenger).invokeMethod("fail");
+  auto unknown = MethodChannel("test/echo", messenger).invokeMethod("nope");
   EXPECT_FALSE(bad.isCompleted()) << "answers arrive asynchronously";
   settle(ok);
   settle(bad);
@@ -55,7 +54,7 @@ TEST_F(ChannelsTest, MethodCallRoundTripAndPluginError) {
 }
 
 TEST_F(ChannelsTest, ACallWithoutAPluginFailsAndDoesNotHang) {
-  auto f = MethodChannel("nobody/home").invokeMethod("ping");
+  auto f = MethodChannel("nobody/home", messenger).invokeMethod("ping");
   settle(f);
   ASSERT_TRUE(f.hasError());
   try {
@@ -67,8 +66,8 @@ TEST_F(ChannelsTest, ACallWithoutAPluginFailsAndDoesNotHang) {
 }
 
 TEST_F(ChannelsTest, APluginThatDropsTheCallFailsIt) {
-  MethodChannel("test/drop").setMethodCallHandler([](const MethodCall&, std::shared_ptr<MethodResult>) {});
-  auto f = MethodChannel("test/drop").invokeMethod("x");
+  MethodChannel("test/drop", messenger).setMethodCallHandler([](const MethodCall&, std::shared_ptr<MethodResult>) {});
+  auto f = MethodChannel("test/drop", messenger).invokeMethod("x");
   settle(f);
   EXPECT_TRUE(f.hasError());
 }
@@ -76,7 +75,7 @@ TEST_F(ChannelsTest, APluginThatDropsTheCallFailsIt) {
 TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
   std::shared_ptr<EventSink> sink;
   int cancels = 0;
-  EventChannel("test/events")
+  EventChannel("test/events", messenger)
       .setStreamHandler(
           StreamHandler{[&](const Json&, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
                           sink = s;
@@ -86,7 +85,7 @@ TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
                           ++cancels;
                           sink.reset();
                         }});
-  auto stream = EventChannel("test/events").receiveBroadcastStream();
+  auto stream = EventChannel("test/events", messenger).receiveBroadcastStream();
   std::vector<Json> seen;
   std::vector<std::string> errors;
   auto sub = stream.listen([&](const Json& v) { seen.push_back(v); },
@@ -103,6 +102,33 @@ TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
   EXPECT_EQ(errors[0], "PlatformException(E, lost, null, null)");
   sub.cancel();
   EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ChannelsTest, AMessengerReachesOnlyThePluginsRegisteredOnIt) {
+  BinaryMessenger other;
+  MethodChannel("test/echo", messenger)
+      .setMethodCallHandler(
+          [](const MethodCall& call, std::shared_ptr<MethodResult> result) { result->success(call.method); });
+  EventChannel("test/events", messenger)
+      .setStreamHandler(StreamHandler{
+          [](const Json&, std::shared_ptr<EventSink>) -> std::optional<PlatformException> { return std::nullopt; },
+          {}});
+  auto here = MethodChannel("test/echo", messenger).invokeMethod("ping");
+  auto there = MethodChannel("test/echo", other).invokeMethod("ping");
+  std::vector<std::string> streamErrors;
+  auto sub =
+      EventChannel("test/events", other)
+          .receiveBroadcastStream()
+          .listen([](const Json&) {}, [&](std::exception_ptr e) { streamErrors.push_back(describeException(e)); });
+  settle(here);
+  settle(there);
+  EXPECT_EQ(here.get(), "ping");
+  EXPECT_THROW(there.get(), MissingPluginException);
+  EXPECT_EQ(streamErrors.size(), 1u);
+  EXPECT_TRUE(messenger.hasMethodHandler("test/echo"));
+  EXPECT_FALSE(other.hasMethodHandler("test/echo"));
+  EXPECT_FALSE(other.hasStreamHandler("test/events"));
+  sub.cancel();
 }
 
 TEST(PluginRegistryTest, OneRegistrarPerPluginInRegistrationOrder) {

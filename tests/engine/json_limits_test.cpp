@@ -141,19 +141,17 @@ TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {
   EXPECT_EQ(textForm(Json{{"a", {1, "two"}}}), "{a: [1, two]}");
 }
 
-class ChannelDepthTest : public testing_support::LoopTest {
- protected:
-  void TearDown() override { BinaryMessenger::instance().reset(); }
-};
+class ChannelDepthTest : public testing_support::LoopTest {};
 
 TEST_F(ChannelDepthTest, AChannelCarriesValuesUpToTheLimitAndRefusesDeeperOnes) {
-  MethodChannel("test/deep").setMethodCallHandler([](const MethodCall& call, std::shared_ptr<MethodResult> result) {
-    if (call.method == "echo") return result->success(call.arguments);
-    result->success(builtNested(static_cast<size_t>(call.arguments.get<int>())));
-  });
-  auto atLimit = MethodChannel("test/deep").invokeMethod("make", static_cast<int>(kJsonDepthLimit));
-  auto deeperAnswer = MethodChannel("test/deep").invokeMethod("make", static_cast<int>(kJsonDepthLimit) + 1);
-  auto deeperCall = MethodChannel("test/deep").invokeMethod("echo", builtNested(kJsonDepthLimit + 1));
+  MethodChannel("test/deep", messenger)
+      .setMethodCallHandler([](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+        if (call.method == "echo") return result->success(call.arguments);
+        result->success(builtNested(static_cast<size_t>(call.arguments.get<int>())));
+      });
+  auto atLimit = MethodChannel("test/deep", messenger).invokeMethod("make", static_cast<int>(kJsonDepthLimit));
+  auto deeperAnswer = MethodChannel("test/deep", messenger).invokeMethod("make", static_cast<int>(kJsonDepthLimit) + 1);
+  auto deeperCall = MethodChannel("test/deep", messenger).invokeMethod("echo", builtNested(kJsonDepthLimit + 1));
   runIdle();
   ASSERT_TRUE(atLimit.isCompleted() && deeperAnswer.isCompleted() && deeperCall.isCompleted());
   EXPECT_FALSE(atLimit.hasError()) << atLimit.errorText();

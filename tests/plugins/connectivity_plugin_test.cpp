@@ -76,17 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ConnectivityPluginTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override { engine::BinaryMessenger::instance().reset(); }
-  void TearDown() override {
-    registry.reset();
-    engine::BinaryMessenger::instance().reset();
-  }
+  void TearDown() override { registry.reset(); }
   void start(std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"), {tree.root(), poll});
   }
   ConnectivityResult check() {
-    auto f = packages::Connectivity().checkConnectivity();
+    auto f = packages::Connectivity(messenger).checkConnectivity();
     EXPECT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
     return f.get();
   }
@@ -105,7 +101,7 @@ TEST_F(ConnectivityPluginTest, CheckAnswersTheMachinesLinkUnlessTheSettingForces
     EXPECT_EQ(check(), ConnectivityResult::none);
   }
   ScopedEnv bad("VINTREL_CONNECTIVITY", "ethernet");
-  auto f = packages::Connectivity().checkConnectivity();
+  auto f = packages::Connectivity(messenger).checkConnectivity();
   ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
   EXPECT_NE(f.errorText().find("VINTREL_CONNECTIVITY must be wifi, mobile or none"), std::string::npos);
 }
@@ -115,8 +111,8 @@ TEST_F(ConnectivityPluginTest, ChangeStreamSendsEachChangeOnceAndStopsWatchingOn
   tree.add("wlan0", "wireless", "up");
   start();
   std::vector<ConnectivityResult> seen;
-  auto sub =
-      packages::Connectivity().onConnectivityChanged().listen([&](const ConnectivityResult& r) { seen.push_back(r); });
+  auto sub = packages::Connectivity(messenger).onConnectivityChanged().listen(
+      [&](const ConnectivityResult& r) { seen.push_back(r); });
   // Give the watch time to take the current link as its starting point, then change it twice.
   testing_support::pumpLoopUntil(
       *loop, [] { return false; }, std::chrono::milliseconds(60));

@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 class FirebasePluginsTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override {
-    setenv("VINTREL_DATA_DIR", dir.path().c_str(), 1);
-    engine::BinaryMessenger::instance().reset();
-  }
-  void TearDown() override { engine::BinaryMessenger::instance().reset(); }
+  void SetUp() override { setenv("VINTREL_DATA_DIR", dir.path().c_str(), 1); }
   template <class T>
   engine::Future<T> run(engine::Future<T> f) {
     loop->runUntilIdle();
@@ -31,19 +27,19 @@ class FirebasePluginsTest : public testing_support::LoopTest {
     return f;
   }
   testing_support::TempDir dir;
-  engine::PluginRegistry registry;
+  engine::PluginRegistry registry{messenger};
 };
 
 TEST_F(FirebasePluginsTest, CoreReadsItsSettingsFileAndFailsClearlyWithout) {
   auto settings = dir.path() / "firebase_app.json";
   plugins::registerFirebaseCorePlugin(registry.registrarForPlugin("firebase_core"), settings);
-  auto missing = run(packages::Firebase::initializeApp());
+  auto missing = run(packages::Firebase::initializeApp(messenger));
   ASSERT_TRUE(missing.hasError());
   EXPECT_NE(missing.errorText().find("settings file is missing: " + settings.string()), std::string::npos)
       << missing.errorText();
 
   std::ofstream(settings) << R"({"project_id": "p-1", "app_id": "a-1"})";
-  auto app = run(packages::Firebase::initializeApp()).get();
+  auto app = run(packages::Firebase::initializeApp(messenger)).get();
   EXPECT_EQ(app.name, "[DEFAULT]");
   EXPECT_EQ(app.options["project_id"], "p-1");
 }
@@ -52,12 +48,12 @@ TEST_F(FirebasePluginsTest, TheBundledSettingsFileIsAccepted) {
   auto exe = fs::read_symlink("/proc/self/exe");
   plugins::registerFirebaseCorePlugin(registry.registrarForPlugin("firebase_core"),
                                       exe.parent_path().parent_path() / "bundle" / "assets" / "firebase_app.json");
-  EXPECT_TRUE(run(packages::Firebase::initializeApp()).hasValue());
+  EXPECT_TRUE(run(packages::Firebase::initializeApp(messenger)).hasValue());
 }
 
 TEST_F(FirebasePluginsTest, AnalyticsAppendsEachCallAsAJsonLine) {
   plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
-  packages::FirebaseAnalytics analytics;
+  packages::FirebaseAnalytics analytics(messenger);
   run(analytics.logEvent("form_started_event", {{"formId", "f-1"}})).get();
   run(analytics.setUserId("inspector@example.com")).get();
   run(analytics.setCurrentScreen("forms")).get();
@@ -77,7 +73,7 @@ TEST_F(FirebasePluginsTest, AnalyticsAppendsEachCallAsAJsonLine) {
 
 TEST_F(FirebasePluginsTest, MessagingGrantsPermissionAndKeepsOneTokenInTheCredentialStore) {
   plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-  packages::FirebaseMessaging messaging;
+  packages::FirebaseMessaging messaging(messenger);
   EXPECT_EQ(run(messaging.requestPermission()).get().authorizationStatus, "authorized");
   auto token = run(messaging.getToken()).get();
   ASSERT_TRUE(token);

@@ -47,13 +47,9 @@ TEST(PositionSettingTest, LatitudeCommaLongitudeWithinRange) {
 
 class DevicePluginsTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override { engine::BinaryMessenger::instance().reset(); }
-  void TearDown() override {
-    registry.reset();
-    engine::BinaryMessenger::instance().reset();
-  }
+  void TearDown() override { registry.reset(); }
   void registerPlugins(plugins::LocationPluginOptions location, std::filesystem::path devRoot) {
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerCameraPlugin(registry->registrarForPlugin("camera"), devRoot);
     plugins::registerLocationPlugin(registry->registrarForPlugin("location"), location);
     plugins::registerPermissionHandlerPlugin(registry->registrarForPlugin("permission_handler"), {devRoot, location});
@@ -80,30 +76,30 @@ class DevicePluginsTest : public testing_support::LoopTest {
 
 TEST_F(DevicePluginsTest, AForcedPositionAnswersAndGrantsTheLocation) {
   registerPlugins({"-33.86,151.21", std::chrono::milliseconds(200)}, dev.path());
-  auto p = settle(packages::Geolocator::getCurrentPosition()).get();
+  auto p = settle(packages::Geolocator::getCurrentPosition(messenger)).get();
   EXPECT_DOUBLE_EQ(p.latitude, -33.86);
   EXPECT_DOUBLE_EQ(p.longitude, 151.21);
   EXPECT_FALSE(p.accuracy);
   for (const auto* permission : {&packages::Permission::location, &packages::Permission::locationAlways,
                                  &packages::Permission::locationWhenInUse})
-    EXPECT_EQ(settle(permission->request()).get(), packages::PermissionStatus::granted) << permission->name();
+    EXPECT_EQ(settle(permission->request(messenger)).get(), packages::PermissionStatus::granted) << permission->name();
 }
 
 TEST_F(DevicePluginsTest, ABadSettingOrNoLocationServiceIsAClearErrorNotAHang) {
   registerPlugins({"somewhere", std::chrono::milliseconds(200)}, dev.path());
-  EXPECT_EQ(failureOf(packages::Geolocator::getCurrentPosition()),
+  EXPECT_EQ(failureOf(packages::Geolocator::getCurrentPosition(messenger)),
             "location unavailable: VINTREL_LOCATION is not \"lat,lon\": somewhere");
-  EXPECT_EQ(settle(packages::Permission::location.status()).get(), packages::PermissionStatus::denied);
+  EXPECT_EQ(settle(packages::Permission::location.status(messenger)).get(), packages::PermissionStatus::denied);
 
   // No system bus to reach the location service on.
   ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dev.path() / "no-bus").string());
   registry.reset();
-  engine::BinaryMessenger::instance().reset();
   registerPlugins({std::nullopt, std::chrono::milliseconds(300)}, dev.path());
-  std::string failure = failureOf(packages::Geolocator::getCurrentPosition());
+  std::string failure = failureOf(packages::Geolocator::getCurrentPosition(messenger));
   EXPECT_EQ(failure.rfind("location unavailable: ", 0), 0u) << failure;
-  EXPECT_FALSE(settle(packages::Geolocator::isLocationServiceEnabled()).get());
-  EXPECT_EQ(settle(packages::Permission::locationWhenInUse.request()).get(), packages::PermissionStatus::denied);
+  EXPECT_FALSE(settle(packages::Geolocator::isLocationServiceEnabled(messenger)).get());
+  EXPECT_EQ(settle(packages::Permission::locationWhenInUse.request(messenger)).get(),
+            packages::PermissionStatus::denied);
 }
 
 TEST_F(DevicePluginsTest, OnlyVideoCaptureNodesAreListedAndGrantTheCamera) {
@@ -111,21 +107,20 @@ TEST_F(DevicePluginsTest, OnlyVideoCaptureNodesAreListedAndGrantTheCamera) {
   std::ofstream(dev.path() / "video0") << "not a device";
   std::ofstream(dev.path() / "null") << "";
   registerPlugins({"0,0", std::chrono::milliseconds(200)}, dev.path());
-  auto list = settle(engine::MethodChannel("plugins.vintrel/camera").invokeMethod("availableCameras")).get();
+  auto list = settle(engine::MethodChannel("plugins.vintrel/camera", messenger).invokeMethod("availableCameras")).get();
   EXPECT_EQ(list, engine::Json::array());
-  EXPECT_EQ(settle(packages::Permission::camera.request()).get(), packages::PermissionStatus::denied);
-  auto unknown =
-      settle(engine::MethodChannel("plugins.vintrel/permissions").invokeMethod("request", {{"permission", "sms"}}));
+  EXPECT_EQ(settle(packages::Permission::camera.request(messenger)).get(), packages::PermissionStatus::denied);
+  auto unknown = settle(
+      engine::MethodChannel("plugins.vintrel/permissions", messenger).invokeMethod("request", {{"permission", "sms"}}));
   EXPECT_THROW(unknown.get(), engine::PlatformException);
 
   // The machine's own devices: whatever is there, each entry names its node.
   registry.reset();
-  engine::BinaryMessenger::instance().reset();
   registerPlugins({"0,0", std::chrono::milliseconds(200)}, "/dev");
-  auto real = settle(engine::MethodChannel("plugins.vintrel/camera").invokeMethod("availableCameras")).get();
+  auto real = settle(engine::MethodChannel("plugins.vintrel/camera", messenger).invokeMethod("availableCameras")).get();
   ASSERT_TRUE(real.is_array());
   for (const auto& d : real) EXPECT_EQ(d.at("path").get<std::string>().rfind("/dev/video", 0), 0u);
-  auto camera = settle(packages::Permission::camera.status()).get();
+  auto camera = settle(packages::Permission::camera.status(messenger)).get();
   EXPECT_EQ(camera == packages::PermissionStatus::granted, !real.empty());
 }
 

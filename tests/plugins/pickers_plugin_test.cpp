@@ -19,16 +19,12 @@ using testing_support::ScopedEnv;
 class PickerPluginsTest : public testing_support::LoopTest {
  protected:
   void SetUp() override {
-    engine::BinaryMessenger::instance().reset();
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerFilePickerPlugin(registry->registrarForPlugin("file_picker"));
     plugins::registerImagePickerPlugin(registry->registrarForPlugin("image_picker"));
     plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
   }
-  void TearDown() override {
-    registry.reset();
-    engine::BinaryMessenger::instance().reset();
-  }
+  void TearDown() override { registry.reset(); }
   template <class T>
   engine::Future<T> settle(engine::Future<T> f) {
     EXPECT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
@@ -40,29 +36,29 @@ class PickerPluginsTest : public testing_support::LoopTest {
 
 TEST_F(PickerPluginsTest, ScriptedFilesAreReturnedInOrderAndAnEmptySettingIsACancel) {
   ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.pdf:/tmp/b.jpg");
-  auto many = settle(packages::FilePicker().pickFiles(packages::FileType::any, true)).get();
+  auto many = settle(packages::FilePicker(messenger).pickFiles(packages::FileType::any, true)).get();
   ASSERT_TRUE(many);
   ASSERT_EQ(many->files.size(), 2u);
   EXPECT_EQ(many->files[0].path, "/tmp/a.pdf");
   EXPECT_EQ(many->files[0].name, "a.pdf");
   EXPECT_EQ(many->files[1].path, "/tmp/b.jpg");
 
-  auto one = settle(packages::FilePicker().pickFiles(packages::FileType::any, false)).get();
+  auto one = settle(packages::FilePicker(messenger).pickFiles(packages::FileType::any, false)).get();
   ASSERT_TRUE(one);
   EXPECT_EQ(one->files.size(), 1u);
 
-  auto photo = settle(packages::ImagePicker().pickImage(packages::ImageSource::camera)).get();
+  auto photo = settle(packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera)).get();
   EXPECT_EQ(photo, "/tmp/a.pdf");
 
   ScopedEnv cancel("VINTREL_PICK_FILES", "");
-  EXPECT_FALSE(settle(packages::FilePicker().pickFiles(packages::FileType::any, true)).get());
-  EXPECT_FALSE(settle(packages::ImagePicker().pickImage(packages::ImageSource::camera)).get());
+  EXPECT_FALSE(settle(packages::FilePicker(messenger).pickFiles(packages::FileType::any, true)).get());
+  EXPECT_FALSE(settle(packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera)).get());
 }
 
 TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
   ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.png");
-  auto f =
-      settle(packages::ImagePicker().pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
+  auto f = settle(
+      packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
   EXPECT_NE(f.errorText().find("maxWidth"), std::string::npos);
 }
 
@@ -70,7 +66,7 @@ TEST_F(PickerPluginsTest, TemporaryDirectoryIsThePrivateOne) {
   std::string base = (std::filesystem::temp_directory_path() / "vintrel-picker-XXXXXX").string();
   ASSERT_NE(mkdtemp(base.data()), nullptr);
   ScopedEnv data("VINTREL_DATA_DIR", base);
-  auto dir = settle(packages::getTemporaryDirectory()).get();
+  auto dir = settle(packages::getTemporaryDirectory(messenger)).get();
   EXPECT_EQ(dir, plugins::unsentFilesDirectory().string());
   // Under the data directory, where a reboot or the temporary-file cleaner does not reach.
   EXPECT_EQ(std::filesystem::path(dir).parent_path(), plugins::dataDirectory());

@@ -31,7 +31,7 @@ class SqlitePluginTest : public testing_support::DatabaseTest {
 };
 
 TEST_F(SqlitePluginTest, DatabasesDirectoryIsPrivateAndUnderTheDataDirectory) {
-  auto dir = await(packages::getDatabasesPath());
+  auto dir = await(packages::getDatabasesPath(messenger));
   EXPECT_EQ(std::filesystem::path(dir), dataDir / "databases");
   auto perms = std::filesystem::status(dir).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
@@ -76,8 +76,8 @@ TEST_F(SqlitePluginTest, SecondOpenOfAPathWaitsAndGetsTheSameHandleWithoutSteps)
     ++opens;
     return releaseOpen.future();
   };
-  auto first = packages::openDatabase(dbPath(), 1, onCreate, onOpen);
-  auto second = packages::openDatabase(dbPath(), 1, onCreate, onOpen);
+  auto first = packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen);
+  auto second = packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen);
   for (int i = 0; i < 40 && opens == 0; ++i) {
     runIdle();
     loop->waitForPost(std::chrono::milliseconds(50));
@@ -91,14 +91,14 @@ TEST_F(SqlitePluginTest, SecondOpenOfAPathWaitsAndGetsTheSameHandleWithoutSteps)
 
   releaseOpen.complete();
   Database a = await(first), b = await(second);
-  Database c = await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  Database c = await(packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen));
   EXPECT_TRUE(a.isOpen());
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, c);
   EXPECT_EQ(creates, 1);
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(await(a.getVersion()), 1);
-  EXPECT_NE(a, await(packages::openDatabase(dbPath("other.db"), 1))) << "another path, another connection";
+  EXPECT_NE(a, await(packages::openDatabase(messenger, dbPath("other.db"), 1))) << "another path, another connection";
 }
 
 TEST_F(SqlitePluginTest, CreateStepRunsOnlyForANewFileAndOpenStepOncePerRun) {
@@ -111,9 +111,9 @@ TEST_F(SqlitePluginTest, CreateStepRunsOnlyForANewFileAndOpenStepOncePerRun) {
     ++opens;
     return Future<void>::value();
   };
-  await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  await(packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen));
   startPlugin();  // the next run of the app
-  Database db = await(packages::openDatabase(dbPath(), 1, onCreate, onOpen));
+  Database db = await(packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen));
   EXPECT_EQ(creates, 1);
   EXPECT_EQ(opens, 2);
   EXPECT_EQ(await(db.getVersion()), 1);
@@ -125,8 +125,8 @@ TEST_F(SqlitePluginTest, AFailedOpenStepClosesTheFileSoTheNextOpenRunsItAgain) {
     if (++opens == 1) return Future<void>::error(std::runtime_error("no version"));
     return Future<void>::value();
   };
-  auto first = packages::openDatabase(dbPath(), 1, nullptr, failingOnce);
-  auto second = packages::openDatabase(dbPath(), 1, nullptr, failingOnce);
+  auto first = packages::openDatabase(messenger, dbPath(), 1, nullptr, failingOnce);
+  auto second = packages::openDatabase(messenger, dbPath(), 1, nullptr, failingOnce);
   settle(first);
   EXPECT_EQ(first.errorText(), "no version");
   Database db = await(second);

@@ -21,12 +21,10 @@ class StoragePluginsTest : public testing_support::LoopTest {
  protected:
   void SetUp() override {
     setenv("VINTREL_DATA_DIR", dir.path().c_str(), 1);
-    engine::BinaryMessenger::instance().reset();
     registerPlugins();
   }
-  void TearDown() override { engine::BinaryMessenger::instance().reset(); }
   void registerPlugins() {
-    registry = std::make_unique<engine::PluginRegistry>();
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
     plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
   }
@@ -51,7 +49,7 @@ class StoragePluginsTest : public testing_support::LoopTest {
 };
 
 TEST_F(StoragePluginsTest, PreferencesPersistInOneJsonFileAndSurviveARestart) {
-  auto prefs = await(packages::SharedPreferences::getInstance());
+  auto prefs = await(packages::SharedPreferences::getInstance(messenger));
   EXPECT_TRUE(prefs->getKeys().empty());
   EXPECT_TRUE(await(prefs->setString("@forms", "[1,2]")));
   EXPECT_TRUE(await(prefs->setStringList("@LOGINDATA", {"a", "b"})));
@@ -63,20 +61,19 @@ TEST_F(StoragePluginsTest, PreferencesPersistInOneJsonFileAndSurviveARestart) {
     EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << "temporary file left behind";
 
   // A new process reads what the last one wrote.
-  engine::BinaryMessenger::instance().reset();
   registerPlugins();
-  auto again = await(packages::SharedPreferences::getInstance());
+  auto again = await(packages::SharedPreferences::getInstance(messenger));
   EXPECT_EQ(again->getStringList("@LOGINDATA"), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(again->getStringList("@forms"));  // a text, not a list
   EXPECT_TRUE(await(again->remove("@forms")));
   EXPECT_FALSE(again->containsKey("@forms"));
   EXPECT_TRUE(await(again->clear()));
-  EXPECT_TRUE(await(packages::SharedPreferences::getInstance())->getKeys().empty());
+  EXPECT_TRUE(await(packages::SharedPreferences::getInstance(messenger))->getKeys().empty());
   EXPECT_EQ(engine::Json::parse(slurp(file)), engine::Json::object());
 }
 
 TEST_F(StoragePluginsTest, CredentialsLiveInAnOwnerOnlyFileInAnOwnerOnlyDirectory) {
-  packages::SecureStorage store;
+  packages::SecureStorage store(messenger);
   EXPECT_EQ(await(store.read("VINTREL@SESSION")), std::nullopt);
   await(store.write("VINTREL@SESSION", "{\"token\":\"s3cr3t\"}"));
   EXPECT_EQ(await(store.read("VINTREL@SESSION")), "{\"token\":\"s3cr3t\"}");
@@ -96,7 +93,7 @@ TEST_F(StoragePluginsTest, CredentialsLiveInAnOwnerOnlyFileInAnOwnerOnlyDirector
 }
 
 TEST_F(StoragePluginsTest, AnUnreadableCredentialFileFailsWithoutShowingItsContent) {
-  packages::SecureStorage store;
+  packages::SecureStorage store(messenger);
   await(store.write("k", "v"));
   { std::ofstream(plugins::CredentialFile::path()) << "not json token-123"; }
   auto f = store.read("k");

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/channels/binary_messenger.h"
 #include "engine/channels/plugin_registry.h"
 #include "packages/database/database.h"
 #include "plugins/sqlite/sqlite_plugin.h"
@@ -29,16 +28,14 @@ class DatabaseTest : public LoopTest {
   }
   void TearDown() override {
     registry.reset();  // drains the plugin's worker and closes its connections
-    engine::BinaryMessenger::instance().reset();
     runIdle();
     std::error_code ignored;
     std::filesystem::remove_all(dataDir, ignored);
   }
-  // A fresh plugin, as after a restart of the app.
+  // A fresh plugin, as after a restart of the app: it replaces the old one's handler.
   void startPlugin() {
     registry.reset();
-    engine::BinaryMessenger::instance().reset();
-    registry = std::make_unique<engine::PluginRegistry>(engine::BinaryMessenger::instance());
+    registry = std::make_unique<engine::PluginRegistry>(messenger);
     plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
   }
 
@@ -65,7 +62,7 @@ class DatabaseTest : public LoopTest {
 
   std::string dbPath(const std::string& name = "test.db") { return (dataDir / name).string(); }
   packages::Database open(const std::string& name = "test.db") {
-    return await(packages::openDatabase(dbPath(name), 1));
+    return await(packages::openDatabase(messenger, dbPath(name), 1));
   }
 };
 

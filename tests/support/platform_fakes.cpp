@@ -49,7 +49,7 @@ struct FakeConnectivityPlugin::State {
 FakeConnectivityPlugin::FakeConnectivityPlugin(engine::BinaryMessenger& messenger)
     : state_(std::make_shared<State>()), messenger_(messenger) {
   auto state = state_;
-  engine::MethodChannel(packages::kConnectivityChannel, &messenger_)
+  engine::MethodChannel(packages::kConnectivityChannel, messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "check") return result->notImplemented();
         std::lock_guard lock(state->mutex);
@@ -57,7 +57,7 @@ FakeConnectivityPlugin::FakeConnectivityPlugin(engine::BinaryMessenger& messenge
         if (!state->failCode.empty()) return result->error(state->failCode, "connectivity check refused");
         result->success(state->link);
       });
-  engine::EventChannel(packages::kConnectivityStatusChannel, &messenger_)
+  engine::EventChannel(packages::kConnectivityStatusChannel, messenger_)
       .setStreamHandler(engine::StreamHandler{
           [state](const Json&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::PlatformException> {
             std::lock_guard lock(state->mutex);
@@ -132,13 +132,13 @@ struct FakePickerPlugins::State {
 FakePickerPlugins::FakePickerPlugins(engine::BinaryMessenger& messenger)
     : state_(std::make_shared<State>()), messenger_(messenger) {
   auto state = state_;
-  engine::MethodChannel(packages::kImagePickerChannel, &messenger_)
+  engine::MethodChannel(packages::kImagePickerChannel, messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         std::lock_guard lock(state->mutex);
         state->imageCalls.push_back(call.arguments);
         state->answer(state->images, result, [](const std::vector<std::string>& p) { return Json(p.at(0)); });
       });
-  engine::MethodChannel(packages::kFilePickerChannel, &messenger_)
+  engine::MethodChannel(packages::kFilePickerChannel, messenger_)
       .setMethodCallHandler([state](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         std::lock_guard lock(state->mutex);
         state->fileCalls.push_back(call.arguments);

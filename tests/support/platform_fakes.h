@@ -34,7 +34,7 @@ class ScopedEnv {
 // changes sent to the listener of the change stream on demand.
 class FakeConnectivityPlugin {
  public:
-  explicit FakeConnectivityPlugin(engine::BinaryMessenger& messenger = engine::BinaryMessenger::instance());
+  explicit FakeConnectivityPlugin(engine::BinaryMessenger& messenger);
   ~FakeConnectivityPlugin();
 
   // "wifi", "mobile" or "none" for the next checks; an error code makes the check fail.
@@ -55,7 +55,7 @@ class FakeConnectivityPlugin {
 // nullopt for a cancel) and records its arguments.
 class FakePickerPlugins {
  public:
-  explicit FakePickerPlugins(engine::BinaryMessenger& messenger = engine::BinaryMessenger::instance());
+  explicit FakePickerPlugins(engine::BinaryMessenger& messenger);
   ~FakePickerPlugins();
 
   void queueImage(std::optional<std::string> path);

@@ -6,7 +6,7 @@
 namespace testing_support {
 
 RecordingAnalytics::RecordingAnalytics(engine::PluginRegistrar& registrar) {
-  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, &registrar.messenger())
+  engine::MethodChannel(packages::kFirebaseAnalyticsChannel, registrar.messenger())
       .setMethodCallHandler([state = state_](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> r) {
         std::lock_guard lock(state->mutex);
         state->calls.push_back(call);

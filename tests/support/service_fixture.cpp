@@ -5,7 +5,6 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
-#include "engine/channels/binary_messenger.h"
 #include "host/app_delegate.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/http/http_client.h"
@@ -90,9 +89,8 @@ void ServiceTest::SetUp() {
   setenv("VINTREL_CA_FILE", server->caFile().c_str(), 1);
   packages::setAssetsDirectory(bundleAssets());
 
-  engine::BinaryMessenger::instance().reset();
   app::locator.reset();
-  registry = std::make_unique<engine::PluginRegistry>();
+  registry = std::make_unique<engine::PluginRegistry>(messenger);
   if (hostPlugins) {
     host::registerPlugins(*registry, engine::Settings::fromEnvironment());
     return;
@@ -105,8 +103,8 @@ void ServiceTest::SetUp() {
   plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
   plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
   plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
-  connectivity = std::make_unique<FakeConnectivityPlugin>();
-  pickers = std::make_unique<FakePickerPlugins>();
+  connectivity = std::make_unique<FakeConnectivityPlugin>(messenger);
+  pickers = std::make_unique<FakePickerPlugins>(messenger);
 }
 
 void ServiceTest::TearDown() {
@@ -120,7 +118,6 @@ void ServiceTest::TearDown() {
   registry.reset();  // drains the database worker before the data directory goes
   connectivity.reset();
   pickers.reset();
-  engine::BinaryMessenger::instance().reset();
   app::locator.reset();
   unsetenv("VINTREL_CA_FILE");
 }
@@ -144,7 +141,7 @@ void ServiceTest::settle() {
 }
 
 app::AppBloc& ServiceTest::startApp() {
-  appBloc = std::make_unique<app::AppBloc>(app::Environment("Dev", server->host()));
+  appBloc = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()));
   return *appBloc;
 }
 

@@ -18,11 +18,15 @@ const char* word(bool flag) { return flag ? "true" : "false"; }
 
 }  // namespace
 
-ConnectivityBloc::ConnectivityBloc(bool wifi, bool data, bool internetAccess)
-    : wifi_(wifi), data_(data), internetAccess_(internetAccess), probeHost_(probeHostSetting()) {}
+ConnectivityBloc::ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi, bool data, bool internetAccess)
+    : messenger_(messenger),
+      wifi_(wifi),
+      data_(data),
+      internetAccess_(internetAccess),
+      probeHost_(probeHostSetting()) {}
 
 Future<void> ConnectivityBloc::updateNetworkStatus() {
-  const auto result = co_await packages::Connectivity().checkConnectivity();
+  const auto result = co_await packages::Connectivity(messenger_).checkConnectivity();
   if (result == packages::ConnectivityResult::mobile) {
     data_ = true;
     simpleConsoleDebugging("API call cache", currentTrace(), "Connected to mobile Network");

@@ -3,6 +3,7 @@
 
 #include "app/BLoCs/bloc.h"
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 
 namespace app {
 
@@ -16,7 +17,8 @@ class ConnectivityBloc : public Bloc {
  public:
   static constexpr Duration kRecheckPeriod = std::chrono::minutes(2);
 
-  ConnectivityBloc(bool wifi = false, bool data = false, bool internetAccess = false);
+  explicit ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi = false, bool data = false,
+                            bool internetAccess = false);
 
   // Asks the platform for the current link and updates the flags.
   Future<void> updateNetworkStatus();
@@ -39,6 +41,7 @@ class ConnectivityBloc : public Bloc {
  private:
   Future<void> recheckTick(Timer timer);
 
+  engine::BinaryMessenger& messenger_;
   bool wifi_;
   bool data_;
   bool internetAccess_;

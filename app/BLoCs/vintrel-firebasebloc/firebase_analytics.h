@@ -29,6 +29,8 @@ class AnalyticsService {
   // The fixed method text of the "login" event.
   static constexpr const char* kLoginMethod = "email";
 
+  explicit AnalyticsService(engine::BinaryMessenger& messenger) : analytics(messenger) {}
+
   Future<void> logManualFormRefresh(std::string userId, std::string userAccount, std::string userName);
   Future<void> logFormStarted(std::string userId, std::string userAccount, std::string userName, std::string formName,
                               std::string formId);

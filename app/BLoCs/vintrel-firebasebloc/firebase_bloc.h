@@ -12,7 +12,7 @@ namespace app {
 // The token is never printed or logged.
 class FirebaseBloc : public Bloc {
  public:
-  FirebaseBloc() = default;
+  explicit FirebaseBloc(engine::BinaryMessenger& messenger) : firebaseMessaging_(messenger) {}
   ~FirebaseBloc() override { messageSubscription_.cancel(); }
   FirebaseBloc(const FirebaseBloc&) = delete;
   FirebaseBloc& operator=(const FirebaseBloc&) = delete;

@@ -6,8 +6,9 @@ namespace app {
 
 packages::GetIt& locator = packages::GetIt::instance();
 
-void setupLocator() {
-  locator.registerLazySingleton<AnalyticsService>([] { return std::make_shared<AnalyticsService>(); });
+void setupLocator(engine::BinaryMessenger& messenger) {
+  locator.registerLazySingleton<AnalyticsService>(
+      [&messenger] { return std::make_shared<AnalyticsService>(messenger); });
 }
 
 }  // namespace app

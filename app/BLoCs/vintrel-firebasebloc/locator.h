@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/channels/binary_messenger.h"
 #include "packages/locator/get_it.h"
 
 namespace app {
@@ -6,8 +7,8 @@ namespace app {
 // The app's global service locator.
 extern packages::GetIt& locator;
 
-// Registers the AnalyticsService as a lazily created single instance. Once per run: a second
-// call fails because the type is already registered.
-void setupLocator();
+// Registers the AnalyticsService, on the run's messenger, as a lazily created single instance.
+// Once per run: a second call fails because the type is already registered.
+void setupLocator(engine::BinaryMessenger& messenger);
 
 }  // namespace app

@@ -50,7 +50,7 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
   }
   setSession(session);
   setStatus(Status::Authenticated);
-  unawaited(SessionData().persistSession(session));
+  unawaited(SessionData().persistSession(container_.messenger(), session));
 
   auto analytics = locator.get<AnalyticsService>();
   simpleConsoleDebugging("logLoging", currentTrace(), "prelog");
@@ -69,15 +69,15 @@ Future<bool> LoginBloc::setPrevSession() {
     setStatus(status);
     seen = statusChanges_;
   };
-  auto prefs = co_await packages::SharedPreferences::getInstance();
-  auto session = co_await SessionData().getPrevSession();
+  auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
+  auto session = co_await SessionData().getPrevSession(container_.messenger());
   if (overtaken()) co_return false;
   session_ = std::move(session);
   if (session_) publish(Status::Authenticated);
   if (!prefs->containsKey(UserData::kPreferenceKey)) co_return false;
   std::optional<UserData> profile;
   try {
-    profile = co_await UserData().loadPrevProfile();
+    profile = co_await UserData().loadPrevProfile(container_.messenger());
   } catch (const std::exception&) {
   }
   if (overtaken()) co_return false;
@@ -92,9 +92,9 @@ Future<bool> LoginBloc::setPrevSession() {
 
 Future<bool> LoginBloc::signOut() {
   setStatus(Status::LoggedOut);
-  auto prefs = co_await packages::SharedPreferences::getInstance();
+  auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
   co_await prefs->clear();
-  co_await packages::SecureStorage().deleteEntry(SessionData::kStorageEntry);
+  co_await packages::SecureStorage(container_.messenger()).deleteEntry(SessionData::kStorageEntry);
   setSession(SessionData());
   unawaited(SessionData().clearSession());
   co_return true;

@@ -49,12 +49,12 @@ Json SessionData::toMap() const {
           {"account_name", orNull(accountName_)}, {"role", orNull(role_)}};
 }
 
-Future<void> SessionData::persistSession(SessionData session) const {
-  return packages::SecureStorage().write(kStorageEntry, session.toMap().dump());
+Future<void> SessionData::persistSession(engine::BinaryMessenger& messenger, SessionData session) const {
+  return packages::SecureStorage(messenger).write(kStorageEntry, session.toMap().dump());
 }
 
-Future<std::optional<SessionData>> SessionData::getPrevSession() const {
-  auto stored = co_await packages::SecureStorage().read(kStorageEntry);
+Future<std::optional<SessionData>> SessionData::getPrevSession(engine::BinaryMessenger& messenger) const {
+  auto stored = co_await packages::SecureStorage(messenger).read(kStorageEntry);
   if (!stored) co_return std::nullopt;
   // A stored text that does not decode fails here, without showing the text.
   Json json = engine::tryParseJson(*stored);

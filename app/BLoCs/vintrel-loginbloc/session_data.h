@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 
 namespace app {
 
@@ -19,8 +20,9 @@ class SessionData {
   static SessionData fromJson(const Json& json);
   Json toMap() const;
 
-  Future<void> persistSession(SessionData session) const;
-  Future<std::optional<SessionData>> getPrevSession() const;
+  // The record in the credential store reached on `messenger`.
+  Future<void> persistSession(engine::BinaryMessenger& messenger, SessionData session) const;
+  Future<std::optional<SessionData>> getPrevSession(engine::BinaryMessenger& messenger) const;
   Future<void> clearSession() const;
 
   const std::optional<std::string>& userId() const { return userId_; }

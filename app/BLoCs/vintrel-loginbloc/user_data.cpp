@@ -6,8 +6,8 @@
 
 namespace app {
 
-Future<UserData> UserData::loadPrevProfile() const {
-  auto prefs = co_await packages::SharedPreferences::getInstance();
+Future<UserData> UserData::loadPrevProfile(engine::BinaryMessenger& messenger) const {
+  auto prefs = co_await packages::SharedPreferences::getInstance(messenger);
   auto list = prefs->getStringList(kPreferenceKey);
   if (!list) throw std::runtime_error("No stored profile");
   if (list->size() < 9)

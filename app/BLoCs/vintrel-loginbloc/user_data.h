@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/prelude.h"
+#include "engine/channels/binary_messenger.h"
 
 namespace app {
 
@@ -16,7 +17,7 @@ class UserData {
       : firstName(std::move(firstName)), lastName(std::move(lastName)), accountName(std::move(accountName)) {}
 
   // Items 3, 4 and 8 of the list; fails when there is no list or it holds fewer than nine items.
-  Future<UserData> loadPrevProfile() const;
+  Future<UserData> loadPrevProfile(engine::BinaryMessenger& messenger) const;
 
   std::string firstName;
   std::string lastName;

@@ -15,13 +15,7 @@
 #include "engine/channels/plugin_registry.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/path_provider/path_provider.h"
-#include "plugins/connectivity/connectivity_plugin.h"
-#include "plugins/firebase_analytics/firebase_analytics_plugin.h"
-#include "plugins/firebase_messaging/firebase_messaging_plugin.h"
-#include "plugins/path_provider/path_provider_plugin.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
-#include "plugins/shared_preferences/shared_preferences_plugin.h"
-#include "plugins/sqlite/sqlite_plugin.h"
+#include "tests/support/service_plugins.h"
 
 namespace {
 
@@ -40,7 +34,7 @@ T wait(engine::EventLoop& loop, engine::Future<T> f) {
 }
 
 void fill(engine::EventLoop& loop, app::AppBloc& container, int rows, int images, size_t bytes) {
-  const std::string folder = wait(loop, packages::getTemporaryDirectory());
+  const std::string folder = wait(loop, packages::getTemporaryDirectory(container.messenger()));
   const auto database = *container.databaseBloc->getDatabase();
   for (int r = 0; r < rows; ++r) {
     app::PendingSubmissionData row;
@@ -90,15 +84,10 @@ int main(int argc, char** argv) {
     engine::OutputCapture quiet;
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;
-    engine::PluginRegistry registry;
-    plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-    plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
-    plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
-    plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
-    plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
-    plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
-    auto container = std::make_unique<app::AppBloc>(app::Environment("Crash", host));
+    engine::BinaryMessenger messenger;
+    engine::PluginRegistry registry(messenger);
+    testing_support::registerServiceAndLinkPlugins(registry);
+    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host));
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {

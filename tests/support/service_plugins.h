@@ -1,7 +1,9 @@
 #pragma once
-// The plugins the app's services need in the benchmarks that run the real container: push, analytics,
-// preferences, credentials, SQLite and the application directories, as the host registers them.
+// The plugins the app's services need where a run has the real container without the host: push,
+// analytics, preferences, credentials, SQLite and the application directories, as the host
+// registers them. The benchmarks and the queue's crash-test child share it.
 #include "engine/channels/plugin_registry.h"
+#include "plugins/connectivity/connectivity_plugin.h"
 #include "plugins/firebase_analytics/firebase_analytics_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
 #include "plugins/path_provider/path_provider_plugin.h"
@@ -9,7 +11,7 @@
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 #include "plugins/sqlite/sqlite_plugin.h"
 
-namespace bench_support {
+namespace testing_support {
 
 inline void registerServicePlugins(engine::PluginRegistry& registry) {
   plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
@@ -20,4 +22,10 @@ inline void registerServicePlugins(engine::PluginRegistry& registry) {
   plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
 }
 
-}  // namespace bench_support
+// The same and the machine's link (following VINTREL_CONNECTIVITY), for runs that send the queue.
+inline void registerServiceAndLinkPlugins(engine::PluginRegistry& registry) {
+  registerServicePlugins(registry);
+  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
+}
+
+}  // namespace testing_support
