@@ -4,6 +4,9 @@
 // - ColdStartToFirstFrame: process start until the sign-in screen's first frame has been written
 //   out as a PNG (the file closed, seen through inotify), with the peak resident memory of the
 //   process (reached at that frame); `to_exit_ms` adds the shutdown, until the process has ended.
+//   The peer, run in turn with each start: the same program ended at once by an unknown argument,
+//   so only its loading (the executable and the libraries it links) and exit: `floor_ms`, and the
+//   start's time over it as `ratio_to_floor`.
 // - IdleFiveSeconds: the app running with its window open and nothing happening: the CPU time it
 //   uses over 5 s once started. An app that draws no idle frames uses next to none.
 #include <benchmark/benchmark.h>
@@ -12,12 +15,14 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bench/support/dev_server_child.h"
 
@@ -93,7 +98,8 @@ double cpuMs(pid_t pid) {
 void ColdStartToFirstFrame(benchmark::State& state) {
   auto& f = fixture();
   long peakKb = 0;
-  double exitMs = 0;
+  double exitMs = 0, floorMs = 0, frameMs = 0;
+  std::vector<double> frames;
   int run = 0;
   for (auto _ : state) {
     fs::path data = f.root / ("data-" + std::to_string(run++));
@@ -126,11 +132,23 @@ void ColdStartToFirstFrame(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(*written - started).count());
+    frameMs += std::chrono::duration<double, std::milli>(*written - started).count();
+    frames.push_back(std::chrono::duration<double, std::milli>(*written - started).count());
     exitMs += std::chrono::duration<double, std::milli>(ended - started).count();
+    const auto peerStarted = std::chrono::steady_clock::now();
+    pid_t peer = spawnApp(f.env(data), {"--no-such-argument"});
+    waitpid(peer, &status, 0);
+    floorMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - peerStarted).count();
     peakKb = std::max(peakKb, long(usage.ru_maxrss));
   }
   state.counters["peak_rss_MB"] = double(peakKb) / 1024.0;
   state.counters["to_exit_ms"] = run ? exitMs / run : 0;
+  state.counters["floor_ms"] = run ? floorMs / run : 0;
+  // On a shared machine the mean moves with the load; the median and the best say more.
+  std::sort(frames.begin(), frames.end());
+  state.counters["median_ms"] = frames.empty() ? 0 : frames[frames.size() / 2];
+  state.counters["best_ms"] = frames.empty() ? 0 : frames.front();
+  state.counters["ratio_to_floor"] = floorMs > 0 ? frameMs / floorMs : 0;
 }
 BENCHMARK(ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/ui/image.h"
@@ -68,9 +67,17 @@ const std::string& FontRegistry::resolveFamily(const std::string& family) const 
 FontRegistry::FontFile& FontRegistry::fontFile(const std::string& path) {
   auto it = files_.find(path);
   if (it != files_.end()) return it->second;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("Font file missing: " + path);
-  FontFile file{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
+  // Read in one go: a font is a few hundred kilobytes, and a character at a time is slow.
+  const std::streamoff size = in.tellg();
+  FontFile file{};
+  if (size > 0) {
+    file.data.resize(size_t(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(file.data.data()), size);
+    if (!in) file.data.clear();
+  }
   if (file.data.empty()) throw std::runtime_error("Font file empty: " + path);
   file.emRatio = emToPixelHeightRatio(file.data);
   return files_.emplace(path, std::move(file)).first->second;

@@ -92,6 +92,10 @@ class ImGuiPainter : public PaintContext {
   void fillRect(const Rect& rc, Color c, const BorderRadius& radius) override {
     float rounding;
     ImDrawFlags f = cornerFlags(radius, rounding);
+    if (rounding <= 0 && c.alpha() == 255) {
+      opaqueRect(snap(rc.topLeft()), snap({rc.right(), rc.bottom()}), c);
+      return;
+    }
     dl_->AddRectFilled(snap(rc.topLeft()), snap({rc.right(), rc.bottom()}), col(c), rounding * d_, f);
   }
   void strokeRect(const Rect& rc, Color c, float width, const BorderRadius& radius) override {
@@ -108,10 +112,16 @@ class ImGuiPainter : public PaintContext {
     }
     // Square corners: four bands on whole device pixels, without the soft fringe a stroke has on both sides of
     // its edges.
-    dl_->AddRectFilled(a, {b.x, a.y + w}, colour);
-    dl_->AddRectFilled({a.x, b.y - w}, b, colour);
-    dl_->AddRectFilled({a.x, a.y + w}, {a.x + w, b.y - w}, colour);
-    dl_->AddRectFilled({b.x - w, a.y + w}, {b.x, b.y - w}, colour);
+    auto band = [&](ImVec2 from, ImVec2 to) {
+      if (c.alpha() == 255)
+        opaqueRect(from, to, c);
+      else
+        dl_->AddRectFilled(from, to, colour);
+    };
+    band(a, {b.x, a.y + w});
+    band({a.x, b.y - w}, b);
+    band({a.x, a.y + w}, {a.x + w, b.y - w});
+    band({b.x - w, a.y + w}, {b.x, b.y - w});
   }
   void shadow(const Rect& rc, const BoxShadow& s, const BorderRadius& radius) override {
     float rounding;
@@ -224,6 +234,32 @@ class ImGuiPainter : public PaintContext {
   ImVec2 px(Offset o) const { return {o.x * d_, o.y * d_}; }
   // On the nearest device pixel's corner.
   ImVec2 snap(Offset o) const { return {std::round(o.x * d_), std::round(o.y * d_)}; }
+  // An opaque rectangle on whole device pixels is filled by the window system's renderer, in its place in the
+  // draw order: drawn as two triangles, a screen-sized background alone would cost a software frame several
+  // milliseconds; filled, it is a copy of one colour. The pixels are the same.
+  void opaqueRect(ImVec2 a, ImVec2 b, Color c) {
+    if (b.x <= a.x || b.y <= a.y) return;
+    auto& fill = r_.fills_.emplace_back();
+    fill = {r_.renderer_, a.x, a.y, b.x, b.y, c.red(), c.green(), c.blue()};
+    dl_->AddCallback(&ImGuiPainter::drawOpaqueRect, &fill);
+  }
+  static void drawOpaqueRect(const ImDrawList*, const ImDrawCmd* cmd) {
+    const auto& fill = *static_cast<const Renderer::OpaqueFill*>(cmd->UserCallbackData);
+    // The command's clip rectangle is in the frame's pixels (the draw data starts at the origin, one pixel per
+    // unit).
+    const float x0 = std::max(fill.x0, cmd->ClipRect.x), y0 = std::max(fill.y0, cmd->ClipRect.y);
+    const float x1 = std::min(fill.x1, cmd->ClipRect.z), y1 = std::min(fill.y1, cmd->ClipRect.w);
+    if (x1 <= x0 || y1 <= y0) return;
+    SDL_Rect rect{int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)) - int(std::lround(x0)),
+                  int(std::lround(y1)) - int(std::lround(y0))};
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(fill.renderer, &mode);
+    SDL_RenderSetClipRect(fill.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(fill.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(fill.renderer, fill.r, fill.g, fill.b, 255);
+    SDL_RenderFillRect(fill.renderer, &rect);
+    SDL_SetRenderDrawBlendMode(fill.renderer, mode);
+  }
 
   Renderer& r_;
   ImDrawList* dl_;
@@ -499,6 +535,7 @@ void Renderer::drawFrame() {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+  fills_.clear();
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
   Editing editing{};
   editing.field = root_.focusedField();
@@ -517,6 +554,7 @@ void Renderer::drawFrame() {
   SDL_SetRenderDrawColor(renderer_, 250, 250, 250, 255);
   SDL_RenderClear(renderer_);
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  fills_.clear();
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (frame_ - it->second.lastFrame > 120) {
       SDL_DestroyTexture(it->second.texture);

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,14 @@ class Renderer {
     bool placeCursor = true;
   };
   std::map<uint64_t, FieldEdit> edits_;
+  // Opaque rectangles of the frame, filled by the window system's renderer from the draw list (a deque: the
+  // list holds their addresses until the frame is drawn).
+  struct OpaqueFill {
+    SDL_Renderer* renderer = nullptr;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint8_t r = 0, g = 0, b = 0;
+  };
+  std::deque<OpaqueFill> fills_;
   uint64_t frame_ = 0;
   bool mouseDown_ = false;
   double lastFrameMicros_ = 0;

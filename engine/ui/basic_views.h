@@ -74,28 +74,24 @@ struct FlexProps {
   MainAxisSize mainAxisSize = MainAxisSize::max;
 };
 
-class Column : public RenderView {
+class Column : public ChildrenInProps<Column> {
  public:
   using Props = FlexProps;
   explicit Column(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.children; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
-class Row : public RenderView {
+class Row : public ChildrenInProps<Row> {
  public:
   using Props = FlexProps;
   explicit Row(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.children; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
 // Takes its share of the free space along its row or column.
-class Expanded : public RenderView {
+class Expanded : public ChildrenInProps<Expanded> {
  public:
   struct Props {
     ViewPtr child{};
@@ -103,15 +99,13 @@ class Expanded : public RenderView {
   };
   explicit Expanded(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   int flexFactor() const override { return std::max(1, props.flex); }
 };
 
 // Empty flexible space.
 ViewPtr spacer(int flex = 1);
 
-class Padding : public RenderView {
+class Padding : public ChildrenInProps<Padding> {
  public:
   struct Props {
     EdgeInsets padding{};
@@ -119,12 +113,10 @@ class Padding : public RenderView {
   };
   explicit Padding(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
-class SizedBox : public RenderView {
+class SizedBox : public ChildrenInProps<SizedBox> {
  public:
   struct Props {
     std::optional<float> width{};
@@ -133,14 +125,12 @@ class SizedBox : public RenderView {
   };
   explicit SizedBox(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
 ViewPtr sizedBox(std::optional<float> width, std::optional<float> height, ViewPtr child = nullptr);
 
-class Container : public RenderView {
+class Container : public ChildrenInProps<Container> {
  public:
   struct Props {
     std::optional<float> width{};
@@ -155,14 +145,12 @@ class Container : public RenderView {
   };
   explicit Container(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
   void paint(PaintContext& ctx, Element& self, Offset origin) const override;
   bool hitTestSelf(const Element&) const override { return props.color || props.decoration; }
 };
 
-class Align : public RenderView {
+class Align : public ChildrenInProps<Align> {
  public:
   struct Props {
     Alignment alignment = Alignment::center();
@@ -172,8 +160,6 @@ class Align : public RenderView {
   };
   explicit Align(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
@@ -245,7 +231,7 @@ class CircularProgressIndicator : public RenderView {
 };
 
 // A tap area over its child.
-class GestureDetector : public RenderView {
+class GestureDetector : public ChildrenInProps<GestureDetector> {
  public:
   struct Props {
     ViewPtr child{};
@@ -253,8 +239,6 @@ class GestureDetector : public RenderView {
   };
   explicit GestureDetector(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
   bool hitTestSelf(const Element&) const override { return true; }
   bool pointerHandler(Element& self, PointerHandler& h) const override;
 };
@@ -381,7 +365,7 @@ class ScrollViewBase : public RenderView {
 };
 
 // A vertical list of children; it scrolls by dragging (or the wheel) unless told not to.
-class ListView : public ScrollViewBase {
+class ListView : public ChildrenInProps<ListView, ScrollViewBase> {
  public:
   struct Props {
     Views children{};
@@ -391,8 +375,6 @@ class ListView : public ScrollViewBase {
   };
   explicit ListView(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.children; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return props.children; }
 
  protected:
   bool shrinkWrap() const override { return props.shrinkWrap; }
@@ -400,7 +382,7 @@ class ListView : public ScrollViewBase {
   EdgeInsets contentPadding() const override { return props.padding; }
 };
 
-class SingleChildScrollView : public ScrollViewBase {
+class SingleChildScrollView : public ChildrenInProps<SingleChildScrollView, ScrollViewBase> {
  public:
   struct Props {
     ViewPtr child{};
@@ -408,8 +390,6 @@ class SingleChildScrollView : public ScrollViewBase {
   };
   explicit SingleChildScrollView(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.child ? Views{props.child} : Views{}; }
-  std::optional<std::span<const ViewPtr>> heldChildViews() const override { return heldChild(props.child); }
 
  protected:
   bool shrinkWrap() const override { return true; }

@@ -338,4 +338,26 @@ inline std::span<const ViewPtr> heldChild(const ViewPtr& child) {
   return child ? std::span<const ViewPtr>(&child, 1) : std::span<const ViewPtr>();
 }
 
+// The child lookups of a view whose `props` hold its child (`child`, which may be empty) or its
+// children (`children`); such a view derives from ChildrenInProps<itself> (or <itself, its base>).
+template <class Self, class Base = RenderView>
+class ChildrenInProps : public Base {
+ public:
+  using Base::Base;
+  Views childViews() const override {
+    const auto& p = static_cast<const Self&>(*this).props;
+    if constexpr (requires { p.children; })
+      return p.children;
+    else
+      return p.child ? Views{p.child} : Views{};
+  }
+  std::optional<std::span<const ViewPtr>> heldChildViews() const override {
+    const auto& p = static_cast<const Self&>(*this).props;
+    if constexpr (requires { p.children; })
+      return std::span<const ViewPtr>(p.children);
+    else
+      return heldChild(p.child);
+  }
+};
+
 }  // namespace engine::ui

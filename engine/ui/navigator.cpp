@@ -284,14 +284,13 @@ class BottomSheetBox : public RenderView {
 };
 
 // Puts the sheet at the bottom, moved down by its drag.
-class BottomSheetLayer : public RenderView {
+class BottomSheetLayer : public ChildrenInProps<BottomSheetLayer> {
  public:
   struct Props {
     Views children{};  // barrier, sheet
   };
   explicit BottomSheetLayer(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     Size s = c.biggest();
     auto& barrier = *self.children()[0];

@@ -140,7 +140,7 @@ class ModalBarrier : public RenderView {
 };
 
 // Children on top of each other, each placed by the alignment.
-class Stack : public RenderView {
+class Stack : public ChildrenInProps<Stack> {
  public:
   struct Props {
     Views children{};
@@ -148,7 +148,6 @@ class Stack : public RenderView {
   };
   explicit Stack(Props p) : props(std::move(p)) {}
   Props props{};
-  Views childViews() const override { return props.children; }
   Size performLayout(Element& self, const BoxConstraints& c) const override;
 };
 
