@@ -65,22 +65,28 @@ std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferenc
 }
 
 void FormsBloc::readBody(std::string body) {
+  // The list is read a form at a time: only one entry's value is alive beside the records.
+  std::vector<std::shared_ptr<FormData>> forms;
   std::string failure;
-  Json list = engine::tryParseJson(body, &failure);
+  Json top;
+  try {
+    top = engine::readJsonList(
+        body,
+        [&](Json&& entry) {
+          if (!entry.is_object()) throw std::runtime_error("A form in the list is not an object: " + textForm(entry));
+          forms.push_back(std::make_shared<FormData>(FormData::fromJson(entry)));
+        },
+        &failure);
+  } catch (const std::exception& e) {
+    print(e.what());
+    return;
+  }
   body = {};  // read: a long list's text is not held beside its records
   // An object (an error answer, for one) leaves the list as it was, silently.
-  if (list.is_object()) return;
+  if (top.is_object()) return;
   try {
-    if (list.is_discarded()) throw engine::JsonParseError(failure);
-    if (!list.is_array()) throw std::runtime_error("The forms answer is not a list: " + textForm(list));
-    std::vector<std::shared_ptr<FormData>> forms;
-    forms.reserve(list.size());
-    for (auto& entry : list) {
-      if (!entry.is_object()) throw std::runtime_error("A form in the list is not an object: " + textForm(entry));
-      forms.push_back(std::make_shared<FormData>(FormData::fromJson(entry)));
-      entry = nullptr;  // read: the list shrinks as the records grow
-    }
-    list = nullptr;
+    if (top.is_discarded()) throw engine::JsonParseError(failure);
+    if (!top.is_array()) throw std::runtime_error("The forms answer is not a list: " + textForm(top));
     setForms(std::move(forms));
   } catch (const std::exception& e) {
     print(e.what());

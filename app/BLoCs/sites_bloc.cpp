@@ -1,6 +1,7 @@
 #include "app/BLoCs/sites_bloc.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <stdexcept>
 
@@ -19,24 +20,32 @@ std::string SitesBloc::getSiteName(const std::string& siteId) const {
 
 Future<void> SitesBloc::populateSites() {
   auto response = co_await appBloc_.apiBloc->getSites();
+  // The list is read a site at a time: only one entry's value is alive beside the records. Every
+  // site is read before anything is stored.
+  std::vector<SiteData> sites;
   std::string failure;
-  Json list = engine::tryParseJson(response.body, &failure);
+  std::exception_ptr entryFailure;
+  Json top;
+  try {
+    top = engine::readJsonList(
+        response.body,
+        [&](Json&& entry) {
+          if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
+          sites.push_back(SiteData::fromJson(entry));
+        },
+        &failure);
+  } catch (...) {
+    entryFailure = std::current_exception();  // only a list's entries are read, so it was a list
+    top = Json::array();
+  }
   response = {};
   // An object (an error answer) or null is passed over without a trace.
-  if (list.is_object() || list.is_null()) co_return;
+  if (top.is_object() || top.is_null()) co_return;
 
   print("Successful getSites Call");
-  if (list.is_discarded()) throw engine::JsonParseError(failure);
-  if (!list.is_array()) throw std::runtime_error("The site list is not a list: " + textForm(list));
-  // Every site is read before anything is stored.
-  std::vector<SiteData> sites;
-  sites.reserve(list.size());
-  for (auto& entry : list) {
-    if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
-    sites.push_back(SiteData::fromJson(entry));
-    entry = nullptr;  // read: the list shrinks as the records grow
-  }
-  list = nullptr;
+  if (entryFailure) std::rethrow_exception(entryFailure);
+  if (top.is_discarded()) throw engine::JsonParseError(failure);
+  if (!top.is_array()) throw std::runtime_error("The site list is not a list: " + textForm(top));
   const auto database = appBloc_.databaseBloc->getDatabase().value_or(packages::Database());
   // Stored in order, a transaction per batch: a disk sync per site made a long list take minutes.
   for (size_t first = 0; first < sites.size(); first += kSitesPerBatch) {

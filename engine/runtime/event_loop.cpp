@@ -185,8 +185,12 @@ bool EventLoop::runReady() {
   drainMicrotasks();
   std::deque<std::function<void()>> posted;
   if (inbox_->take(posted)) {
+    // Each is released before the microtasks it caused: what it held (the completer of a future,
+    // a large answer) is then gone when the awaiter resumes, which may take the value instead
+    // of copying it.
     for (auto& fn : posted) {
       guarded(fn);
+      fn = nullptr;
       drainMicrotasks();
     }
     ran = true;
@@ -196,6 +200,7 @@ bool EventLoop::runReady() {
   tasks_.clear();
   for (auto& fn : tasks) {
     guarded(fn);
+    fn = nullptr;
     drainMicrotasks();
     ran = true;
   }

@@ -195,8 +195,10 @@ class [[nodiscard]] Future {
         std::rethrow_exception(state->error);
       }
       if constexpr (!std::is_void_v<T>) {
-        // The last holder may take the value; otherwise every awaiter gets its own copy.
-        if (state.use_count() == 1) return std::move(*state->value);
+        // The last holder may take the value; otherwise every awaiter gets its own copy. This
+        // always runs inside the scheduled callback that resumes it, and that callback holds the
+        // state too: two holders are this awaiter and its own wake-up, nobody else.
+        if (state.use_count() <= 2) return std::move(*state->value);
         return *state->value;
       }
     }

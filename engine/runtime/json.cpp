@@ -1,5 +1,6 @@
 #include "engine/runtime/json.h"
 
+#include <exception>
 #include <unordered_map>
 
 namespace engine {
@@ -104,7 +105,153 @@ class Builder {
   std::string error_;
 };
 
+// Follows the text without building anything: only the depth limit and the library's own
+// errors, as the builder meets them, and the kind of the top value.
+class Checker {
+ public:
+  explicit Checker(std::size_t limit) : limit_(limit) {}
+
+  bool null() { return scalar(Json::value_t::null); }
+  bool boolean(bool) { return scalar(Json::value_t::boolean); }
+  bool number_integer(Json::number_integer_t) { return scalar(Json::value_t::number_integer); }
+  bool number_unsigned(Json::number_unsigned_t) { return scalar(Json::value_t::number_unsigned); }
+  bool number_float(Json::number_float_t, const std::string&) { return scalar(Json::value_t::number_float); }
+  bool string(std::string&) { return scalar(Json::value_t::string); }
+  bool binary(Json::binary_t&) { return scalar(Json::value_t::binary); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string&) { return true; }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  bool tooDeep() const { return tooDeep_; }
+  const std::string& error() const { return error_; }
+  Json::value_t top() const { return top_; }
+
+ private:
+  bool scalar(Json::value_t kind) {
+    if (depth_ == 0) top_ = kind;
+    return true;
+  }
+  bool open(Json::value_t kind) {
+    if (depth_ >= limit_) {
+      tooDeep_ = true;
+      return false;
+    }
+    if (depth_++ == 0) top_ = kind;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t limit_;
+  std::size_t depth_ = 0;
+  Json::value_t top_ = Json::value_t::discarded;
+  bool tooDeep_ = false;
+  std::string error_;
+};
+
+// Builds the elements of a top-level list one at a time and hands each over when it is complete.
+// The text has been checked, so every event is well formed and within the depth limit.
+class ElementReader {
+ public:
+  ElementReader(const std::function<void(Json&&)>& each, std::size_t limit) : each_(each), builder_(element_, limit) {}
+
+  bool null() {
+    return scalar([&] { return builder_.null(); });
+  }
+  bool boolean(bool v) {
+    return scalar([&] { return builder_.boolean(v); });
+  }
+  bool number_integer(Json::number_integer_t v) {
+    return scalar([&] { return builder_.number_integer(v); });
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    return scalar([&] { return builder_.number_unsigned(v); });
+  }
+  bool number_float(Json::number_float_t v, const std::string& s) {
+    return scalar([&] { return builder_.number_float(v, s); });
+  }
+  bool string(std::string& v) {
+    return scalar([&] { return builder_.string(v); });
+  }
+  bool binary(Json::binary_t& v) {
+    return scalar([&] { return builder_.binary(v); });
+  }
+  bool start_object(std::size_t n) { return depth_++ == 0 || builder_.start_object(n); }
+  bool start_array(std::size_t n) { return depth_++ == 0 || builder_.start_array(n); }
+  bool end_object() {
+    return close([&] { return builder_.end_object(); });
+  }
+  bool end_array() {
+    return close([&] { return builder_.end_array(); });
+  }
+  bool key(std::string& k) { return builder_.key(k); }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  template <class Event>
+  bool scalar(Event event) {
+    return event() && (depth_ > 1 || handOver());
+  }
+  template <class Event>
+  bool close(Event event) {
+    if (--depth_ == 0) return true;  // the end of the list itself
+    return event() && (depth_ > 1 || handOver());
+  }
+  bool handOver() {
+    try {
+      each_(std::move(element_));
+      element_ = nullptr;
+      return true;
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
+
+  const std::function<void(Json&&)>& each_;
+  Json element_;
+  Builder builder_;
+  std::size_t depth_ = 0;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
+
+Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error,
+                  std::size_t limit) {
+  Checker checker(limit);
+  const bool ok = Json::sax_parse(text, &checker);
+  if (!ok || checker.tooDeep()) {
+    if (error) {
+      if (checker.tooDeep())
+        *error = "The JSON text nests deeper than " + std::to_string(limit) + " levels";
+      else
+        *error = checker.error().empty() ? std::string("The text is not JSON") : checker.error();
+    }
+    return Json(Json::value_t::discarded);
+  }
+  if (checker.top() != Json::value_t::array) return tryParseJson(text, error, limit);
+  ElementReader reader(each, limit);
+  Json::sax_parse(text, &reader);
+  if (reader.failure()) std::rethrow_exception(reader.failure());
+  return Json::array();
+}
 
 Json tryParseJson(std::string_view text, std::string* error, std::size_t limit) {
   Json root;

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,15 @@ Json tryParseJson(std::string_view text, std::string* error = nullptr, std::size
 
 // The same, failing with JsonParseError instead.
 Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);
+
+// A list from outside read one element at a time: the whole text is first checked without building
+// anything (the same errors and depth limit as tryParseJson); then, when it holds a list, each element
+// is built in turn and handed to `each`, so only one element's value is alive beside what `each`
+// keeps. Answers a discarded value (the reason in `error`) for a text that is not JSON, an empty list
+// once every element was handed over, and anything else that the text holds, built whole. What
+// `each` throws ends the reading and reaches the caller.
+Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error = nullptr,
+                  std::size_t limit = kJsonDepthLimit);
 
 // How deep a value nests (a scalar is 0, [] and {} are 1), without recursion, so it is safe on a
 // value of any depth.

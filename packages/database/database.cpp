@@ -49,12 +49,12 @@ Future<Json> statement(engine::BinaryMessenger* messenger, int64_t id, std::stri
 
 Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-Future<int64_t> integerReply(Future<Json> reply) { co_return (co_await reply).get<int64_t>(); }
+Future<int64_t> integerReply(Future<Json> reply) { co_return (co_await std::move(reply)).get<int64_t>(); }
 
-Future<void> voidReply(Future<Json> reply) { co_await reply; }
+Future<void> voidReply(Future<Json> reply) { co_await std::move(reply); }
 
 Future<Rows> rowsReply(Future<Json> reply) {
-  Json rows = co_await reply;
+  Json rows = co_await std::move(reply);  // taken, not copied: a table can be large
   if (!rows.is_array()) throw DatabaseException("bad_reply", "The database answered a query with no row list");
   Rows out;
   out.reserve(rows.size());

@@ -123,7 +123,16 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata) {
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
     std::string name = line.substr(0, colon);
     for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    result.headers.emplace_back(std::move(name), trimLine(line.substr(colon + 1)));
+    std::string value = trimLine(line.substr(colon + 1));
+    // The body is received into room for all of it, rather than grown by doubling (which holds up
+    // to twice a large body for a moment). A length over the limit is refused by libcurl anyway.
+    if (name == "content-length") {
+      char* end = nullptr;
+      const unsigned long long announced = std::strtoull(value.c_str(), &end, 10);
+      if (end != value.c_str() && *end == '\0' && announced <= job->maxBody)
+        result.bodyBytes.reserve(static_cast<std::size_t>(announced));
+    }
+    result.headers.emplace_back(std::move(name), std::move(value));
   }
   return n;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/channels/method_channel.h"
 #include "engine/runtime/json.h"
@@ -79,6 +81,53 @@ TEST(JsonLimits, ValuesReadTheSameAsTheLibrarysParserIncludingKeyOrderAndRepeate
     EXPECT_EQ(ours, theirs);
     EXPECT_EQ(ours.dump(), theirs.dump()) << "the same key order";
   }
+}
+
+TEST(JsonLimits, AListIsReadAnElementAtATimeWithTheSameErrorsAsAWholeParse) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"objects, lists and scalars", R"([{"b":1,"a":[1,{"z":null}],"b":2}, [], [[3]], "t", 7, -1.5, true, null, {}])"},
+      {"empty list", "[]"},
+      {"an object is not handed over", R"({"a":[1,2]})"},
+      {"a scalar", R"("only a text")"},
+      {"deepest accepted", "[" + nestedArrays(kJsonDepthLimit - 1) + "," + nestedObjects(kJsonDepthLimit - 1) + "]"},
+      {"one level deeper", "[1," + nestedArrays(kJsonDepthLimit) + "]"},
+      {"broken after good elements", R"([{"a":1},{"b":2},)"},
+      {"trailing text", "[1,2] x"},
+      {"not JSON", "<html>busy</html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string wholeWhy, why;
+    const Json whole = tryParseJson(c.text, &wholeWhy);
+    std::vector<Json> seen;
+    const Json rest = readJsonList(
+        c.text, [&](Json&& e) { seen.push_back(std::move(e)); }, &why);
+    EXPECT_EQ(why, wholeWhy);
+    if (whole.is_array()) {
+      EXPECT_EQ(rest, Json::array());
+      ASSERT_EQ(seen.size(), whole.size());
+      for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].dump(), whole[i].dump()) << "with its key order";
+    } else {
+      EXPECT_TRUE(seen.empty()) << "nothing is handed over from a text that is not a list";
+      EXPECT_EQ(rest.is_discarded(), whole.is_discarded());
+      if (!whole.is_discarded()) {
+        EXPECT_EQ(rest, whole);
+      }
+    }
+  }
+  // What the reader of the elements throws ends the reading and reaches the caller.
+  int read = 0;
+  EXPECT_THROW(readJsonList("[1,2,3]",
+                            [&](Json&& e) {
+                              ++read;
+                              if (e == 2) throw std::runtime_error("two");
+                            }),
+               std::runtime_error);
+  EXPECT_EQ(read, 2);
 }
 
 TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {

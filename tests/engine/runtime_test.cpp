@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,62 @@ TEST_F(RuntimeTest, AwaitingACompletedFutureStillYieldsToTheMicrotaskQueue) {
   runIdle();
   EXPECT_EQ(again.get(), 12);
   EXPECT_EQ(result.get(), 2);
+}
+
+// Counts the copies made of it; a large answer (a body, a table) must not be copied on its way.
+struct Counted {
+  std::shared_ptr<int> copies = std::make_shared<int>(0);
+  Counted() = default;
+  Counted(const Counted& other) : copies(other.copies) { ++*copies; }
+  Counted(Counted&&) = default;
+  Counted& operator=(const Counted& other) {
+    copies = other.copies;
+    ++*copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) = default;
+};
+
+Future<Counted> produced(Future<Counted> input) { co_return co_await std::move(input); }
+Future<int> copiesSeen(Future<Counted> input) {
+  Counted value = co_await std::move(input);
+  co_return *value.copies;
+}
+Future<int> copiesSeenBy(const Future<Counted>& shared) {
+  Counted value = co_await shared;
+  co_return *value.copies;
+}
+
+TEST_F(RuntimeTest, TheOnlyAwaiterTakesTheValueAndSharedFuturesGiveEachAwaiterItsOwn) {
+  {
+    auto source = std::make_unique<Promise<Counted>>();
+    auto copies = copiesSeen(produced(source->future()));
+    source->complete(Counted());
+    source.reset();  // a completer lets go once it has answered
+    runIdle();
+    EXPECT_EQ(copies.get(), 0) << "passed on through two awaits without a copy";
+  }
+  {
+    // A worker's completion posted to the loop holds the completer; it is let go before the
+    // awaiter resumes.
+    Promise<Counted> source;
+    auto copies = copiesSeen(source.future());
+    loop->post([source]() mutable { source.complete(Counted()); });
+    source = Promise<Counted>();
+    runIdle();
+    EXPECT_EQ(copies.get(), 0);
+  }
+  {
+    Promise<Counted> source;
+    const Future<Counted> shared = source.future();
+    auto first = copiesSeenBy(shared);
+    auto second = copiesSeenBy(shared);
+    source.complete(Counted());
+    runIdle();
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(second.get(), 2) << "the future still holds its value for whoever reads it next";
+    EXPECT_EQ(*shared.get().copies, 2);
+  }
 }
 
 TEST_F(RuntimeTest, MicrotasksRunBeforeTasksAndTasksBeforeTimers) {
