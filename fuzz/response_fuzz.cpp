@@ -1,5 +1,7 @@
 // Decodes arbitrary response bytes as the REST client does (the charset of the content type, then
-// JSON with the nesting limit) and prints the result as the logs would.
+// JSON with the nesting limit) and prints the result as the logs would. The list reader, which the
+// services read long lists with an entry at a time, must agree with the whole-text reader: the same
+// failure, the same elements in the same order, the same value for what is not a list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,10 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string why;
   const engine::Json value = engine::tryParseJson(body, &why);
+  std::string listWhy;
+  engine::Json entries = engine::Json::array();
+  const engine::Json rest = engine::readJsonList(
+      body, [&](engine::Json&& entry) { entries.push_back(std::move(entry)); }, &listWhy);
   if (value.is_discarded()) {
-    if (why.empty()) std::abort();
+    if (why.empty() || !rest.is_discarded() || listWhy != why || !entries.empty()) std::abort();
     return 0;
   }
+  if (value.is_array() ? (rest != engine::Json::array() || entries != value) : (rest != value || !entries.empty()))
+    std::abort();
   if (engine::jsonDepth(value) > engine::kJsonDepthLimit) std::abort();
   (void)engine::textForm(value);
   (void)value.dump();
