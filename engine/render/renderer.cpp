@@ -245,16 +245,15 @@ class ImGuiPainter : public PaintContext {
   }
   static void drawOpaqueRect(const ImDrawList*, const ImDrawCmd* cmd) {
     const auto& fill = *static_cast<const Renderer::OpaqueFill*>(cmd->UserCallbackData);
-    // The command's clip rectangle is in the frame's pixels (the draw data starts at the origin, one pixel per
-    // unit).
-    const float x0 = std::max(fill.x0, cmd->ClipRect.x), y0 = std::max(fill.y0, cmd->ClipRect.y);
-    const float x1 = std::min(fill.x1, cmd->ClipRect.z), y1 = std::min(fill.y1, cmd->ClipRect.w);
-    if (x1 <= x0 || y1 <= y0) return;
-    SDL_Rect rect{int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)) - int(std::lround(x0)),
-                  int(std::lround(y1)) - int(std::lround(y0))};
+    // Clipped as the toolkit's renderer clips its triangles: the command's clip rectangle, in the frame's pixels
+    // (the draw data starts at the origin, one pixel per unit), cut to whole pixels the same way.
+    const float cx = std::max(0.f, cmd->ClipRect.x), cy = std::max(0.f, cmd->ClipRect.y);
+    if (cmd->ClipRect.z <= cx || cmd->ClipRect.w <= cy) return;
+    const SDL_Rect clip{int(cx), int(cy), int(cmd->ClipRect.z - cx), int(cmd->ClipRect.w - cy)};
+    const SDL_Rect rect{int(fill.x0), int(fill.y0), int(fill.x1 - fill.x0), int(fill.y1 - fill.y0)};
     SDL_BlendMode mode = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(fill.renderer, &mode);
-    SDL_RenderSetClipRect(fill.renderer, nullptr);
+    SDL_RenderSetClipRect(fill.renderer, &clip);
     SDL_SetRenderDrawBlendMode(fill.renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(fill.renderer, fill.r, fill.g, fill.b, 255);
     SDL_RenderFillRect(fill.renderer, &rect);

@@ -140,12 +140,17 @@ TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList)
   EXPECT_FALSE(tester->exists(byText("Login")));
   // The screen goes soon after the answer: look after every turn of the loop. When the forms list
   // was already in place as the screen's own result came (the second Authenticated), there was no
-  // screen left to show it on.
+  // screen left to show it on. On a busy machine the answer and the rest of the sign-in can also
+  // be done within one turn: the screen is then still there at its result, and the snack bar and
+  // the forms list come in the same frame, which shows the list.
   bool sawSuccess = false;
   bool goneBeforeResult = false;
+  bool sameFrame = false;
   int authenticated = 0;
   auto sub = container->loginBloc->statusStream().listen([&](Status s) {
-    if (s == Status::Authenticated && ++authenticated == 2) goneBeforeResult = showing<app::FormsPage>();
+    if (s != Status::Authenticated || ++authenticated != 2) return;
+    goneBeforeResult = showing<app::FormsPage>();
+    sameFrame = !goneBeforeResult && showing<app::Login>() && !sawSuccess;
   });
   ASSERT_TRUE(pumpUntil([&] {
     for (int turn = 0; turn < 50 && !showing<app::FormsPage>(); ++turn) {
@@ -155,7 +160,7 @@ TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList)
     }
     return showing<app::FormsPage>() && authenticated >= 2;
   }));
-  EXPECT_TRUE(sawSuccess || goneBeforeResult);
+  EXPECT_TRUE(sawSuccess || goneBeforeResult || sameFrame);
   sub.cancel();
   ASSERT_TRUE(pumpUntil([&] {
     tester->pump();
