@@ -59,9 +59,12 @@ SiteData SiteData::fromJson(const Json& json) {
 
 Json SiteData::toMap() const {
   if (!address) throw std::runtime_error("The site " + siteId.value_or("null") + " has no address");
-  return Json{{"site_id", readers::orNull(siteId)},
-              {"site_name", readers::orNull(siteName)},
-              {"address", address->toMap().dump()}};
+  // Members are assigned, not braced: a braced list copies every value it is given.
+  Json row = Json::object();
+  row["site_id"] = readers::orNull(siteId);
+  row["site_name"] = readers::orNull(siteName);
+  row["address"] = address->toMap().dump();
+  return row;
 }
 
 Future<void> SiteData::insertSite(SiteData site, Database database) {

@@ -31,11 +31,27 @@ const Field kFields[] = {
     {"form_type", &S::formType, kEverywhere},
 };
 
-SubmittedFormData fromRow(const Json& row) {
-  const Json& text = readers::valueAt(row, "form_data");
-  engine::print(text.is_string() ? text.get<std::string>() : engine::textForm(text));
+// The row's answers as they are stored, printed as the row is read. A text moves to the writer
+// rather than being copied: a form's answers can be large.
+void printFormData(Json& row) {
+  auto it = row.find("form_data");
+  if (it != row.end() && it->is_string())
+    engine::print(std::move(it->get_ref<std::string&>()));
+  else
+    engine::print(engine::textForm(readers::valueAt(row, "form_data")));
+}
+
+// Reading prints nothing, so the answers' line may follow it: the text is read before it is handed
+// over, and printed all the same when the row cannot be read.
+SubmittedFormData fromRow(Json& row) {
   SubmittedFormData form;
-  fields::readInto<S>(form, row, kFields, fields::readFromRow);
+  try {
+    fields::readInto<S>(form, row, kFields, fields::readFromRow);
+  } catch (...) {
+    printFormData(row);
+    throw;
+  }
+  printFormData(row);
   return form;
 }
 

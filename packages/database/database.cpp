@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/channels/method_channel.h"
 
@@ -47,6 +50,14 @@ Future<Json> statement(engine::BinaryMessenger* messenger, int64_t id, std::stri
   co_return co_await call(*messenger, std::move(method), std::move(arguments));
 }
 
+// The arguments of a call, each member moved in: a braced list would copy them, and a row or a
+// batch of rows can be large.
+Json members(std::initializer_list<std::pair<const char*, std::reference_wrapper<Json>>> named) {
+  Json out = Json::object();
+  for (const auto& [name, value] : named) out[name] = std::move(value.get());
+  return out;
+}
+
 Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Future<int64_t> integerReply(Future<Json> reply) { co_return (co_await std::move(reply)).get<int64_t>(); }
@@ -77,9 +88,9 @@ Future<void> Database::execute(std::string sql, Json arguments) const {
 
 Future<int64_t> Database::insert(std::string table, Json values, ConflictAlgorithm conflict) const {
   const char* c = conflictName(conflict);
-  return integerReply(statement(
-      messenger_, id_, "insert",
-      Json{{"table", std::move(table)}, {"values", std::move(values)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
+  Json tableName(std::move(table)), conflictValue = c ? Json(c) : Json(nullptr);
+  return integerReply(statement(messenger_, id_, "insert",
+                                members({{"table", tableName}, {"values", values}, {"conflict", conflictValue}})));
 }
 
 Future<void> Database::insertAll(std::string table, std::vector<Json> rows, ConflictAlgorithm conflict) const {
@@ -88,9 +99,9 @@ Future<void> Database::insertAll(std::string table, std::vector<Json> rows, Conf
   auto& items = list.get_ref<Json::array_t&>();
   items.reserve(rows.size());
   for (auto& row : rows) items.push_back(std::move(row));
-  return voidReply(statement(
-      messenger_, id_, "insertAll",
-      Json{{"table", std::move(table)}, {"rows", std::move(list)}, {"conflict", c ? Json(c) : Json(nullptr)}}));
+  Json tableName(std::move(table)), conflictValue = c ? Json(c) : Json(nullptr);
+  return voidReply(statement(messenger_, id_, "insertAll",
+                             members({{"table", tableName}, {"rows", list}, {"conflict", conflictValue}})));
 }
 
 Future<int64_t> Database::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,

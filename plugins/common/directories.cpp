@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -49,20 +50,32 @@ void ensurePrivateFile(const fs::path& file) {
 }
 
 void writeFileAtomically(const fs::path& file, const std::string& contents) {
+  writeFileAtomically(file, [&](std::ostream& out) { out.write(contents.data(), std::streamsize(contents.size())); });
+}
+
+void writeFileAtomically(const fs::path& file, const std::function<void(std::ostream&)>& write) {
   fs::create_directories(file.parent_path());
   std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());
   if (fd < 0) throw std::runtime_error("Cannot write " + file.string());
   ::fchmod(fd, S_IRUSR | S_IWUSR);
-  size_t written = 0;
-  while (written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n <= 0) {
+  auto fail = [&](const std::string& what) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(what + file.string());
+  };
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    try {
+      write(out);
+    } catch (...) {
+      out.close();
       ::close(fd);
       ::unlink(tmp.c_str());
-      throw std::runtime_error("Cannot write " + file.string());
+      throw;  // what the writer found wrong (a text that is not UTF-8, say) is the reason
     }
-    written += static_cast<size_t>(n);
+    out.flush();
+    if (!out) fail("Cannot write ");
   }
   ::fsync(fd);
   ::close(fd);

@@ -1,5 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
 
 namespace plugins {
 
@@ -17,5 +20,8 @@ void ensurePrivateFile(const std::filesystem::path& file);
 // Writes the file through a temporary file and a rename, so a crash never leaves half a file. The
 // file is readable by its owner only (0600): everything under the data directory is private.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& contents);
+// The same, with the contents written by `write` straight into the file: a large text is never
+// built in memory first.
+void writeFileAtomically(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write);
 
 }  // namespace plugins

@@ -57,7 +57,10 @@ class PreferencesStore {
     Json stored = engine::tryParseJson(text);
     if (stored.is_object()) values_ = std::move(stored);
   }
-  void save() { writeFileAtomically(file_, values_.dump()); }
+  // Written straight from the values: the text of a large cache is not built beside them.
+  void save() {
+    writeFileAtomically(file_, [this](std::ostream& out) { out << values_; });
+  }
 
   std::mutex mutex_;
   fs::path file_;
