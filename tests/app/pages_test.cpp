@@ -334,12 +334,18 @@ TEST_F(PagesTest, TheFormsListIsEmptyBeforeAListThenShowsCardsByPosition) {
 
 TEST_F(PagesTest, RefreshRedrawsAtOnceAndAgainWhenThePullHasStoredTheList) {
   signInToForms();
-  int redraws = 0;
-  auto sub = container->formsBloc->statusStream().listen([&](bool) { ++redraws; });
+  // Whether the pulled list was in place at each redraw: the first comes before the answer (on a
+  // slow machine the answer can arrive within the same pump, so the count alone cannot tell).
+  const auto shown = container->formsBloc->getForms();
+  std::vector<bool> pulledAtRedraw;
+  auto sub = container->formsBloc->statusStream().listen(
+      [&](bool) { pulledAtRedraw.push_back(container->formsBloc->getForms() != shown); });
   tester->tap(ui::find::byIcon(ui::IconData::refresh));
   tester->pump();
-  EXPECT_EQ(redraws, 1);
-  ASSERT_TRUE(pumpUntil([&] { return redraws >= 2; }));
+  ASSERT_GE(pulledAtRedraw.size(), 1u);
+  EXPECT_FALSE(pulledAtRedraw[0]);
+  ASSERT_TRUE(pumpUntil([&] { return pulledAtRedraw.size() >= 2; }));
+  EXPECT_TRUE(pulledAtRedraw[1]);
   tester->pump();
   EXPECT_TRUE(tester->exists(byKey(ui::ValueKey("form_0_text"))));
   ASSERT_TRUE(pumpUntil([&] {
