@@ -9,13 +9,32 @@ namespace {
 // Objects with more keys than this get an index of their keys while they are built.
 constexpr std::size_t kIndexedKeys = 32;
 
+// What the builder and the checker share: the depth limit, and how the text failed (the library's
+// own message, or too deep a nesting).
+class LimitedHandler {
+ public:
+  explicit LimitedHandler(std::size_t limit) : limit_(limit) {}
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+  bool tooDeep() const { return tooDeep_; }
+  const std::string& error() const { return error_; }
+
+ protected:
+  std::size_t limit_;
+  bool tooDeep_ = false;
+  std::string error_;
+};
+
 // The library's SAX events turned into a value, with the depth limit checked before a list or an
 // object is opened, so no deeper value is ever built.
-class Builder {
+class Builder : public LimitedHandler {
  public:
   using Entries = Json::object_t::Container;
 
-  Builder(Json& root, std::size_t limit) : root_(root), limit_(limit) {}
+  Builder(Json& root, std::size_t limit) : LimitedHandler(limit), root_(root) {}
 
   bool null() { return place(Json(nullptr)); }
   bool boolean(bool v) { return place(Json(v)); }
@@ -33,15 +52,6 @@ class Builder {
     open_.back().key = std::move(k);
     return true;
   }
-
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
-
-  bool tooDeep() const { return tooDeep_; }
-  const std::string& error() const { return error_; }
 
  private:
   struct Open {
@@ -99,17 +109,14 @@ class Builder {
   }
 
   Json& root_;
-  std::size_t limit_;
   std::vector<Open> open_;
-  bool tooDeep_ = false;
-  std::string error_;
 };
 
 // Follows the text without building anything: only the depth limit and the library's own
 // errors, as the builder meets them, and the kind of the top value.
-class Checker {
+class Checker : public LimitedHandler {
  public:
-  explicit Checker(std::size_t limit) : limit_(limit) {}
+  explicit Checker(std::size_t limit) : LimitedHandler(limit) {}
 
   bool null() { return scalar(Json::value_t::null); }
   bool boolean(bool) { return scalar(Json::value_t::boolean); }
@@ -124,14 +131,6 @@ class Checker {
   bool end_array() { return close(); }
   bool key(std::string&) { return true; }
 
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
-
-  bool tooDeep() const { return tooDeep_; }
-  const std::string& error() const { return error_; }
   Json::value_t top() const { return top_; }
 
  private:
@@ -152,11 +151,8 @@ class Checker {
     return true;
   }
 
-  std::size_t limit_;
   std::size_t depth_ = 0;
   Json::value_t top_ = Json::value_t::discarded;
-  bool tooDeep_ = false;
-  std::string error_;
 };
 
 // Builds the elements of a top-level list one at a time and hands each over when it is complete.
