@@ -420,7 +420,6 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
 
 bool Renderer::fontTexture(ImFontAtlas* atlas) {
   if (atlas->TexID) return true;
-  if (atlas == ImGui::GetIO().Fonts) return false;  // uploaded by the backend, before the frame
   // The atlas is coverage only; it is widened to white texels straight into the texture, without a
   // second full-colour copy of it in memory.
   unsigned char* alpha = nullptr;
