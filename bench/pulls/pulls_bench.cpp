@@ -1,7 +1,8 @@
 // Pulls a 50 MB forms list, a 50 MB sites list and a submitted form's 50 MB answers from the dev
 // server (a child process, so only the app is measured) and reports, per endpoint, the time and
 // how much the app's peak memory grew, beside the body's size; the peer is a bare parse of the
-// same body in the same run. BENCH_PULL_MB changes the body size.
+// same body in the same run. BENCH_PULL_MB changes the body size; BENCH_PULL_ONLY=forms|sites|answers grows
+// only that endpoint's fixture (the others keep one entry), so a heap profile of the run shows that path alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ Json readJson(const fs::path& file) {
 Json grown(const Json& entries, const char* idKey, size_t bytes) {
   Json out = Json::array();
   size_t size = 2;
-  for (size_t n = 0; size < bytes; ++n) {
+  for (size_t n = 0; n == 0 || size < bytes; ++n) {
     Json e = entries[n % entries.size()];
     e[idKey] = e[idKey].get<std::string>() + "-" + std::to_string(n);
     size += e.dump().size() + 1;
@@ -82,9 +83,10 @@ struct Session : bench_support::Signed {
     fs::create_directories(big);
     fs::copy(fixture / "files", big / "files");
     fs::copy_file(fixture / "users.json", big / "users.json");
-    const size_t bytes = targetBytes();
-    std::ofstream(big / "forms.json") << grown(readJson(fixture / "forms.json"), "form_id", bytes).dump();
-    std::ofstream(big / "sites.json") << grown(readJson(fixture / "sites.json"), "site_id", bytes).dump();
+    const char* only = std::getenv("BENCH_PULL_ONLY");
+    auto sized = [&](const char* name) { return !only || !*only || std::string(only) == name ? targetBytes() : 0; };
+    std::ofstream(big / "forms.json") << grown(readJson(fixture / "forms.json"), "form_id", sized("forms")).dump();
+    std::ofstream(big / "sites.json") << grown(readJson(fixture / "sites.json"), "site_id", sized("sites")).dump();
     // One submitted form whose answers grow to the size: the fixture's answers, again and again.
     Json submitted = readJson(fixture / "submitted.json");
     Json entry = submitted[0];
@@ -92,7 +94,7 @@ struct Session : bench_support::Signed {
     const Json base = entry["answers"];
     Json grownAnswers = Json::object();
     size_t size = 2;
-    for (size_t n = 0; size < bytes; ++n)
+    for (size_t n = 0; n == 0 || size < sized("answers"); ++n)
       for (const auto& [qid, value] : base.items()) {
         std::string key = qid + "-" + std::to_string(n);
         size += key.size() + value.dump().size() + 30;
