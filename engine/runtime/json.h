@@ -43,6 +43,11 @@ Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);
 // `each` throws ends the reading and reaches the caller.
 Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error = nullptr,
                   std::size_t limit = kJsonDepthLimit);
+// The same, first telling `length` how many elements the list holds (only for a list, before its
+// first element is handed over), so that what keeps them can be sized once.
+Json readJsonList(std::string_view text, const std::function<void(std::size_t)>& length,
+                  const std::function<void(Json&&)>& each, std::string* error = nullptr,
+                  std::size_t limit = kJsonDepthLimit);
 
 // How deep a value nests (a scalar is 0, [] and {} are 1), without recursion, so it is safe on a
 // value of any depth.
