@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -143,6 +144,96 @@ TEST(JsonLimits, AListIsReadAnElementAtATimeWithTheSameErrorsAsAWholeParse) {
                             }),
                std::runtime_error);
   EXPECT_EQ(read, 2);
+}
+
+TEST(JsonLimits, AStringLiteralIsWrittenAsTheLibraryDumpsItInRoomOfItsSize) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          R"([{"form_id": "a\\b", "n": 1.5}])",
+                                          "tab\tnew\nline\rret\bback\fform",
+                                          std::string("nul\0and\x01\x1f", 13),
+                                          "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5",
+                                          "\x7f del",
+                                          std::string(1000, '"')};
+  for (std::string text : texts) {
+    const std::string original = text;
+    const std::string literal = jsonStringLiteral(text);
+    EXPECT_EQ(literal, Json(original).dump()) << original;
+    if (literal.size() > 64) {  // a small reserve is rounded up
+      EXPECT_EQ(literal.capacity(), literal.size()) << original;
+    }
+    EXPECT_EQ(text, original);
+  }
+  // Text that is not UTF-8 fails as the library's dump does, and the text comes back all the same.
+  std::string broken = "ab\xff";
+  EXPECT_THROW(Json(broken).dump(), Json::type_error);
+  EXPECT_THROW(jsonStringLiteral(broken), Json::type_error);
+  EXPECT_EQ(broken, "ab\xff");
+}
+
+TEST(JsonLimits, AStringTextIsDecodedAsTheWholeReaderDecodesItAndAnythingElseIsLeftToIt) {
+  struct Case {
+    std::string text;
+    bool isString;
+  };
+  const std::vector<Case> cases = {
+      {R"("")", true},
+      {R"(  "plain"  )", true},
+      {"\xEF\xBB\xBF\"after a byte order mark\"", true},
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("\u00e9 \u2013 \u0000 \ud83d\udd25")", true},
+      {"\"caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf \x7f\"", true},
+      {"\n\"[{\\\"form_id\\\": 1}]\"\r\n", true},
+      {std::string("\"x\" \0tail", 9), true},  // the library reads no further than a NUL byte
+      {R"("\udd25")", false},                  // a low surrogate alone
+      {R"("\ud83d")", false},                  // a high one alone
+      {R"("\ud83d\u0041")", false},            // not followed by a low one
+      {R"("\x")", false},
+      {R"("\u12G4")", false},
+      {"\"tab\tinside\"", false},
+      {R"("two" "texts")", false},
+      {R"("unterminated)", false},
+      {R"("ends in a backslash\)", false},
+      {"\"\xc0\x80\"", false},      // an overlong form
+      {"\"\xed\xa0\x80\"", false},  // an encoded surrogate
+      {"\"\xf4\x90\x80\x80\"", false},
+      {"\"\xe2\x80\"", false},  // cut short
+      {"\xEF\xBB\"x\"", false},
+      {"[\"x\"]", false},
+      {"12", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decodeJsonStringText(c.text);
+    const Json whole = tryParseJson(c.text);
+    EXPECT_EQ(whole.is_string(), c.isString);
+    ASSERT_EQ(decoded.has_value(), whole.is_string());
+    if (decoded) {
+      EXPECT_EQ(*decoded, whole.get<std::string>());
+    }
+  }
+  // A stored list of forms comes back as the text that was stored.
+  std::string body = R"([{"form_id": "f\u00e9", "note": "a \"quoted\" word"}])";
+  const std::string original = body;
+  EXPECT_EQ(decodeJsonStringText(jsonStringLiteral(body)), original);
+}
+
+TEST(JsonLimits, AStreamIsReadAsTheSameTextIs) {
+  const std::vector<std::string> texts = {R"({"@forms": "\"[1]\"", "n": [1, 2.5, null]})", "[1, 2", "{\"a\": tru}",
+                                          std::string(200, '[') + std::string(200, ']'),   "",      "7 8"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string whyText, whyStream;
+    const Json fromText = tryParseJson(text, &whyText);
+    std::istringstream in(text);
+    const Json fromStream = tryParseJson(in, &whyStream);
+    EXPECT_EQ(fromStream.is_discarded(), fromText.is_discarded());
+    if (!fromText.is_discarded()) {
+      EXPECT_EQ(fromStream, fromText);
+    }
+    EXPECT_EQ(whyStream, whyText);
+  }
 }
 
 TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {
