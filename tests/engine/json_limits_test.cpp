@@ -151,7 +151,7 @@ TEST(JsonLimits, AStringLiteralIsWrittenAsTheLibraryDumpsItInRoomOfItsSize) {
                                           "plain",
                                           R"([{"form_id": "a\\b", "n": 1.5}])",
                                           "tab\tnew\nline\rret\bback\fform",
-                                          std::string("nul\0and\x01\x1f", 13),
+                                          std::string("nul\0and\x01\x1f", 9),
                                           "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5",
                                           "\x7f del",
                                           std::string(1000, '"')};
