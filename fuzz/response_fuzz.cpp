@@ -1,7 +1,8 @@
 // Decodes arbitrary response bytes as the REST client does (the charset of the content type, then
 // JSON with the nesting limit) and prints the result as the logs would. The list reader, which the
 // services read long lists with an entry at a time, must agree with the whole-text reader: the same
-// failure, the same elements in the same order, the same value for what is not a list.
+// failure, the same elements in the same order, the same value for what is not a list. The writers
+// that work from the text (compact text, text form) must write what the parsed value writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "engine/runtime/json.h"
+#include "engine/runtime/json_text.h"
 #include "engine/runtime/log.h"
 #include "packages/http/charset.h"
 
@@ -35,10 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::Json entries = engine::Json::array();
   const engine::Json rest = engine::readJsonList(
       body, [&](engine::Json&& entry) { entries.push_back(std::move(entry)); }, &listWhy);
+  // The writers that work from the text must give what the parsed value gives.
+  std::string compact, compactWhy, printed, printedWhy;
+  if (engine::appendCompactJson(compact, body, &compactWhy) != value.type() ||
+      engine::appendTextFormOfJson(printed, body, &printedWhy) != value.type())
+    std::abort();
   if (value.is_discarded()) {
     if (why.empty() || !rest.is_discarded() || listWhy != why || !entries.empty()) std::abort();
+    if (compactWhy != why || printedWhy != why || !compact.empty() || !printed.empty()) std::abort();
     return 0;
   }
+  if (compact != value.dump() || printed != engine::textForm(value)) std::abort();
   if (value.is_array() ? (rest != engine::Json::array() || entries != value) : (rest != value || !entries.empty()))
     std::abort();
   if (engine::jsonDepth(value) > engine::kJsonDepthLimit) std::abort();

@@ -191,7 +191,7 @@ void Connections::answer(const std::shared_ptr<MethodResult>& result, F fn) {
 
 void insertRow(sqlite3* db, const std::string& table, const Json& args, const Json& values) {
   std::string sql = "INSERT" + conflictClause(args.value("conflict", Json())) + " INTO " + table;
-  Json bound = Json::array();
+  std::vector<const Json*> bound;
   if (values.empty()) {
     sql += " DEFAULT VALUES";
   } else {
@@ -200,7 +200,7 @@ void insertRow(sqlite3* db, const std::string& table, const Json& args, const Js
       if (!bound.empty()) names += ", ", marks += ", ";
       names += quoteIdentifier(column);
       marks += "?";
-      bound.push_back(value);
+      bound.push_back(&value);
     }
     sql += " (" + names + ") VALUES (" + marks + ")";
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace plugins::sqlite {
 
@@ -41,7 +42,8 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
       break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      // The value outlives the statement, so SQLite reads the text where it is rather than from a copy.
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
       break;
     }
     default:
@@ -75,7 +77,14 @@ Json column(sqlite3_stmt* stmt, int i) {
 
 Json runStatements(sqlite3* db, const std::string& sql, const Json& arguments) {
   if (!arguments.is_null() && !arguments.is_array()) throw BadRequest("The statement arguments are not a list");
-  const Json none = Json::array();
+  std::vector<const Json*> values;
+  if (arguments.is_array())
+    for (const auto& value : arguments) values.push_back(&value);
+  return runStatements(db, sql, values);
+}
+
+Json runStatements(sqlite3* db, const std::string& sql, const std::vector<const Json*>& arguments) {
+  const std::vector<const Json*> none;
   const char* next = sql.c_str();
   const char* end = next + sql.size();
   Json rows = Json::array();
@@ -87,13 +96,13 @@ Json runStatements(sqlite3* db, const std::string& sql, const Json& arguments) {
     next = tail;
     if (!raw) continue;  // only blanks or a comment were left
     Statement stmt(raw);
-    const Json& args = first && arguments.is_array() ? arguments : none;
+    const auto& args = first ? arguments : none;
     first = false;
     const int placeholders = sqlite3_bind_parameter_count(raw);
     if (static_cast<size_t>(placeholders) != args.size())
       throw BadRequest(std::to_string(args.size()) + " values given for " + std::to_string(placeholders) +
                        " placeholders");
-    for (size_t i = 0; i < args.size(); ++i) bind(db, raw, static_cast<int>(i + 1), args[i]);
+    for (size_t i = 0; i < args.size(); ++i) bind(db, raw, static_cast<int>(i + 1), *args[i]);
 
     rows = Json::array();
     const int columns = sqlite3_column_count(raw);

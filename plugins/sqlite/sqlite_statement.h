@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/json.h"
 
@@ -26,6 +27,8 @@ class BadRequest : public std::runtime_error {
 // Returns the rows of the last statement as ordered objects column -> value (INTEGER as a whole
 // number, REAL as a floating-point number, TEXT as text, NULL as null, BLOB as a list of bytes).
 engine::Json runStatements(sqlite3* db, const std::string& sql, const engine::Json& arguments);
+// The same with the values given where they are: a row's values (a long text) are bound, not copied.
+engine::Json runStatements(sqlite3* db, const std::string& sql, const std::vector<const engine::Json*>& arguments);
 
 // "name" with embedded quotes doubled: a table or column name can never end the identifier.
 std::string quoteIdentifier(const std::string& name);
