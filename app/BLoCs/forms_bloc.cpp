@@ -22,33 +22,33 @@ void FormsBloc::updateStream() {
 
 Future<void> FormsBloc::pullForms() {
   auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
-  std::optional<std::string> body;
   if (preferences->containsKey(kFormsKey)) {
-    body = cachedBody(*preferences);
-    if (!body) unawaited(preferences->remove(kFormsKey));
+    if (auto body = cachedBody(*preferences)) {
+      readBody(*body);
+      co_return;
+    }
+    unawaited(preferences->remove(kFormsKey));
   }
   // No cache, or one that can no longer be read (it was dropped): the server is asked again.
-  if (!body) body = co_await fetchIntoCache(preferences, true);
-  readBody(std::move(*body));
+  co_await fetchReadAndCache(preferences, true);
 }
 
 Future<void> FormsBloc::forcePullForms() {
   auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
-  readBody(co_await fetchIntoCache(preferences, false));
+  co_await fetchReadAndCache(preferences, false);
 }
 
-Future<std::string> FormsBloc::fetchIntoCache(std::shared_ptr<packages::SharedPreferences> preferences,
-                                              bool printBody) {
+Future<void> FormsBloc::fetchReadAndCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody) {
   auto response = co_await appBloc_.apiBloc->getForms();
   if (printBody) print(response.body);
-  // The body is kept as a JSON string; the store answers from memory at once, so the write is
-  // not waited for, and what is read back from it is this very body. The body moves through the
-  // string value and back out of it: a list of forms can be large, and a copy would double it.
-  Json asString(std::move(response.body));
-  std::string cached = asString.dump();
-  std::string body = std::move(asString.get_ref<std::string&>());
+  // The body is read before it is cached, and the cache is written whatever the reading found, as a
+  // JSON string of the body text; the store answers from memory at once, so the write is not waited
+  // for. In this order the body, the records and the cache's text are alive together only while the
+  // text is written, and the body goes before the store takes its copies.
+  readBody(response.body);
+  std::string cached = engine::jsonStringLiteral(response.body);
+  response = {};
   unawaited(preferences->setString(kFormsKey, std::move(cached)));
-  co_return body;
 }
 
 std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferences& preferences) {
@@ -64,7 +64,7 @@ std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferenc
   return std::nullopt;
 }
 
-void FormsBloc::readBody(std::string body) {
+void FormsBloc::readBody(const std::string& body) {
   // The list is read a form at a time: only one entry's value is alive beside the records.
   std::vector<std::shared_ptr<FormData>> forms;
   std::string failure;
@@ -74,14 +74,13 @@ void FormsBloc::readBody(std::string body) {
         body,
         [&](Json&& entry) {
           if (!entry.is_object()) throw std::runtime_error("A form in the list is not an object: " + textForm(entry));
-          forms.push_back(std::make_shared<FormData>(FormData::fromJson(entry)));
+          forms.push_back(std::make_shared<FormData>(FormData::fromJsonKeepingQuestionsAsText(entry)));
         },
         &failure);
   } catch (const std::exception& e) {
     print(e.what());
     return;
   }
-  body = {};  // read: a long list's text is not held beside its records
   // An object (an error answer, for one) leaves the list as it was, silently.
   if (top.is_object()) return;
   try {

@@ -42,11 +42,11 @@ class FormsBloc : public Bloc {
   void dispose() override {}
 
  private:
-  // Fetches "/forms", caches the body and gives it back (the store answers later reads with it).
-  Future<std::string> fetchIntoCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody);
+  // Fetches "/forms", reads the body and caches it.
+  Future<void> fetchReadAndCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody);
   // The body text held by the cache, or nothing when the cached value cannot be read.
   static std::optional<std::string> cachedBody(const packages::SharedPreferences& preferences);
-  void readBody(std::string body);
+  void readBody(const std::string& body);
 
   AppBloc& appBloc_;
   std::shared_ptr<FormData> selectedForm_;

@@ -1,5 +1,7 @@
 #include "app/dataTypes/form_data.h"
 
+#include <utility>
+
 #include "app/dataTypes/json_readers.h"
 #include "app/dataTypes/question_data_types/additional_details_question_data.h"
 #include "app/dataTypes/question_data_types/address_question_data.h"
@@ -29,6 +31,28 @@ FormData FormData::fromJson(const Json& json) {
   auto questions = convertSectionedQuestionsToObjects(readers::requireList(json.at("questions"), "questions"));
   return FormData(readers::text(json, "form_id"), readers::text(json, "form_name"), readers::text(json, "form_type"),
                   std::move(questions));
+}
+
+FormData FormData::fromJsonKeepingQuestionsAsText(const Json& json) {
+  FormData form = fromJson(json);
+  form.questions_ = {};  // their room too
+  form.questionsText_ = json.at("questions").dump();
+  return form;
+}
+
+const std::vector<std::shared_ptr<QuestionData>>& FormData::questions() const {
+  if (questionsText_) {
+    // The text is this program's own dump of questions that were read without fault once.
+    const std::string text = std::move(*questionsText_);
+    questionsText_.reset();
+    questions_ = convertSectionedQuestionsToObjects(engine::parseJson(text));
+  }
+  return questions_;
+}
+
+std::vector<std::shared_ptr<QuestionData>>& FormData::questions() {
+  std::as_const(*this).questions();
+  return questions_;
 }
 
 engine::Future<void> FormData::clearForms(packages::Database database) { co_await database.deleteRows("forms"); }

@@ -17,6 +17,8 @@ class QuestionData {
   QuestionData() = default;
   QuestionData(const QuestionData&) = default;
   QuestionData& operator=(const QuestionData&) = default;
+  QuestionData(QuestionData&&) = default;
+  QuestionData& operator=(QuestionData&&) = default;
   virtual ~QuestionData() = default;
 
   std::optional<std::string> questionId;

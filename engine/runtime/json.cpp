@@ -263,6 +263,36 @@ Json tryParseJson(std::string_view text, std::string* error, std::size_t limit) 
   return Json(Json::value_t::discarded);
 }
 
+std::string jsonStringLiteral(std::string& text) {
+  std::size_t size = 2;
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\f':
+      case '\n':
+      case '\r':
+      case '\t':
+        size += 2;
+        break;
+      default:
+        size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;  // \u00XX
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  Json value(std::move(text));
+  struct GiveBack {
+    Json& value;
+    std::string& text;
+    ~GiveBack() { text = std::move(value.get_ref<std::string&>()); }
+  } giveBack{value, text};
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
+  writer.dump(value, false, false, 0);
+  return out;
+}
+
 Json parseJson(std::string_view text, std::size_t limit) {
   std::string error;
   Json value = tryParseJson(text, &error, limit);

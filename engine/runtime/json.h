@@ -44,6 +44,12 @@ Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);
 Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error = nullptr,
                   std::size_t limit = kJsonDepthLimit);
 
+// The JSON string literal of a text, exactly as Json(text).dump() writes it (the same escapes, the
+// same failure for text that is not UTF-8), built in room of its final size: for a large text the
+// dump's doubling growth would otherwise hold up to twice the result. `text` is lent to the writer
+// and comes back unchanged.
+std::string jsonStringLiteral(std::string& text);
+
 // How deep a value nests (a scalar is 0, [] and {} are 1), without recursion, so it is safe on a
 // value of any depth.
 inline std::size_t jsonDepth(const Json& value) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 #include "app/dataTypes/address_data.h"
 #include "app/dataTypes/form_data.h"
@@ -94,6 +96,48 @@ TEST(FormDataTest, ReadsItsFieldsAndRefusesBadValues) {
     SCOPED_TRACE(bad.dump());
     EXPECT_THROW(FormData::fromJson(bad), std::runtime_error);
   }
+}
+
+TEST(FormDataTest, QuestionsKeptAsTextAreBuiltOnFirstUseAsTheWholeReadBuildsThem) {
+  const Json questions = {
+      {{"question_id", "a"}, {"question_type", "text"}, {"description", "Door location"}, {"answer", 12}},
+      {{"question_id", "b"}, {"question_type", "boolean"}, {"answer_hint", true}, {"required", true}},
+      {{"question_id", "c"}, {"question_type", "multiple_choice"}, {"data_type", {"Pass", "Fail"}}},
+      {{"question_id", "d"}, {"question_type", "chemical_details"}},
+      {{"question_id", "e"},
+       {"question_type", "defects"},
+       {"data_type", {{"Location", "text"}, {"Photos", "photos"}}},
+       {"dependencies", {{{"question_type", "boolean"}, {"answer", false}, {"question_id", "b"}}}}},
+      {{"question_id", "f"}, {"question_type", "owner_address"}, {"state", "VIC"}}};
+  const Json entry = with(kForm, "questions", questions);
+  const FormData whole = FormData::fromJson(entry);
+  const FormData kept = FormData::fromJsonKeepingQuestionsAsText(entry);
+  EXPECT_EQ(kept.formId(), "f1");
+  EXPECT_EQ(kept.formName(), "Fire doors");
+  ASSERT_EQ(kept.questions().size(), whole.questions().size());
+  for (size_t i = 0; i < whole.questions().size(); ++i) {
+    const QuestionData& a = *whole.questions()[i];
+    const QuestionData& b = *kept.questions()[i];
+    SCOPED_TRACE(a.questionId.value_or("?"));
+    EXPECT_EQ(typeid(a), typeid(b));
+    EXPECT_EQ(b.toMap(), a.toMap());
+    EXPECT_EQ(b.answer, a.answer);
+    EXPECT_EQ(b.requiredQuestion, a.requiredQuestion);
+    EXPECT_EQ(b.rawDependencies, a.rawDependencies);
+    EXPECT_EQ(b.dependencies.has_value(), a.dependencies.has_value());
+    EXPECT_EQ(static_cast<bool>(b.dataType), static_cast<bool>(a.dataType));
+    if (a.dataType && b.dataType) {
+      EXPECT_EQ(*b.dataType, *a.dataType);
+    }
+  }
+  // Built once: the controls edit the same records every time the form is shown.
+  FormData opened = FormData::fromJsonKeepingQuestionsAsText(entry);
+  opened.questions()[0]->answer = "FD-3.02";
+  EXPECT_EQ(opened.questions()[0], std::as_const(opened).questions()[0]);
+  EXPECT_EQ(opened.questions()[0]->answer, Json("FD-3.02"));
+  // A form the whole read refuses is refused the same way.
+  EXPECT_THROW(FormData::fromJsonKeepingQuestionsAsText(with(kForm, "questions", {"q"})), std::runtime_error);
+  EXPECT_THROW(FormData::fromJsonKeepingQuestionsAsText(with(kForm, "sections", nullptr)), std::runtime_error);
 }
 
 TEST(SiteDataTest, NullIdAndNameBecomeNAAndTheAddressIsRead) {

@@ -130,6 +130,31 @@ TEST(JsonLimits, AListIsReadAnElementAtATimeWithTheSameErrorsAsAWholeParse) {
   EXPECT_EQ(read, 2);
 }
 
+TEST(JsonLimits, AStringLiteralIsWrittenAsTheLibraryDumpsItInRoomOfItsSize) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          R"([{"form_id": "a\\b", "n": 1.5}])",
+                                          "tab\tnew\nline\rret\bback\fform",
+                                          std::string("nul\0and\x01\x1f", 13),
+                                          "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5",
+                                          "\x7f del",
+                                          std::string(1000, '"')};
+  for (std::string text : texts) {
+    const std::string original = text;
+    const std::string literal = jsonStringLiteral(text);
+    EXPECT_EQ(literal, Json(original).dump()) << original;
+    if (literal.size() > 64) {  // a small reserve is rounded up
+      EXPECT_EQ(literal.capacity(), literal.size()) << original;
+    }
+    EXPECT_EQ(text, original);
+  }
+  // Text that is not UTF-8 fails as the library's dump does, and the text comes back all the same.
+  std::string broken = "ab\xff";
+  EXPECT_THROW(Json(broken).dump(), Json::type_error);
+  EXPECT_THROW(jsonStringLiteral(broken), Json::type_error);
+  EXPECT_EQ(broken, "ab\xff");
+}
+
 TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {
   EXPECT_EQ(jsonDepth(Json(3)), 0u);
   EXPECT_EQ(jsonDepth(Json::array()), 1u);
