@@ -1,8 +1,10 @@
 // Decodes arbitrary response bytes as the REST client does (the charset of the content type, then
 // JSON with the nesting limit) and prints the result as the logs would. The list reader, which the
 // services read long lists with an entry at a time, must agree with the whole-text reader: the same
-// failure, the same elements in the same order, the same value for what is not a list. The writers
-// that work from the text (compact text, text form) must write what the parsed value writes.
+// failure, the same elements in the same order, the same value for what is not a list. The string
+// reader, which reads the stored forms list, must decode exactly the texts the whole reader reads as
+// one string, to the same text. The writers that work from the text (compact text, text form) must
+// write what the parsed value writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::Json entries = engine::Json::array();
   const engine::Json rest = engine::readJsonList(
       body, [&](engine::Json&& entry) { entries.push_back(std::move(entry)); }, &listWhy);
+  const auto decoded = engine::decodeJsonStringText(body);
+  if (decoded.has_value() != value.is_string() || (decoded && *decoded != value.get_ref<const std::string&>()))
+    std::abort();
   // The writers that work from the text must give what the parsed value gives.
   std::string compact, compactWhy, printed, printedWhy;
   if (engine::appendCompactJson(compact, body, &compactWhy) != value.type() ||

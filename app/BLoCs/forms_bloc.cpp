@@ -23,10 +23,14 @@ void FormsBloc::updateStream() {
 Future<void> FormsBloc::pullForms() {
   auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
   if (preferences->containsKey(kFormsKey)) {
-    if (auto body = cachedBody(*preferences)) {
+    auto stored = preferences->getString(kFormsKey);
+    // This copy of the store is let go while the list is read: it holds the cache's text once more.
+    preferences.reset();
+    if (auto body = cachedBody(std::move(stored))) {
       readBody(*body);
       co_return;
     }
+    preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
     unawaited(preferences->remove(kFormsKey));
   }
   // No cache, or one that can no longer be read (it was dropped): the server is asked again.
@@ -51,9 +55,10 @@ Future<void> FormsBloc::fetchReadAndCache(std::shared_ptr<packages::SharedPrefer
   unawaited(preferences->setString(kFormsKey, std::move(cached)));
 }
 
-std::optional<std::string> FormsBloc::cachedBody(const packages::SharedPreferences& preferences) {
+std::optional<std::string> FormsBloc::cachedBody(std::optional<std::string> stored) {
   std::string why;
-  if (auto stored = preferences.getString(kFormsKey)) {
+  if (stored) {
+    if (auto text = engine::decodeJsonStringText(*stored)) return text;
     Json cached = engine::tryParseJson(*stored, &why);
     if (cached.is_string()) return std::move(cached.get_ref<std::string&>());
     if (!cached.is_discarded()) why = std::string("it holds ") + cached.type_name() + ", not a JSON string";

@@ -44,8 +44,8 @@ class FormsBloc : public Bloc {
  private:
   // Fetches "/forms", reads the body and caches it.
   Future<void> fetchReadAndCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody);
-  // The body text held by the cache, or nothing when the cached value cannot be read.
-  static std::optional<std::string> cachedBody(const packages::SharedPreferences& preferences);
+  // The body text held by the cached value, or nothing when it cannot be read (or is not a text).
+  static std::optional<std::string> cachedBody(std::optional<std::string> stored);
   void readBody(const std::string& body);
 
   AppBloc& appBloc_;

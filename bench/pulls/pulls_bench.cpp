@@ -58,7 +58,7 @@ struct Figures {
 
 struct Session : bench_support::Signed {
   std::string forms, sites, answers;  // the bodies as the server sends them
-  Figures figures[3];
+  Figures figures[4];
 
   template <class T>
   T wait(engine::Future<T> f) {
@@ -190,6 +190,16 @@ void BM_FormsPull(benchmark::State& state) {
   });
 }
 
+// What every later start does with the list the pull above cached: the forms are read from the
+// preferences, not fetched.
+void BM_FormsFromCache(benchmark::State& state) {
+  auto& s = *session;
+  measure(state, s.figures[3], s.forms, [&] {
+    Silenced quiet;
+    s.wait(s.container->formsBloc->pullForms());
+  });
+}
+
 void BM_SitesPull(benchmark::State& state) {
   auto& s = *session;
   measure(state, s.figures[1], s.sites, [&] {
@@ -207,6 +217,7 @@ void BM_AnswersPull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FormsPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormsFromCache)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SitesPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswersPull)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -218,8 +229,8 @@ int main(int argc, char** argv) {
   session = &s;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const char* names[] = {"/forms", "/sites", "/answers"};
-  for (int i = 0; i < 3; ++i) {
+  const char* names[] = {"/forms", "/sites", "/answers", "cached"};
+  for (int i : {0, 3, 1, 2}) {
     const auto& f = s.figures[i];
     if (f.bodyMb == 0) continue;
     std::printf(

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each
 // dump's doubling growth would otherwise hold up to twice the result. `text` is lent to the writer
 // and comes back unchanged.
 std::string jsonStringLiteral(std::string& text);
+
+// The text held by a JSON text that is one string (a stored JSON string, for one), decoded into room
+// of at most the text's size, as tryParseJson would decode it; nothing for any other text, valid or
+// not, so that the caller falls back to tryParseJson for its value or its reason. For a large string
+// the general reader's token buffer grows by doubling and would hold up to twice the result beside it.
+std::optional<std::string> decodeJsonStringText(std::string_view text);
 
 // How deep a value nests (a scalar is 0, [] and {} are 1), without recursion, so it is safe on a
 // value of any depth.

@@ -155,6 +155,53 @@ TEST(JsonLimits, AStringLiteralIsWrittenAsTheLibraryDumpsItInRoomOfItsSize) {
   EXPECT_EQ(broken, "ab\xff");
 }
 
+TEST(JsonLimits, AStringTextIsDecodedAsTheWholeReaderDecodesItAndAnythingElseIsLeftToIt) {
+  struct Case {
+    std::string text;
+    bool isString;
+  };
+  const std::vector<Case> cases = {
+      {R"("")", true},
+      {R"(  "plain"  )", true},
+      {"\xEF\xBB\xBF\"after a byte order mark\"", true},
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("\u00e9 \u2013 \u0000 \ud83d\udd25")", true},
+      {"\"caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf \x7f\"", true},
+      {"\n\"[{\\\"form_id\\\": 1}]\"\r\n", true},
+      {R"("\udd25")", false},        // a low surrogate alone
+      {R"("\ud83d")", false},        // a high one alone
+      {R"("\ud83d\u0041")", false},  // not followed by a low one
+      {R"("\x")", false},
+      {R"("\u12G4")", false},
+      {"\"tab\tinside\"", false},
+      {R"("two" "texts")", false},
+      {R"("unterminated)", false},
+      {R"("ends in a backslash\)", false},
+      {"\"\xc0\x80\"", false},      // an overlong form
+      {"\"\xed\xa0\x80\"", false},  // an encoded surrogate
+      {"\"\xf4\x90\x80\x80\"", false},
+      {"\"\xe2\x80\"", false},  // cut short
+      {"\xEF\xBB\"x\"", false},
+      {"[\"x\"]", false},
+      {"12", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decodeJsonStringText(c.text);
+    const Json whole = tryParseJson(c.text);
+    EXPECT_EQ(whole.is_string(), c.isString);
+    ASSERT_EQ(decoded.has_value(), whole.is_string());
+    if (decoded) {
+      EXPECT_EQ(*decoded, whole.get<std::string>());
+    }
+  }
+  // A stored list of forms comes back as the text that was stored.
+  std::string body = R"([{"form_id": "f\u00e9", "note": "a \"quoted\" word"}])";
+  const std::string original = body;
+  EXPECT_EQ(decodeJsonStringText(jsonStringLiteral(body)), original);
+}
+
 TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {
   EXPECT_EQ(jsonDepth(Json(3)), 0u);
   EXPECT_EQ(jsonDepth(Json::array()), 1u);
