@@ -249,10 +249,13 @@ Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each
   return Json::array();
 }
 
-Json tryParseJson(std::string_view text, std::string* error, std::size_t limit) {
+namespace {
+
+template <class Input>
+Json parseWithLimit(Input&& input, std::string* error, std::size_t limit) {
   Json root;
   Builder builder(root, limit);
-  const bool ok = Json::sax_parse(text, &builder);
+  const bool ok = Json::sax_parse(std::forward<Input>(input), &builder);
   if (ok && !builder.tooDeep()) return root;
   if (error) {
     if (builder.tooDeep())
@@ -262,6 +265,14 @@ Json tryParseJson(std::string_view text, std::string* error, std::size_t limit) 
   }
   return Json(Json::value_t::discarded);
 }
+
+}  // namespace
+
+Json tryParseJson(std::string_view text, std::string* error, std::size_t limit) {
+  return parseWithLimit(text, error, limit);
+}
+
+Json tryParseJson(std::istream& in, std::string* error, std::size_t limit) { return parseWithLimit(in, error, limit); }
 
 namespace {
 
@@ -416,7 +427,8 @@ std::optional<std::string> decodeJsonStringText(std::string_view text) {
   }
   ++at;
   while (at < text.size() && isJsonSpace(text[at])) ++at;
-  if (at != text.size()) return std::nullopt;
+  // The library ends its input at a NUL byte, as it does for a C string.
+  if (at != text.size() && text[at] != '\0') return std::nullopt;
   return out;
 }
 

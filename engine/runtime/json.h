@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,10 @@ class JsonParseError : public std::runtime_error {
 // object's keys once per key, which is quadratic for large objects); a repeated key keeps its first
 // place and takes the last value, as the library does.
 Json tryParseJson(std::string_view text, std::string* error = nullptr, std::size_t limit = kJsonDepthLimit);
+
+// The same for a text read from a stream as it is parsed (a stored file, for one): a large file is
+// not held as text beside its value.
+Json tryParseJson(std::istream& in, std::string* error = nullptr, std::size_t limit = kJsonDepthLimit);
 
 // The same, failing with JsonParseError instead.
 Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);

@@ -1,7 +1,6 @@
 #include "plugins/shared_preferences/shared_preferences_plugin.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -53,8 +52,7 @@ class PreferencesStore {
     values_ = Json::object();
     std::ifstream in(file_);
     if (!in) return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Json stored = engine::tryParseJson(text);
+    Json stored = engine::tryParseJson(in);
     if (stored.is_object()) values_ = std::move(stored);
   }
   // Written straight from the values: the text of a large cache is not built beside them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,9 +169,10 @@ TEST(JsonLimits, AStringTextIsDecodedAsTheWholeReaderDecodesItAndAnythingElseIsL
       {R"("\u00e9 \u2013 \u0000 \ud83d\udd25")", true},
       {"\"caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf \x7f\"", true},
       {"\n\"[{\\\"form_id\\\": 1}]\"\r\n", true},
-      {R"("\udd25")", false},        // a low surrogate alone
-      {R"("\ud83d")", false},        // a high one alone
-      {R"("\ud83d\u0041")", false},  // not followed by a low one
+      {std::string("\"x\" \0tail", 9), true},  // the library reads no further than a NUL byte
+      {R"("\udd25")", false},                  // a low surrogate alone
+      {R"("\ud83d")", false},                  // a high one alone
+      {R"("\ud83d\u0041")", false},            // not followed by a low one
       {R"("\x")", false},
       {R"("\u12G4")", false},
       {"\"tab\tinside\"", false},
@@ -200,6 +202,23 @@ TEST(JsonLimits, AStringTextIsDecodedAsTheWholeReaderDecodesItAndAnythingElseIsL
   std::string body = R"([{"form_id": "f\u00e9", "note": "a \"quoted\" word"}])";
   const std::string original = body;
   EXPECT_EQ(decodeJsonStringText(jsonStringLiteral(body)), original);
+}
+
+TEST(JsonLimits, AStreamIsReadAsTheSameTextIs) {
+  const std::vector<std::string> texts = {R"({"@forms": "\"[1]\"", "n": [1, 2.5, null]})", "[1, 2", "{\"a\": tru}",
+                                          std::string(200, '[') + std::string(200, ']'),   "",      "7 8"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string whyText, whyStream;
+    const Json fromText = tryParseJson(text, &whyText);
+    std::istringstream in(text);
+    const Json fromStream = tryParseJson(in, &whyStream);
+    EXPECT_EQ(fromStream.is_discarded(), fromText.is_discarded());
+    if (!fromText.is_discarded()) {
+      EXPECT_EQ(fromStream, fromText);
+    }
+    EXPECT_EQ(whyStream, whyText);
+  }
 }
 
 TEST(JsonLimits, DepthIsMeasuredWithoutRecursionAndTheTextFormStopsAtTheLimit) {
