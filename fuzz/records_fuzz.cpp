@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the JSON readers of every record, as a server answer, a cached text or
 // a table row would reach them. A reader may refuse a value; it must never crash, hang or leak.
+// A form read with its questions kept as text must build the same questions as the whole read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -47,7 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Json value = engine::tryParseJson(text);
   if (value.is_discarded()) return 0;
 
-  attempt([&] { (void)app::FormData::fromJson(value); });
+  // A form that keeps its questions as text builds, when they are asked for, what the whole read built.
+  attempt([&] {
+    const auto whole = app::FormData::fromJson(value);
+    const auto kept = app::FormData::fromJsonKeepingQuestionsAsText(value);
+    if (kept.questions().size() != whole.questions().size()) std::abort();
+    for (size_t i = 0; i < whole.questions().size(); ++i)
+      if (kept.questions()[i]->toMap() != whole.questions()[i]->toMap()) std::abort();
+  });
   attempt([&] {
     auto question = app::QuestionData::fromJson(value);
     show(question.toMap());

@@ -29,6 +29,8 @@ Future<void> SitesBloc::populateSites() {
   try {
     top = engine::readJsonList(
         response.body,
+        // Sized once: a list that grows by doubling moves every record and holds up to twice what it needs.
+        [&](size_t length) { sites.reserve(length); },
         [&](Json&& entry) {
           if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
           sites.push_back(SiteData::fromJson(entry));
@@ -55,8 +57,10 @@ Future<void> SitesBloc::populateSites() {
     auto storing = SiteData::insertSites(std::move(batch), database);
     co_await storing;
   }
+  // The emptied list's memory takes the sites read back: memory given back and asked for again
+  // would rarely come back as one piece, and the process would hold both.
   sites.clear();
-  sites_ = co_await SiteData::getSitesFromDB(database);
+  sites_ = co_await SiteData::getSitesFromDB(database, std::move(sites));
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "app/dataTypes/site_data.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "app/dataTypes/json_readers.h"
@@ -30,10 +31,28 @@ SiteData fromRow(const Json& row) {
   return site;
 }
 
+// More than the text form of a site can take: its keys and separators, and each field's text
+// ("null" when absent). The whole list's text is reserved from this: untouched reserved memory
+// costs nothing, while a text that grows by doubling holds up to three times its size as it moves.
+size_t textFormBound(const SiteData& s) {
+  constexpr size_t kKeysAndSeparators = 160;
+  auto field = [](const std::optional<std::string>& v) { return v ? v->size() : 4; };
+  size_t size = kKeysAndSeparators + field(s.siteId) + field(s.siteName);
+  if (s.address)
+    for (const auto* part : {&s.address->addressOne, &s.address->addressTwo, &s.address->suburb, &s.address->state,
+                             &s.address->postcode, &s.address->country})
+      size += field(*part);
+  return size;
+}
+
 // The text form of the list of sites, written a site at a time: a list of the sites' maps would
 // be a second copy of every site.
 std::string describe(const std::vector<SiteData>& sites) {
-  std::string out = "[";
+  size_t bound = 2;
+  for (const auto& s : sites) bound += textFormBound(s);
+  std::string out;
+  out.reserve(bound);
+  out += '[';
   for (size_t i = 0; i < sites.size(); ++i) {
     const auto& s = sites[i];
     if (i > 0) out += ", ";
@@ -44,6 +63,9 @@ std::string describe(const std::vector<SiteData>& sites) {
   out += ']';
   return out;
 }
+
+// Pages of the table are read while the one before is handled: the table is never whole in memory.
+constexpr int64_t kRowsPerPage = 1000;
 
 }  // namespace
 
@@ -99,17 +121,39 @@ Future<void> SiteData::insertSites(std::vector<SiteData> sites, Database databas
   }
 }
 
-Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
+Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database, std::vector<SiteData> room) {
   engine::print("external database call");
   engine::print(database.toString());
-  auto rows = co_await database.query("sites");
-  std::vector<SiteData> sites;
-  sites.reserve(rows.size());
-  for (auto& row : rows) {
-    sites.push_back(fromRow(row));
-    row = nullptr;  // read: the rows shrink as the records grow
+  // The list is sized from the row count first: a list that grows by doubling moves every site it
+  // holds, and holds up to twice what it needs.
+  std::vector<SiteData> sites = std::move(room);
+  sites.clear();
+  sites.reserve(static_cast<size_t>(co_await database.count("sites")));
+  auto pending = database.queryPage("sites", kRowsPerPage);
+  for (;;) {
+    auto page = co_await std::move(pending);
+    if (page.next) pending = database.queryPage("sites", kRowsPerPage, page.next);
+    std::exception_ptr unreadable;
+    try {
+      for (auto& row : page.rows) {
+        sites.push_back(fromRow(row));
+        row = nullptr;  // read: the page shrinks as the records grow
+      }
+    } catch (...) {
+      unreadable = std::current_exception();
+    }
+    if (unreadable) {
+      // The page asked for ahead is no longer wanted; its own failure would only hide this one.
+      if (page.next) {
+        try {
+          co_await std::move(pending);
+        } catch (...) {
+        }
+      }
+      std::rethrow_exception(unreadable);
+    }
+    if (!page.next) break;
   }
-  rows = {};
   engine::print("sites -101");
   engine::print(describe(sites));
   co_return sites;
@@ -118,9 +162,23 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database) {
 Future<bool> SiteData::checkTableExists(Database database) {
   std::string failure;
   try {
-    auto rows = co_await database.query("sites");
-    if (!rows.empty()) {
-      simpleConsoleDebugging("The sites table exists.", currentTrace(), engine::textForm(rows));
+    // The rows' text form is written a page at a time, without the whole table in memory beside it.
+    std::string text = "[";
+    bool any = false;
+    std::optional<int64_t> after;
+    do {
+      auto page = co_await database.queryPage("sites", kRowsPerPage, after);
+      for (auto& row : page.rows) {
+        if (any) text += ", ";
+        any = true;
+        engine::appendTextForm(text, row);
+        row = nullptr;
+      }
+      after = page.next;
+    } while (after);
+    if (any) {
+      text += ']';
+      simpleConsoleDebugging("The sites table exists.", currentTrace(), text);
       co_return true;
     }
     failure = "sites table is empty";

@@ -26,7 +26,9 @@ class SiteData {
   // The same for several sites in order, in one transaction: a failing site (logged as
   // insertSite logs it) fails the call, the sites before it stay stored, the later ones are not.
   static engine::Future<void> insertSites(std::vector<SiteData> sites, packages::Database database);
-  static engine::Future<std::vector<SiteData>> getSitesFromDB(packages::Database database);
+  // Every row of the table, in the table's order. `room`, an empty list, lends its memory to the result.
+  static engine::Future<std::vector<SiteData>> getSitesFromDB(packages::Database database,
+                                                              std::vector<SiteData> room = {});
   // Whether the table has at least one row; never fails.
   static engine::Future<bool> checkTableExists(packages::Database database);
   static engine::Future<void> clearSites(packages::Database database);

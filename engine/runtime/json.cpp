@@ -132,10 +132,13 @@ class Checker : public LimitedHandler {
   bool key(std::string&) { return true; }
 
   Json::value_t top() const { return top_; }
+  // How many values the top-level list or object holds directly.
+  std::size_t elements() const { return elements_; }
 
  private:
   bool scalar(Json::value_t kind) {
     if (depth_ == 0) top_ = kind;
+    if (depth_ == 1) ++elements_;
     return true;
   }
   bool open(Json::value_t kind) {
@@ -143,6 +146,7 @@ class Checker : public LimitedHandler {
       tooDeep_ = true;
       return false;
     }
+    if (depth_ == 1) ++elements_;
     if (depth_++ == 0) top_ = kind;
     return true;
   }
@@ -152,6 +156,7 @@ class Checker : public LimitedHandler {
   }
 
   std::size_t depth_ = 0;
+  std::size_t elements_ = 0;
   Json::value_t top_ = Json::value_t::discarded;
 };
 
@@ -231,6 +236,11 @@ class ElementReader {
 
 Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error,
                   std::size_t limit) {
+  return readJsonList(text, nullptr, each, error, limit);
+}
+
+Json readJsonList(std::string_view text, const std::function<void(std::size_t)>& length,
+                  const std::function<void(Json&&)>& each, std::string* error, std::size_t limit) {
   Checker checker(limit);
   const bool ok = Json::sax_parse(text, &checker);
   if (!ok || checker.tooDeep()) {
@@ -243,6 +253,7 @@ Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each
     return Json(Json::value_t::discarded);
   }
   if (checker.top() != Json::value_t::array) return tryParseJson(text, error, limit);
+  if (length) length(checker.elements());
   ElementReader reader(each, limit);
   Json::sax_parse(text, &reader);
   if (reader.failure()) std::rethrow_exception(reader.failure());

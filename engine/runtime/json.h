@@ -49,6 +49,11 @@ Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);
 // `each` throws ends the reading and reaches the caller.
 Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each, std::string* error = nullptr,
                   std::size_t limit = kJsonDepthLimit);
+// The same, first telling `length` how many elements the list holds (only for a list, before its
+// first element is handed over), so that what keeps them can be sized once.
+Json readJsonList(std::string_view text, const std::function<void(std::size_t)>& length,
+                  const std::function<void(Json&&)>& each, std::string* error = nullptr,
+                  std::size_t limit = kJsonDepthLimit);
 
 // The JSON string literal of a text, exactly as Json(text).dump() writes it (the same escapes, the
 // same failure for text that is not UTF-8), built in room of its final size: for a large text the

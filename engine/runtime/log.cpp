@@ -153,6 +153,8 @@ void print(std::string_view line) { record(OutputChannel::Print, line); }
 void print(std::string&& line) { record(OutputChannel::Print, std::move(line)); }
 void print(const char* line) { record(OutputChannel::Print, std::string_view(line)); }
 void debugPrint(std::string_view line) { record(OutputChannel::Debug, line); }
+void debugPrint(std::string&& line) { record(OutputChannel::Debug, std::move(line)); }
+void debugPrint(const char* line) { record(OutputChannel::Debug, std::string_view(line)); }
 void developerLog(std::string_view message, std::string_view name) {
   if (name.empty())
     record(OutputChannel::Developer, message);

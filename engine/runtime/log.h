@@ -14,6 +14,8 @@ void print(std::string&& line);
 void print(const char* line);
 // The engine's debug print. Lines keep their order; the calling thread never waits on the terminal.
 void debugPrint(std::string_view line);
+void debugPrint(std::string&& line);
+void debugPrint(const char* line);
 // The developer log (standard error), for an attached debugger.
 void developerLog(std::string_view message, std::string_view name = "");
 // Waits until every line written so far has reached its stream.

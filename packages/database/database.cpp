@@ -73,6 +73,17 @@ Future<Rows> rowsReply(Future<Json> reply) {
   co_return out;
 }
 
+Future<RowPage> pageReply(Future<Json> reply) {
+  Json page = co_await std::move(reply);
+  if (!page.is_object() || !page["rows"].is_array())
+    throw DatabaseException("bad_reply", "The database answered a page query with no row list");
+  RowPage out;
+  out.rows.reserve(page["rows"].size());
+  for (auto& row : page["rows"]) out.rows.push_back(std::move(row));
+  if (const Json& next = page["next"]; next.is_number_integer()) out.next = next.get<int64_t>();
+  co_return out;
+}
+
 }  // namespace
 
 std::string Database::toString() const { return isOpen() ? "Database(" + path_ + ")" : "Database(closed)"; }
@@ -119,6 +130,18 @@ Future<Rows> Database::query(std::string table, std::optional<std::string> where
   return rowsReply(statement(
       messenger_, id_, "query",
       Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+}
+
+Future<int64_t> Database::count(std::string table, std::optional<std::string> where, Json whereArgs) const {
+  return integerReply(statement(
+      messenger_, id_, "count",
+      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+}
+
+Future<RowPage> Database::queryPage(std::string table, int64_t limit, std::optional<int64_t> after) const {
+  Json tableName(std::move(table)), limitValue(limit), afterValue = after ? Json(*after) : Json(nullptr);
+  return pageReply(statement(messenger_, id_, "queryPage",
+                             members({{"table", tableName}, {"limit", limitValue}, {"after", afterValue}})));
 }
 
 Future<int64_t> Database::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) const {

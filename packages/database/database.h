@@ -29,6 +29,13 @@ enum class ConflictAlgorithm { none, rollback, abort, fail, ignore, replace };
 using Row = engine::Json;                // an ordered object: column -> value
 using Rows = std::vector<engine::Json>;  // in the order SQLite returned them
 
+// One page of a table read a page at a time (Database::queryPage).
+struct RowPage {
+  Rows rows;
+  // Where the next page starts; absent once the table's last row has been given.
+  std::optional<int64_t> next;
+};
+
 // The handle of one open database file. Small and copyable: copies name the same connection.
 // A default-constructed handle names no database; every statement on it fails.
 class Database {
@@ -63,6 +70,16 @@ class Database {
   // Every column of every row, or of the rows the where clause selects.
   engine::Future<Rows> query(std::string table, std::optional<std::string> where = std::nullopt,
                              engine::Json whereArgs = engine::Json::array()) const;
+  // How many rows the table holds, or the rows the where clause selects.
+  engine::Future<int64_t> count(std::string table, std::optional<std::string> where = std::nullopt,
+                                engine::Json whereArgs = engine::Json::array()) const;
+  // At most `limit` rows of the table, every column, starting after `after` (a page's `next`; from
+  // the first row when absent). The pages read in turn give the rows in rowid order, the order
+  // query(table) gives them for a table whose columns no single index covers, so a long table is
+  // read without all of its rows being in memory at once. Rows changed between two pages are seen
+  // as they are when their page is read.
+  engine::Future<RowPage> queryPage(std::string table, int64_t limit,
+                                    std::optional<int64_t> after = std::nullopt) const;
   // Completes with the number of rows deleted.
   engine::Future<int64_t> deleteRows(std::string table, std::optional<std::string> where = std::nullopt,
                                      engine::Json whereArgs = engine::Json::array()) const;

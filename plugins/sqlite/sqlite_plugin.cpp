@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ using engine::Json;
 using engine::MethodCall;
 using engine::MethodResult;
 using sqlite::BadRequest;
+using sqlite::PreparedStatement;
 using sqlite::quoteIdentifier;
 using sqlite::runStatements;
 using sqlite::SqliteError;
@@ -189,22 +191,22 @@ void Connections::answer(const std::shared_ptr<MethodResult>& result, F fn) {
   }
 }
 
-void insertRow(sqlite3* db, const std::string& table, const Json& args, const Json& values) {
+// The INSERT of a row with these columns, in the row's order, one placeholder per column.
+std::string insertSql(const std::string& table, const Json& args, const Json& values) {
   std::string sql = "INSERT" + conflictClause(args.value("conflict", Json())) + " INTO " + table;
-  std::vector<const Json*> bound;
-  if (values.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string names, marks;
-    for (const auto& [column, value] : values.items()) {
-      if (!bound.empty()) names += ", ", marks += ", ";
-      names += quoteIdentifier(column);
-      marks += "?";
-      bound.push_back(&value);
-    }
-    sql += " (" + names + ") VALUES (" + marks + ")";
+  if (values.empty()) return sql + " DEFAULT VALUES";
+  std::string names, marks;
+  for (const auto& [column, value] : values.items()) {
+    if (!names.empty()) names += ", ", marks += ", ";
+    names += quoteIdentifier(column);
+    marks += "?";
   }
-  runStatements(db, sql, bound);
+  return sql + " (" + names + ") VALUES (" + marks + ")";
+}
+
+// The row's values are bound where they are: a copy would double what a long text costs.
+void insertRow(sqlite3* db, const std::string& table, const Json& args, const Json& values) {
+  PreparedStatement(db, insertSql(table, args, values)).run(values);
 }
 
 class SqlitePlugin {
@@ -254,9 +256,16 @@ class SqlitePlugin {
       if (!rows.is_array()) throw BadRequest("The rows are not a list");
       runStatements(db, "SAVEPOINT insert_all", Json::array());
       try {
+        // Rows with the same columns in the same order share one prepared statement.
+        std::optional<PreparedStatement> prepared;
         for (const auto& row : rows) {
           if (!row.is_object()) throw BadRequest("A row to insert is not an object");
-          insertRow(db, table, args, row);
+          std::string sql = insertSql(table, args, row);
+          if (!prepared || prepared->sql() != sql) {
+            prepared.reset();
+            prepared.emplace(db, sql);
+          }
+          prepared->run(row);
         }
       } catch (...) {
         // The rows before the failing one stay, as with separate inserts. A conflict clause of
@@ -290,6 +299,33 @@ class SqlitePlugin {
     if (m == "query")
       return result->success(
           runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
+    if (m == "count") {
+      const Json rows = runStatements(db, "SELECT COUNT(*) AS count FROM " + table + whereClause(args),
+                                      listArgument(args, "whereArgs"));
+      return result->success(rows.at(0).at("count"));
+    }
+    if (m == "queryPage") {
+      const Json& limit = args.at("limit");
+      if (!limit.is_number_integer() || limit.get<int64_t>() < 1)
+        throw BadRequest("The page size is not a whole number above 0");
+      const Json& after = args.value("after", Json());
+      if (!after.is_null() && !after.is_number_integer()) throw BadRequest("The page start is not a whole number");
+      // The rowid leads each row only to say where the next page starts; the rows keep every column.
+      Json bound = after.is_null() ? Json::array({limit}) : Json::array({after, limit});
+      PreparedStatement page(db, "SELECT rowid, * FROM " + table + (after.is_null() ? "" : " WHERE rowid > ?") +
+                                     " ORDER BY rowid LIMIT ?");
+      Json rows = Json::array();
+      int64_t last = 0;
+      page.run(bound, [&](sqlite3_stmt* row) {
+        last = sqlite3_column_int64(row, 0);
+        rows.push_back(sqlite::rowObject(row, 1));
+      });
+      const bool full = rows.size() == limit.get<size_t>();
+      Json reply = Json::object();
+      reply["rows"] = std::move(rows);
+      reply["next"] = full ? Json(last) : Json(nullptr);
+      return result->success(std::move(reply));
+    }
     if (m == "delete") {
       runStatements(db, "DELETE FROM " + table + whereClause(args), listArgument(args, "whereArgs"));
       return result->success(static_cast<int64_t>(sqlite3_changes64(db)));

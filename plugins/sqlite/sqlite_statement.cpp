@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <vector>
 
 namespace plugins::sqlite {
 
@@ -42,7 +41,7 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
       break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      // The value outlives the statement, so SQLite reads the text where it is rather than from a copy.
+      // The value outlives the statement's run, so SQLite reads the text where it is, not from a copy.
       rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
       break;
     }
@@ -73,18 +72,20 @@ Json column(sqlite3_stmt* stmt, int i) {
   }
 }
 
+void bindAll(sqlite3* db, sqlite3_stmt* stmt, const Json& args) {
+  const int placeholders = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<size_t>(placeholders) != args.size())
+    throw BadRequest(std::to_string(args.size()) + " values given for " + std::to_string(placeholders) +
+                     " placeholders");
+  int index = 0;
+  for (const auto& value : args) bind(db, stmt, ++index, value);
+}
+
 }  // namespace
 
 Json runStatements(sqlite3* db, const std::string& sql, const Json& arguments) {
   if (!arguments.is_null() && !arguments.is_array()) throw BadRequest("The statement arguments are not a list");
-  std::vector<const Json*> values;
-  if (arguments.is_array())
-    for (const auto& value : arguments) values.push_back(&value);
-  return runStatements(db, sql, values);
-}
-
-Json runStatements(sqlite3* db, const std::string& sql, const std::vector<const Json*>& arguments) {
-  const std::vector<const Json*> none;
+  const Json none = Json::array();
   const char* next = sql.c_str();
   const char* end = next + sql.size();
   Json rows = Json::array();
@@ -96,26 +97,51 @@ Json runStatements(sqlite3* db, const std::string& sql, const std::vector<const 
     next = tail;
     if (!raw) continue;  // only blanks or a comment were left
     Statement stmt(raw);
-    const auto& args = first ? arguments : none;
+    const Json& args = first && arguments.is_array() ? arguments : none;
     first = false;
-    const int placeholders = sqlite3_bind_parameter_count(raw);
-    if (static_cast<size_t>(placeholders) != args.size())
-      throw BadRequest(std::to_string(args.size()) + " values given for " + std::to_string(placeholders) +
-                       " placeholders");
-    for (size_t i = 0; i < args.size(); ++i) bind(db, raw, static_cast<int>(i + 1), *args[i]);
+    bindAll(db, raw, args);
 
     rows = Json::array();
-    const int columns = sqlite3_column_count(raw);
     for (;;) {
       const int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) fail(db);
-      Json row = Json::object();
-      for (int c = 0; c < columns; ++c) row[sqlite3_column_name(raw, c)] = column(raw, c);
-      rows.push_back(std::move(row));
+      rows.push_back(rowObject(raw));
     }
   }
   return rows;
+}
+
+PreparedStatement::PreparedStatement(sqlite3* db, const std::string& sql) : db_(db), sql_(sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) fail(db);
+  if (!raw) throw BadRequest("No statement to run");
+  stmt_.reset(raw);
+}
+
+Json rowObject(sqlite3_stmt* stmt, int first) {
+  Json row = Json::object();
+  for (int c = first, columns = sqlite3_column_count(stmt); c < columns; ++c)
+    row[sqlite3_column_name(stmt, c)] = column(stmt, c);
+  return row;
+}
+
+void PreparedStatement::run(const Json& values) { run(values, nullptr); }
+
+void PreparedStatement::run(const Json& values, const std::function<void(sqlite3_stmt*)>& onRow) {
+  if (!values.is_array() && !values.is_object()) throw BadRequest("The statement arguments are not a list");
+  sqlite3_stmt* raw = stmt_.get();
+  // A failed run leaves its error on the statement until the reset; the next run starts clean.
+  sqlite3_reset(raw);
+  sqlite3_clear_bindings(raw);
+  bindAll(db_, raw, values);
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(db_);
+    if (onRow) onRow(raw);
+  }
+  sqlite3_reset(raw);
 }
 
 std::string quoteIdentifier(const std::string& name) {

@@ -123,6 +123,55 @@ TEST_F(LocalTablesTest, SitesReplaceByIdAndReadBackWithEmptyAddressFields) {
   EXPECT_EQ(debug[1], "Database Table Error: sites table is empty");
 }
 
+TEST_F(LocalTablesTest, ALongSitesTableIsReadBackAndPrintedAsOneWholeQueryWouldBe) {
+  createTables();
+  // Enough sites for several pages, some replaced (which moves them to the table's end), names with
+  // quotes, escapes and text beyond ASCII.
+  std::vector<SiteData> sites;
+  for (int i = 0; i < 2600; ++i) {
+    SiteData s = site("s" + std::to_string(i), i % 7 == 0 ? "Qu\"ay \u00e9\u4e2d\n" + std::to_string(i) : "Yard");
+    if (i % 5 == 0) s.address->postcode = std::to_string(3000 + i);
+    sites.push_back(std::move(s));
+  }
+  await(SiteData::insertSites(sites, db));
+  await(SiteData::insertSites({site("s3", "Moved"), site("s1200", "Moved too")}, db));
+
+  // What one whole query gives, and the lines that reading it row by row writes.
+  const auto rows = await(db.query("sites"));
+  ASSERT_EQ(rows.size(), 2600u);
+  std::vector<std::string> expected = {"external database call", db.toString()};
+  Json maps = Json::array();
+  for (const auto& row : rows) {
+    expected.push_back(row["address"].get<std::string>());
+    const Json address = Json::parse(row["address"].get<std::string>());
+    expected.push_back(engine::textForm(address));
+    maps.push_back(Json{{"site_id", row["site_id"]}, {"site_name", row["site_name"]}, {"address", address}});
+  }
+  expected.push_back("sites -101");
+  expected.push_back(engine::textForm(maps));
+
+  engine::OutputCapture out;
+  std::vector<SiteData> room;
+  room.reserve(10);
+  const auto read = await(SiteData::getSitesFromDB(db, std::move(room)));
+  EXPECT_EQ(out.texts(OutputChannel::Print), expected);
+  ASSERT_EQ(read.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(read[i].siteId, rows[i]["site_id"].get<std::string>());
+    EXPECT_EQ(read[i].siteName, rows[i]["site_name"].get<std::string>());
+    EXPECT_EQ(read[i].address->toMap().dump(), rows[i]["address"].get<std::string>());
+  }
+  EXPECT_EQ(read.back().siteName, "Moved too");
+
+  out.clear();
+  EXPECT_TRUE(await(SiteData::checkTableExists(db)));
+  const auto debug = out.texts(OutputChannel::Debug);
+  ASSERT_EQ(debug.size(), 1u);
+  const std::string listed = " :: " + engine::textForm(rows) + ": ";
+  ASSERT_GT(debug[0].size(), listed.size());
+  EXPECT_EQ(debug[0].substr(debug[0].size() - listed.size()), listed) << "every row, in the table's order";
+}
+
 TEST_F(LocalTablesTest, ASiteWithoutAddressIsLoggedAndNotStored) {
   createTables();
   SiteData noAddress;

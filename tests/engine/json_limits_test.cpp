@@ -108,6 +108,21 @@ TEST(JsonLimits, AListIsReadAnElementAtATimeWithTheSameErrorsAsAWholeParse) {
     const Json rest = readJsonList(
         c.text, [&](Json&& e) { seen.push_back(std::move(e)); }, &why);
     EXPECT_EQ(why, wholeWhy);
+    // The same with the length told first.
+    std::vector<std::string> events;
+    std::string sizedWhy;
+    const Json sizedRest = readJsonList(
+        c.text, [&](size_t n) { events.push_back("length " + std::to_string(n)); },
+        [&](Json&& e) { events.push_back(e.dump()); }, &sizedWhy);
+    EXPECT_EQ(sizedWhy, wholeWhy);
+    EXPECT_EQ(sizedRest.dump(), rest.dump());
+    if (whole.is_array()) {
+      std::vector<std::string> expected{"length " + std::to_string(whole.size())};
+      for (const auto& e : whole) expected.push_back(e.dump());
+      EXPECT_EQ(events, expected);
+    } else {
+      EXPECT_TRUE(events.empty()) << "neither a length nor an element comes from a text that is not a list";
+    }
     if (whole.is_array()) {
       EXPECT_EQ(rest, Json::array());
       ASSERT_EQ(seen.size(), whole.size());

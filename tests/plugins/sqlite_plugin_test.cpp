@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "packages/database/database.h"
@@ -195,6 +196,65 @@ TEST_F(SqlitePluginTest, InsertAllStoresInOrderAndStopsAtTheFirstFailingRow) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "c"}));
   await(db.insertAll("t", {}));
   EXPECT_EQ(await(db.insert("t", Json{{"k", "e"}, {"v", 6}})), 5) << "the connection is usable after a failure";
+}
+
+TEST_F(SqlitePluginTest, InsertAllBindsEachRowToItsOwnColumnsWhenTheColumnsChange) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(a, b, c)"));
+  // Runs of rows with the same columns, columns in another order, a row with none, one with all.
+  const std::vector<Json> rows = {Json{{"a", 1}, {"b", "x"}}, Json{{"a", 2}, {"b", "y"}},
+                                  Json{{"b", "z"}, {"a", 3}}, Json::object(),
+                                  Json{{"c", 4.5}},           Json{{"a", nullptr}, {"b", "w"}, {"c", 5}},
+                                  Json{{"a", 6}, {"b", "v"}}};
+  await(db.insertAll("t", rows));
+  std::vector<std::string> got;
+  for (const auto& r : await(db.query("t"))) got.push_back(r.dump());
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1,"b":"x","c":null})", R"({"a":2,"b":"y","c":null})",
+                                           R"({"a":3,"b":"z","c":null})", R"({"a":null,"b":null,"c":null})",
+                                           R"({"a":null,"b":null,"c":4.5})", R"({"a":null,"b":"w","c":5})",
+                                           R"({"a":6,"b":"v","c":null})"}));
+}
+
+TEST_F(SqlitePluginTest, PagesOfATableGiveTheRowsOfAPlainQueryInOrder) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT UNIQUE, v INTEGER, note TEXT)"));
+  EXPECT_EQ(await(db.count("t")), 0);
+  auto empty = await(db.queryPage("t", 3));
+  EXPECT_TRUE(empty.rows.empty());
+  EXPECT_FALSE(empty.next);
+
+  std::vector<Json> rows;
+  for (int i = 0; i < 10; ++i) rows.push_back(Json{{"k", "k" + std::to_string(i)}, {"v", i}, {"note", "n"}});
+  await(db.insertAll("t", rows, ConflictAlgorithm::replace));
+  // Replaced rows move to the end of the table's order.
+  await(db.insertAll("t", {Json{{"k", "k2"}, {"v", 20}, {"note", nullptr}}, Json{{"k", "k5"}, {"v", 50}}},
+                     ConflictAlgorithm::replace));
+  await(db.deleteRows("t", "k=?", Json::array({"k7"})));
+  EXPECT_EQ(await(db.count("t")), 9);
+  EXPECT_EQ(await(db.count("t", "v>?", Json::array({8}))), 3);
+
+  const auto plain = await(db.query("t"));
+  for (int64_t limit : {1, 2, 3, 9, 10, 100}) {
+    SCOPED_TRACE(limit);
+    std::vector<Json> paged;
+    size_t pages = 0;
+    std::optional<int64_t> after;
+    do {
+      auto page = await(db.queryPage("t", limit, after));
+      ++pages;
+      EXPECT_LE(page.rows.size(), static_cast<size_t>(limit));
+      for (auto& r : page.rows) paged.push_back(std::move(r));
+      after = page.next;
+    } while (after && pages < 20);
+    ASSERT_EQ(paged.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(paged[i].dump(), plain[i].dump()) << "every column, no more";
+    EXPECT_EQ(pages, 9 / static_cast<size_t>(limit) + 1) << "a page short of the limit is the last";
+  }
+
+  EXPECT_EQ(failureOf(db.queryPage("t", 0)), "The page size is not a whole number above 0");
+  EXPECT_EQ(failureOf(db.queryPage("missing", 5)), "no such table: missing");
+  EXPECT_EQ(failureOf(db.count("missing")), "no such table: missing");
+  EXPECT_EQ(failureOf(Database().queryPage("t", 5)), "The database is not open");
 }
 
 TEST_F(SqlitePluginTest, FailuresCarrySqliteTextAndLeaveTheConnectionUsable) {
