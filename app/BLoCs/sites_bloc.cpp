@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <stdexcept>
 
 #include "app/BLoCs/app_bloc.h"
@@ -50,11 +49,16 @@ Future<void> SitesBloc::populateSites() {
   if (!top.is_array()) throw std::runtime_error("The site list is not a list: " + textForm(top));
   const auto database = appBloc_.databaseBloc->getDatabase().value_or(packages::Database());
   // Stored in order, a transaction per batch: a disk sync per site made a long list take minutes.
-  for (size_t first = 0; first < sites.size(); first += kSitesPerBatch) {
+  // The rows of a batch are made while the batch before is being stored; after a failing batch
+  // nothing more is stored.
+  auto batchRows = [&](size_t first) {
     const size_t end = std::min(sites.size(), first + kSitesPerBatch);
-    std::vector<SiteData> batch(std::make_move_iterator(sites.begin() + static_cast<std::ptrdiff_t>(first)),
-                                std::make_move_iterator(sites.begin() + static_cast<std::ptrdiff_t>(end)));
-    auto storing = SiteData::insertSites(std::move(batch), database);
+    return SiteData::rowsOf(sites.data() + first, sites.data() + end);
+  };
+  SiteData::Rows next = batchRows(0);
+  for (size_t first = 0; first < sites.size(); first += kSitesPerBatch) {
+    auto storing = SiteData::insertRows(std::move(next), database);
+    if (first + kSitesPerBatch < sites.size()) next = batchRows(first + kSitesPerBatch);
     co_await storing;
   }
   // The emptied list's memory takes the sites read back: memory given back and asked for again

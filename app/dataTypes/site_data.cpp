@@ -100,21 +100,29 @@ Future<void> SiteData::insertSite(SiteData site, Database database) {
 }
 
 Future<void> SiteData::insertSites(std::vector<SiteData> sites, Database database) {
-  std::vector<Json> rows;
-  rows.reserve(sites.size());
-  std::exception_ptr unstorable;
-  for (const auto& site : sites) {
+  Rows rows = rowsOf(sites.data(), sites.data() + sites.size());
+  sites.clear();
+  co_await insertRows(std::move(rows), database);
+}
+
+SiteData::Rows SiteData::rowsOf(const SiteData* first, const SiteData* last) {
+  Rows out;
+  out.rows.reserve(static_cast<size_t>(last - first));
+  for (; first != last; ++first) {
     try {
-      rows.push_back(site.toMap());
+      out.rows.push_back(first->toMap());
     } catch (...) {
-      unstorable = std::current_exception();
+      out.unstorable = std::current_exception();
       break;
     }
   }
-  sites.clear();
+  return out;
+}
+
+Future<void> SiteData::insertRows(Rows rows, Database database) {
   try {
-    co_await database.insertAll("sites", std::move(rows), ConflictAlgorithm::replace);
-    if (unstorable) std::rethrow_exception(unstorable);
+    co_await database.insertAll("sites", std::move(rows.rows), ConflictAlgorithm::replace);
+    if (rows.unstorable) std::rethrow_exception(rows.unstorable);
   } catch (const std::exception& e) {
     simpleConsoleDebugging("Insert Site Error", currentTrace(), e.what());
     throw;

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ class SiteData {
   // The same for several sites in order, in one transaction: a failing site (logged as
   // insertSite logs it) fails the call, the sites before it stay stored, the later ones are not.
   static engine::Future<void> insertSites(std::vector<SiteData> sites, packages::Database database);
+  // The rows insertSites stores, made apart from storing them so that the next rows can be made
+  // while the ones before are being stored: the rows of the sites in [first, last) up to the first
+  // site that cannot be stored, whose failure is kept.
+  struct Rows {
+    std::vector<engine::Json> rows;
+    std::exception_ptr unstorable;
+  };
+  static Rows rowsOf(const SiteData* first, const SiteData* last);
+  // Stores them as insertSites does (then fails with the kept failure).
+  static engine::Future<void> insertRows(Rows rows, packages::Database database);
   // Every row of the table, in the table's order. `room`, an empty list, lends its memory to the result.
   static engine::Future<std::vector<SiteData>> getSitesFromDB(packages::Database database,
                                                               std::vector<SiteData> room = {});

@@ -213,7 +213,7 @@ class SqlitePlugin {
  public:
   void handle(MethodCall call, std::shared_ptr<MethodResult> result) {
     // The worker is joined before the connections go, so `this` outlives every job.
-    worker_.submit([this, call = std::move(call), result] {
+    worker_.submit([this, call = std::move(call), result]() mutable {
       try {
         run(call, result);
       } catch (...) {
@@ -223,7 +223,7 @@ class SqlitePlugin {
   }
 
  private:
-  void run(const MethodCall& call, const std::shared_ptr<MethodResult>& result) {
+  void run(MethodCall& call, const std::shared_ptr<MethodResult>& result) {
     const Json& args = call.arguments;
     const std::string& m = call.method;
     if (m == "getDatabasesPath") return result->success(databasesDirectory().string());
@@ -277,6 +277,9 @@ class SqlitePlugin {
         throw;
       }
       runStatements(db, "RELEASE insert_all", Json::array());
+      // Let go here, before the caller goes on: freed while the caller builds its next rows, they
+      // would make both threads wait on the allocator.
+      call.arguments.erase("rows");
       return result->success(nullptr);
     }
     if (m == "update") {

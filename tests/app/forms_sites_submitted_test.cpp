@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/BLoCs/app_bloc.h"
 #include "engine/runtime/log.h"
@@ -174,7 +177,19 @@ TEST_F(PullsTest, SiteAnswersThatAreNotAListOfGoodSitesStoreNothingAfterTheFailu
        true,
        {"site-x1"}},
   };
-  for (const auto& c : cases) {
+  // A failing site in the second of three transactions: the first and the part of the second
+  // before it are stored, the third never is.
+  Case longList{"a site without an address among thousands", "", true, true, {}};
+  Json many = Json::array();
+  for (int i = 0; i < 2500; ++i) {
+    const std::string id = "site-x" + std::to_string(i);
+    many.push_back({{"site_id", id}, {"site_name", "S"}, {"address", i == 1500 ? Json(nullptr) : address}});
+    if (i < 1500) longList.storedIds.push_back(id);
+  }
+  longList.body = many.dump();
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(longList);
+  for (const auto& c : all) {
     SCOPED_TRACE(c.name);
     server->setBehaviour("/sites", answerWith(200, c.body));
     engine::OutputCapture out;
