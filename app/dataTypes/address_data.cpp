@@ -39,4 +39,15 @@ Json AddressData::toMap() const {
   return map;
 }
 
+void AddressData::appendTextForm(std::string& out) const {
+  out += '{';
+  for (const auto& f : kFields) {
+    if (&f != kFields) out += ", ";
+    out += f.name;
+    out += ": ";
+    if (const auto& v = this->*f.member) out += *v;
+  }
+  out += '}';
+}
+
 }  // namespace app

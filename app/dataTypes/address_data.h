@@ -19,6 +19,8 @@ class AddressData {
   static AddressData fromJson(const engine::Json& json);
   // Six entries, an absent field as the empty text.
   engine::Json toMap() const;
+  // Adds the text form of toMap() (as engine::textForm writes it) to `out`, without building the map.
+  void appendTextForm(std::string& out) const;
 };
 
 }  // namespace app

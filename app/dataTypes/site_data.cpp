@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/dataTypes/json_readers.h"
 #include "app/developerTools/compare_injested_json_to_data_class_expected_keys.h"
@@ -56,9 +57,18 @@ std::string describe(const std::vector<SiteData>& sites) {
   for (size_t i = 0; i < sites.size(); ++i) {
     const auto& s = sites[i];
     if (i > 0) out += ", ";
-    engine::appendTextForm(out, Json{{"site_id", readers::orNull(s.siteId)},
-                                     {"site_name", readers::orNull(s.siteName)},
-                                     {"address", s.address ? s.address->toMap() : Json(nullptr)}});
+    // The text form of the map {site_id, site_name, address}, written without building it.
+    auto text = [&out](const std::optional<std::string>& v) { out += v ? *v : std::string_view("null"); };
+    out += "{site_id: ";
+    text(s.siteId);
+    out += ", site_name: ";
+    text(s.siteName);
+    out += ", address: ";
+    if (s.address)
+      s.address->appendTextForm(out);
+    else
+      out += "null";
+    out += '}';
   }
   out += ']';
   return out;

@@ -135,10 +135,11 @@ TEST_F(LocalTablesTest, ALongSitesTableIsReadBackAndPrintedAsOneWholeQueryWouldB
   }
   await(SiteData::insertSites(sites, db));
   await(SiteData::insertSites({site("s3", "Moved"), site("s1200", "Moved too")}, db));
+  await(db.execute("INSERT INTO sites VALUES (NULL, NULL, ?)", Json::array({site("", "").address->toMap().dump()})));
 
   // What one whole query gives, and the lines that reading it row by row writes.
   const auto rows = await(db.query("sites"));
-  ASSERT_EQ(rows.size(), 2600u);
+  ASSERT_EQ(rows.size(), 2601u);
   std::vector<std::string> expected = {"external database call", db.toString()};
   Json maps = Json::array();
   for (const auto& row : rows) {
@@ -156,12 +157,13 @@ TEST_F(LocalTablesTest, ALongSitesTableIsReadBackAndPrintedAsOneWholeQueryWouldB
   const auto read = await(SiteData::getSitesFromDB(db, std::move(room)));
   EXPECT_EQ(out.texts(OutputChannel::Print), expected);
   ASSERT_EQ(read.size(), rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
     EXPECT_EQ(read[i].siteId, rows[i]["site_id"].get<std::string>());
     EXPECT_EQ(read[i].siteName, rows[i]["site_name"].get<std::string>());
     EXPECT_EQ(read[i].address->toMap().dump(), rows[i]["address"].get<std::string>());
   }
-  EXPECT_EQ(read.back().siteName, "Moved too");
+  EXPECT_EQ(read[rows.size() - 2].siteName, "Moved too");
+  EXPECT_FALSE(read.back().siteId || read.back().siteName) << "a row without id or name";
 
   out.clear();
   EXPECT_TRUE(await(SiteData::checkTableExists(db)));

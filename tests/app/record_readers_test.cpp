@@ -168,6 +168,28 @@ TEST(AddressDataTest, LinesDefaultToEmptyTextAndTheMapNeverHoldsNull) {
   EXPECT_THROW(AddressData::fromJson(Json{{"postcode", 3000}}), std::runtime_error);
 }
 
+TEST(AddressDataTest, TheTextFormIsWrittenAsTheMapsTextFormWouldBe) {
+  const Json cases[] = {
+      Json::object(),
+      Json{{"address_one", "12 Bay Street"},
+           {"address_two", "Building A"},
+           {"suburb", "Pyrmont"},
+           {"state", "NSW"},
+           {"postcode", "2009"},
+           {"country", "Australia"}},
+      Json{{"suburb", "St Ives"}, {"postcode", nullptr}},
+      Json{{"address_one", "Quote \" back\\slash\nnew line, {braces}: colon"},
+           {"country", "\u00c9ire \u4e2d \U0001F600"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump());
+    const auto a = AddressData::fromJson(c);
+    std::string out = "before ";
+    a.appendTextForm(out);
+    EXPECT_EQ(out, "before " + engine::textForm(a.toMap()));
+  }
+}
+
 TEST(SubmittedFormDataTest, NullValuesGiveAbsentFieldsAndTheRowHasLocalData) {
   Json nulls = kSubmitted;
   for (auto& [k, v] : nulls.items()) v = nullptr;
