@@ -1,6 +1,7 @@
 #include "app/BLoCs/submitted_forms_bloc.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/developerTools/simple_console_debugging.h"
@@ -36,7 +37,8 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
   std::string failure;
   Json list = engine::tryParseJson(response.body, &failure);
-  response = {};
+  // Taken out and dropped: assigning an empty response would keep the body's room.
+  (void)std::exchange(response, {});
   // An object (an error answer) or null ends the pull: nothing stored, nothing published.
   if (list.is_object() || list.is_null()) co_return;
 
@@ -66,7 +68,7 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
       engine::appendTextFormOfJson(message, answers.body);
       throw std::runtime_error(message);
     }
-    answers = {};
+    (void)std::exchange(answers, {});  // the body's room goes with it
     if (kind == Json::value_t::object)
       record.formData = engine::JsonText(std::move(text), true);
     else
