@@ -3,7 +3,8 @@
 // services read long lists with an entry at a time, must agree with the whole-text reader: the same
 // failure, the same elements in the same order, the same value for what is not a list. The string
 // reader, which reads the stored forms list, must decode exactly the texts the whole reader reads as
-// one string, to the same text.
+// one string, to the same text. The writers that work from the text (compact text, text form) must
+// write what the parsed value writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "engine/runtime/json.h"
+#include "engine/runtime/json_text.h"
 #include "engine/runtime/log.h"
 #include "packages/http/charset.h"
 
@@ -40,10 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto decoded = engine::decodeJsonStringText(body);
   if (decoded.has_value() != value.is_string() || (decoded && *decoded != value.get_ref<const std::string&>()))
     std::abort();
+  // The writers that work from the text must give what the parsed value gives.
+  std::string compact, compactWhy, printed, printedWhy;
+  if (engine::appendCompactJson(compact, body, &compactWhy) != value.type() ||
+      engine::appendTextFormOfJson(printed, body, &printedWhy) != value.type())
+    std::abort();
   if (value.is_discarded()) {
     if (why.empty() || !rest.is_discarded() || listWhy != why || !entries.empty()) std::abort();
+    if (compactWhy != why || printedWhy != why || !compact.empty() || !printed.empty()) std::abort();
     return 0;
   }
+  if (compact != value.dump() || printed != engine::textForm(value)) std::abort();
   if (value.is_array() ? (rest != engine::Json::array() || entries != value) : (rest != value || !entries.empty()))
     std::abort();
   if (engine::jsonDepth(value) > engine::kJsonDepthLimit) std::abort();

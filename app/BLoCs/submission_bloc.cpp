@@ -305,7 +305,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::string unse
   submitted.submittedFormId = row.submittedFormId;
   submitted.formId = row.formId;
   submitted.formName = row.formName;
-  submitted.formData = row.mappedAnswers;
+  if (row.mappedAnswers) submitted.formData = engine::JsonText(*row.mappedAnswers);
   submitted.formType = row.formType;
   unawaited(SubmittedFormData::insertSubmittedForm(std::move(submitted), db));
   reloadDue_ = true;

@@ -1,9 +1,11 @@
 #include "app/BLoCs/submitted_forms_bloc.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/developerTools/simple_console_debugging.h"
+#include "engine/runtime/json_text.h"
 
 namespace app {
 
@@ -35,7 +37,8 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
   std::string failure;
   Json list = engine::tryParseJson(response.body, &failure);
-  response = {};
+  // Taken out and dropped: assigning an empty response would keep the body's room.
+  (void)std::exchange(response, {});
   // An object (an error answer) or null ends the pull: nothing stored, nothing published.
   if (list.is_object() || list.is_null()) co_return;
 
@@ -55,12 +58,19 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
     if (!everyForm && co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId))
       continue;
     auto answers = co_await appBloc_.apiBloc->getSubmittedFormAnswers(record.submittedFormId.value_or(""));
-    Json formData = engine::parseJson(answers.body);
-    answers = {};
-    if (!formData.is_object() && !formData.is_null())
-      throw std::runtime_error("The answers of a submitted form are not an object: " + textForm(formData));
-    if (formData.is_object())
-      record.formData = std::move(formData);
+    // The answers are stored as the compact text of their value, written in one pass over the body:
+    // the value itself is never built.
+    std::string text, error;
+    const Json::value_t kind = engine::appendCompactJson(text, answers.body, &error);
+    if (kind == Json::value_t::discarded) throw engine::JsonParseError(error);
+    if (kind != Json::value_t::object && kind != Json::value_t::null) {
+      std::string message = "The answers of a submitted form are not an object: ";
+      engine::appendTextFormOfJson(message, answers.body);
+      throw std::runtime_error(message);
+    }
+    (void)std::exchange(answers, {});  // the body's room goes with it
+    if (kind == Json::value_t::object)
+      record.formData = engine::JsonText(std::move(text), true);
     else
       record.formData.reset();
     // The record is not read again (the list is reloaded from the table), so its answers go with it.

@@ -81,4 +81,16 @@ std::optional<Json> jsonObjectColumn(const Json& row, const std::string& column)
   return decoded;
 }
 
+std::optional<engine::JsonText> jsonObjectText(const Json& row, const std::string& column) {
+  const Json& v = valueAt(row, column);
+  if (!v.is_string()) refuse(column, "JSON text", v);
+  const auto& text = v.get_ref<const std::string&>();
+  std::string error;
+  const Json::value_t kind = engine::jsonKind(text, &error);
+  if (kind == Json::value_t::discarded) throw engine::JsonParseError(error);
+  if (kind == Json::value_t::null) return std::nullopt;
+  if (kind != Json::value_t::object) refuse(column, "a JSON object", Json(kind));
+  return engine::JsonText(text, false);
+}
+
 }  // namespace app::readers

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/json.h"
+#include "engine/runtime/json_text.h"
 
 namespace app::readers {
 
@@ -31,6 +32,8 @@ std::optional<double> real(const engine::Json& object, const std::string& key);
 std::optional<std::vector<std::string>> textList(const engine::Json& object, const std::string& key);
 // The JSON text of a table column decoded; it must be an object or null (the text "null").
 std::optional<engine::Json> jsonObjectColumn(const engine::Json& row, const std::string& column);
+// The same column, checked and refused alike, kept as its text: for a value that is large and seldom read.
+std::optional<engine::JsonText> jsonObjectText(const engine::Json& row, const std::string& column);
 
 // A text or null as JSON.
 inline engine::Json orNull(const std::optional<std::string>& v) { return v ? engine::Json(*v) : engine::Json(nullptr); }

@@ -11,6 +11,7 @@
 
 #include "app/dataTypes/json_readers.h"
 #include "engine/runtime/json.h"
+#include "engine/runtime/json_text.h"
 #include "engine/runtime/log.h"
 
 namespace app::fields {
@@ -24,11 +25,11 @@ enum Where : unsigned {
 };
 
 // The kind of a field follows from its member: text, whole number, real or a JSON value (stored
-// in the row as its JSON text).
+// in the row as its JSON text); a large JSON value may be kept as its text, read only where it is used.
 template <class R>
 struct Field {
   using Member = std::variant<std::optional<std::string> R::*, std::optional<int64_t> R::*, std::optional<double> R::*,
-                              std::optional<engine::Json> R::*>;
+                              std::optional<engine::Json> R::*, std::optional<engine::JsonText> R::*>;
   const char* name;
   Member member;
   unsigned where;
@@ -45,6 +46,9 @@ engine::Json valueOf(const R& record, const Field<R>& field, JsonAs json) {
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<engine::Json>>) {
           if (json == JsonAs::text) return (value ? *value : engine::Json(nullptr)).dump();
           return value ? *value : engine::Json(nullptr);
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<engine::JsonText>>) {
+          if (json == JsonAs::text) return value ? value->compactText() : std::string("null");
+          return value ? value->value() : engine::Json(nullptr);
         } else {
           return readers::orNull(value);
         }
@@ -81,6 +85,11 @@ void appendPrinted(std::string& out, const R& record, std::span<const Field<R>> 
               engine::appendTextForm(out, *value);
             else
               out += "null";
+          } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<engine::JsonText>>) {
+            if (value)
+              engine::appendTextFormOfJson(out, value->text());
+            else
+              out += "null";
           } else {
             engine::appendTextForm(out, readers::orNull(value));
           }
@@ -106,8 +115,10 @@ void readInto(R& record, const engine::Json& object, std::span<const Field<R>> t
             value = readers::integer(object, field.name);
           else if constexpr (std::is_same_v<Value, std::optional<double>>)
             value = readers::real(object, field.name);
-          else
+          else if constexpr (std::is_same_v<Value, std::optional<engine::Json>>)
             value = readers::jsonObjectColumn(object, field.name);
+          else
+            value = readers::jsonObjectText(object, field.name);
         },
         field.member);
   }

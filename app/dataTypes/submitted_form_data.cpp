@@ -55,10 +55,16 @@ SubmittedFormData fromRow(Json& row) {
   return form;
 }
 
-// The text form of the records as a list of maps, written straight from the records: a copy of
-// every answers map first would double what a long table costs.
+// The text form of the records as a list of maps, written straight from the records and their
+// answers' texts. The answers' text form is about as long as their text, a little longer with many
+// short values; the line gets that room at once rather than growing by copies of itself (room it
+// does not use is never touched, so it costs no memory).
 std::string describe(const std::vector<SubmittedFormData>& forms) {
-  std::string out = "[";
+  std::size_t room = 2;
+  for (const auto& f : forms) room += (f.formData ? f.formData->text().size() / 2 * 3 : 0) + 256;
+  std::string out;
+  out.reserve(room);
+  out += '[';
   for (const auto& f : forms) {
     if (out.size() > 1) out += ", ";
     fields::appendPrinted<S>(out, f, kFields, fields::inPrinted);
@@ -84,8 +90,11 @@ Json SubmittedFormData::toMap() const {
 }
 
 Future<void> SubmittedFormData::insertSubmittedForm(SubmittedFormData form, Database database) {
+  // The answers' text moves into the row rather than being copied: it can be large.
+  auto answers = std::move(form.formData);
+  form.formData.reset();
   Json row = form.toMap();
-  form.formData.reset();  // its text is in the row
+  if (answers) row["form_data"] = std::move(*answers).takeCompactText();
   co_await database.insert("submitted_forms", std::move(row), ConflictAlgorithm::replace);
 }
 

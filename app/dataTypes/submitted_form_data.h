@@ -5,6 +5,7 @@
 
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
+#include "engine/runtime/json_text.h"
 #include "packages/database/database.h"
 
 namespace app {
@@ -16,7 +17,9 @@ class SubmittedFormData {
   std::optional<std::string> formId;
   std::optional<std::string> formName;
   std::optional<std::string> submittedBy;
-  std::optional<engine::Json> formData;  // answers keyed by question id
+  // The answers keyed by question id, kept as their JSON text: they can be large, and only the one
+  // form the user opens reads them.
+  std::optional<engine::JsonText> formData;
   std::optional<std::string> submissionTime;
   std::optional<std::string> formType;
 

@@ -111,10 +111,10 @@ std::vector<std::string> attachmentUrls(const Json& entry) {
   return urls;
 }
 
-const Json* storedEntry(const SubmittedFormData& form, const std::string& questionId) {
-  if (!form.formData || !form.formData->is_object()) return nullptr;
-  auto it = form.formData->find(questionId);
-  if (it == form.formData->end() || it->is_null()) return nullptr;
+const Json* storedEntry(const Json& answers, const std::string& questionId) {
+  if (!answers.is_object()) return nullptr;
+  auto it = answers.find(questionId);
+  if (it == answers.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
@@ -140,19 +140,20 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
     rows.push_back(part(ui::make<ui::Align>(
         {.alignment = ui::Alignment::topLeft(), .child = ui::text(widget().title, fonts.basePageTitle())})));
     if (const auto& selected = container.submittedFormsBloc->getSelectedForm()) {
+      const Json& answers = answersOf(*selected);
       std::set<std::string> shown;
       if (auto definition = definitionOf(container, *selected)) {
         for (const auto& question : definition->questions()) {
           if (!question || !question->questionId) continue;
           shown.insert(*question->questionId);
-          if (!storedEntry(*selected, *question->questionId)) continue;
+          if (!storedEntry(answers, *question->questionId)) continue;
           rows.push_back(
-              row(question->questionDescription.value_or(""), displayAnswer(*selected, *question, context), fonts));
+              row(question->questionDescription.value_or(""), displayAnswer(answers, *question, context), fonts));
         }
       }
       // What was submitted for questions the definition no longer has is still shown.
-      if (selected->formData && selected->formData->is_object())
-        for (const auto& [questionId, entry] : selected->formData->items()) {
+      if (answers.is_object())
+        for (const auto& [questionId, entry] : answers.items()) {
           if (entry.is_null() || shown.count(questionId)) continue;
           const Json value = entry.is_object() && entry.contains("value") ? entry["value"] : entry;
           rows.push_back(row(questionId, ui::text(valueText(value), fonts.summaryPageTextFont()), fonts));
@@ -169,6 +170,15 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
   }
 
  private:
+  // The selected form's answers, parsed from their text when the page first shows that form.
+  const Json& answersOf(const SubmittedFormData& form) {
+    if (form.formData != parsedFrom_) {
+      answers_ = form.formData ? form.formData->value() : Json();
+      parsedFrom_ = form.formData;
+    }
+    return answers_;
+  }
+
   static ui::ViewPtr part(ui::ViewPtr child) {
     return ui::make<ui::Padding>({.padding = ui::EdgeInsets::only(0, 0, 0, 10), .child = std::move(child)});
   }
@@ -178,6 +188,9 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
                                  .crossAxisAlignment = ui::CrossAxisAlignment::start,
                                  .mainAxisSize = ui::MainAxisSize::min});
   }
+
+  std::optional<engine::JsonText> parsedFrom_;
+  Json answers_;
 };
 
 }  // namespace
@@ -186,13 +199,12 @@ std::unique_ptr<ui::State> SubmittedFormAnswersPage::createState() const {
   return std::make_unique<SubmittedFormAnswersPageState>();
 }
 
-ui::ViewPtr displayAnswer(const SubmittedFormData& submittedForm, const QuestionData& question,
-                          ui::BuildContext& context) {
+ui::ViewPtr displayAnswer(const Json& answers, const QuestionData& question, ui::BuildContext& context) {
   auto& container = BlocProvider<AppBloc>::of(context);
   const auto& fonts = container.themeBloc->getFonts();
   const auto style = fonts.summaryPageTextFont();
   const std::string kind = question.questionType.value_or("");
-  const Json* entry = question.questionId ? storedEntry(submittedForm, *question.questionId) : nullptr;
+  const Json* entry = question.questionId ? storedEntry(answers, *question.questionId) : nullptr;
   const Json value = entry && entry->is_object() && entry->contains("value") ? (*entry)["value"] : Json();
   auto plain = [&](const Json& v) { return ui::text(valueText(v), style); };
 

@@ -21,9 +21,10 @@ class SubmittedFormAnswersPage : public engine::ui::StatefulView {
   std::unique_ptr<engine::ui::State> createState() const override;
 };
 
-// The view of the stored answer to `question`, drawn by the question's kind; null for a kind it
-// does not know. Answers of an unexpected shape show the value's text form.
-engine::ui::ViewPtr displayAnswer(const SubmittedFormData& submittedForm, const QuestionData& question,
+// The view of the stored answer to `question` in a submitted form's answers (keyed by question id),
+// drawn by the question's kind; null for a kind it does not know. Answers of an unexpected shape show
+// the value's text form.
+engine::ui::ViewPtr displayAnswer(const engine::Json& answers, const QuestionData& question,
                                   engine::ui::BuildContext& context);
 
 }  // namespace app

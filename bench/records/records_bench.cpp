@@ -170,7 +170,7 @@ struct SubmittedRows {
       form.formId = "form-" + std::to_string(i % 50);
       form.formName = "Inspection";
       form.submittedBy = "inspector";
-      form.formData = answers;
+      form.formData = engine::JsonText(answers);
       form.submissionTime = "2024-05-01T10:00:00";
       form.formType = "single_page";
       formDataTexts.push_back(answers.dump());

@@ -96,7 +96,7 @@ struct Session : bench_support::Signed {
     auto submitted = std::make_shared<app::SubmittedFormData>();
     submitted->formId = "big_form";
     submitted->formName = "Big form";
-    submitted->formData = answers;
+    submitted->formData = engine::JsonText(answers);
     container->submittedFormsBloc->setSelectedForm(submitted);
   }
 
@@ -111,18 +111,21 @@ struct Session : bench_support::Signed {
     std::vector<std::string> urls;
     const auto& forms = container->submittedFormsBloc->getSubmittedForms();
     if (!forms) return urls;
-    for (const auto& form : *forms)
-      if (form.formData && form.formData->is_object())
-        for (const auto& [id, entry] : form.formData->items())
+    for (const auto& form : *forms) {
+      if (!form.formData) continue;
+      const Json answers = form.formData->value();
+      if (answers.is_object())
+        for (const auto& [id, entry] : answers.items())
           if (entry.is_object() && entry.contains("attachments") && entry["attachments"].is_array())
             for (const auto& a : entry["attachments"])
               if (a.is_object() && a.contains("url") && a["url"].is_string()) urls.push_back(a["url"]);
+    }
     return urls;
   }
 
   // Loads every photo once, so the runs find them in the image cache.
   void loadPhotos() {
-    const auto& answers = *container->submittedFormsBloc->getSelectedForm()->formData;
+    const Json answers = container->submittedFormsBloc->getSelectedForm()->formData->value();
     for (const auto& [id, entry] : answers.items())
       for (const auto& a : entry["attachments"]) wait(photos->load(a["url"].get<std::string>()));
   }

@@ -204,10 +204,9 @@ std::string insertSql(const std::string& table, const Json& args, const Json& va
   return sql + " (" + names + ") VALUES (" + marks + ")";
 }
 
+// The row's values are bound where they are: a copy would double what a long text costs.
 void insertRow(sqlite3* db, const std::string& table, const Json& args, const Json& values) {
-  Json bound = Json::array();
-  for (const auto& value : values) bound.push_back(value);
-  runStatements(db, insertSql(table, args, values), bound);
+  PreparedStatement(db, insertSql(table, args, values)).run(values);
 }
 
 class SqlitePlugin {

@@ -41,7 +41,8 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
       break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      // The value outlives the statement's run, so SQLite reads the text where it is, not from a copy.
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
       break;
     }
     default:

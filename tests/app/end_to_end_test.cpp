@@ -277,7 +277,8 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   tester->tap(ui::find::byIcon(ui::IconData::refresh).first());
   const auto withImages = [&](const std::vector<app::SubmittedFormData>& forms) {
     for (const auto& f : forms)
-      if (f.submittedFormId == sentId && f.formData && !(*f.formData)["ss_photos"]["attachments"].empty()) return true;
+      if (f.submittedFormId == sentId && f.formData && !f.formData->value()["ss_photos"]["attachments"].empty())
+        return true;
     return false;
   };
   ASSERT_TRUE(until([&] {
@@ -301,7 +302,7 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   };
   EXPECT_TRUE(until([&] { return imageFiles() >= 6; }))
       << imageFiles() << " images loaded\n"
-      << container->submittedFormsBloc->getSelectedForm()->formData->dump();
+      << container->submittedFormsBloc->getSelectedForm()->formData->text();
   settleScreen();
   tester->root().setScreenSize(kPhone);
   settleScreen();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -264,6 +265,71 @@ TEST_F(PullsTest, SubmittedFormsPullFailuresStopBeforeAnythingIsStored) {
     EXPECT_EQ(events, 0);
     EXPECT_EQ(submitted.getSubmittedForms()->size(), listed);
     EXPECT_FALSE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), std::string("new-1"))));
+  }
+}
+
+// The answers are stored as the compact text of their value and printed as that value's text form,
+// whatever way the server wrote them; answers that are not an object fail with their text form.
+TEST_F(PullsTest, SubmittedFormAnswersAreStoredAndPrintedAsTheirValueIsWritten) {
+  auto& submitted = *container->submittedFormsBloc;
+  const Json stranger = {{"submitted_form_id", "new-1"}, {"form_id", "f"},         {"form_name", "F"},
+                         {"submitted_by", "X"},          {"submission_time", "t"}, {"form_type", "single_page"}};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string failure;  // the pull's error text; empty when it succeeds
+  };
+  std::string notJson;
+  engine::tryParseJson(R"({"q1":)", &notJson);
+  const Case cases[] = {
+      {"spaces, escapes, unicode and numbers",
+       R"( { "q1" : { "value" : "caf\u00e9 \/ \"x\" \u0001 😀", "n" : 1e2, "big" : 18446744073709551615 },)"
+       R"( "q2" : [ 1.50, -0, -7, {}, [] ], "q3" : null } )",
+       ""},
+      {"a repeated key keeps its first place and its last value", R"({"q1":{"value":1},"q2":2,"q1":{"value":"again"}})",
+       ""},
+      {"no answers", "null", ""},
+      {"a list", R"([1, "a b", {"k": [true]}])",
+       "The answers of a submitted form are not an object: [1, a b, {k: [true]}]"},
+      {"a text", R"("x")", "The answers of a submitted form are not an object: x"},
+      {"not JSON", R"({"q1":)", notJson},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->clearBehaviours();
+    server->setBehaviour("/submitted", answerWith(200, Json::array({stranger}).dump()));
+    server->setBehaviour("/answers", answerWith(200, c.body));
+    engine::OutputCapture out;
+    auto pull = submitted.forcePullSubmittedForms();
+    ASSERT_TRUE(pumpUntilDone(pull));
+    settle();
+    if (!c.failure.empty()) {
+      EXPECT_NE(pull.errorText().find(c.failure), std::string::npos) << pull.errorText();
+      continue;
+    }
+    ASSERT_FALSE(pull.hasError()) << pull.errorText();
+    const Json value = engine::parseJson(c.body);
+    const std::string stored = value.is_null() ? "null" : value.dump();
+    auto rows = await(database().query("submitted_forms", "submitted_form_id=?", Json::array({"new-1"})));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["form_data"], stored);
+
+    const auto lines = out.texts(engine::OutputChannel::Print);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), stored), lines.end()) << "the stored text is printed as read";
+    const auto temp = std::find(lines.begin(), lines.end(), "temp");
+    ASSERT_NE(temp, lines.end());
+    ASSERT_NE(temp + 1, lines.end());
+    const std::string record = "{submitted_form_id: new-1, form_id: f, form_name: F, submitted_by: null, form_data: " +
+                               engine::textForm(value) + ", submission_time: t, form_type: single_page}";
+    EXPECT_NE(temp[1].find(record), std::string::npos) << temp[1];
+
+    const auto& forms = *submitted.getSubmittedForms();
+    auto it = std::find_if(forms.begin(), forms.end(), [](const auto& f) { return f.submittedFormId == "new-1"; });
+    ASSERT_NE(it, forms.end());
+    EXPECT_EQ(it->formData.has_value(), !value.is_null());
+    if (it->formData) {
+      EXPECT_EQ(it->formData->value(), value);
+    }
   }
 }
 

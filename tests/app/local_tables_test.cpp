@@ -195,7 +195,7 @@ TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
   form.submittedBy = "ada";
   await(SubmittedFormData::insertSubmittedForm(form, db));
   form.formName = "Second";
-  form.formData = Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}};
+  form.formData = engine::JsonText(Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}});
   await(SubmittedFormData::insertSubmittedForm(form, db));
   SubmittedFormData other;
   other.submittedFormId = "x2";
@@ -208,7 +208,8 @@ TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
   auto forms = await(SubmittedFormData::getSubmittedForms(db));
   ASSERT_EQ(forms.size(), 2u);
   EXPECT_EQ(forms[0].formName, "Second");
-  EXPECT_EQ(forms[0].formData, form.formData);
+  ASSERT_TRUE(forms[0].formData);
+  EXPECT_EQ(forms[0].formData->value(), form.formData->value());
   EXPECT_FALSE(forms[0].submittedBy) << "the submitter is written, never read back";
   EXPECT_FALSE(forms[1].formData);
   EXPECT_TRUE(await(SubmittedFormData::checkFormIsStoredLocally(db, "x1")));
@@ -256,7 +257,7 @@ TEST_F(LocalTablesTest, TheRowsAndPrintedListsOfQueuedAndSubmittedFormsHoldEvery
   form.formId = "f1";
   form.formName = "Fire doors";
   form.submittedBy = "ada";
-  form.formData = Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}};
+  form.formData = engine::JsonText(Json{{"q1", {{"value", 3}, {"attachments", Json::array()}}}});
   form.submissionTime = "2024-05-01T10:00:00";
   form.formType = "single_page";
   EXPECT_EQ(form.toMap().dump(),

@@ -170,7 +170,7 @@ class AnswersPageTest : public ReviewPagesTest {
     auto submitted = std::make_shared<app::SubmittedFormData>();
     submitted->formId = formId;
     submitted->formName = "Review";
-    submitted->formData = std::move(answers);
+    submitted->formData = engine::JsonText(answers);
     container->submittedFormsBloc->setSelectedForm(submitted);
     show(ui::make<app::SubmittedFormAnswersPage>({.title = "Review title"}));
   }

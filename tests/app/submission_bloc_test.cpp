@@ -115,7 +115,8 @@ TEST_F(SubmissionTest, BackgroundSubmitSendsTheFirstRowOnly) {
   ASSERT_NE(it, stored.end());
   EXPECT_EQ(it->formName, "one");
   EXPECT_FALSE(it->submissionTime);
-  EXPECT_EQ(it->formData, row("one", 0).mappedAnswers);
+  ASSERT_TRUE(it->formData);
+  EXPECT_EQ(it->formData->value(), row("one", 0).mappedAnswers);
   EXPECT_TRUE(statuses.empty()) << "the upload list of the form being filled in is left alone";
   EXPECT_TRUE(out.contains("form_name: two")) << "the queue read is printed";
 }
