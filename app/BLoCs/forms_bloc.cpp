@@ -1,6 +1,7 @@
 #include "app/BLoCs/forms_bloc.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/developerTools/simple_console_debugging.h"
@@ -51,7 +52,7 @@ Future<void> FormsBloc::fetchReadAndCache(std::shared_ptr<packages::SharedPrefer
   // text is written, and the body goes before the store takes its copies.
   readBody(response.body);
   std::string cached = engine::jsonStringLiteral(response.body);
-  response = {};
+  (void)std::exchange(response, {});  // taken out and dropped: assigning an empty one keeps the body's room
   unawaited(preferences->setString(kFormsKey, std::move(cached)));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/BLoCs/app_bloc.h"
 
@@ -39,7 +40,7 @@ Future<void> SitesBloc::populateSites() {
     entryFailure = std::current_exception();  // only a list's entries are read, so it was a list
     top = Json::array();
   }
-  response = {};
+  (void)std::exchange(response, {});  // taken out and dropped: assigning an empty one keeps the body's room
   // An object (an error answer) or null is passed over without a trace.
   if (top.is_object() || top.is_null()) co_return;
 
