@@ -3,6 +3,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include "engine/runtime/json_members.h"
+
 namespace engine {
 namespace {
 
@@ -104,8 +106,7 @@ class Builder : public LimitedHandler {
       return &entries[found].second;
     }
     if (!top.at.empty()) top.at.emplace(top.key, entries.size());
-    entries.emplace_back(std::move(top.key), std::move(value));
-    return &entries.back().second;
+    return &appendMember(top.value->get_ref<Json::object_t&>(), std::move(top.key), std::move(value));
   }
 
   Json& root_;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/channels/method_channel.h"
+#include "engine/runtime/json_members.h"
 #include "packages/shared_preferences/channel.h"
 #include "plugins/common/directories.h"
 
@@ -24,7 +25,7 @@ class PreferencesStore {
         result->success(values_);
       } else if (call.method == "set") {
         const auto& key = call.arguments.at("key").get_ref<const std::string&>();
-        values_[key] = std::move(call.arguments.at("value"));
+        engine::setMember(values_, key, std::move(call.arguments.at("value")));
         save();
         result->success(true);
       } else if (call.method == "remove") {
