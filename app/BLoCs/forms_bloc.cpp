@@ -5,6 +5,7 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/developerTools/simple_console_debugging.h"
+#include "engine/runtime/json_text.h"
 #include "packages/shared_preferences/shared_preferences.h"
 
 namespace app {

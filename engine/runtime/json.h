@@ -55,18 +55,6 @@ Json readJsonList(std::string_view text, const std::function<void(std::size_t)>&
                   const std::function<void(Json&&)>& each, std::string* error = nullptr,
                   std::size_t limit = kJsonDepthLimit);
 
-// The JSON string literal of a text, exactly as Json(text).dump() writes it (the same escapes, the
-// same failure for text that is not UTF-8), built in room of its final size: for a large text the
-// dump's doubling growth would otherwise hold up to twice the result. `text` is lent to the writer
-// and comes back unchanged.
-std::string jsonStringLiteral(std::string& text);
-
-// The text held by a JSON text that is one string (a stored JSON string, for one), decoded into room
-// of at most the text's size, as tryParseJson would decode it; nothing for any other text, valid or
-// not, so that the caller falls back to tryParseJson for its value or its reason. For a large string
-// the general reader's token buffer grows by doubling and would hold up to twice the result beside it.
-std::optional<std::string> decodeJsonStringText(std::string_view text);
-
 // How deep a value nests (a scalar is 0, [] and {} are 1), without recursion, so it is safe on a
 // value of any depth.
 inline std::size_t jsonDepth(const Json& value) {

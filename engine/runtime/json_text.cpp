@@ -215,4 +215,192 @@ std::string JsonText::takeCompactText() && {
   return compactText();
 }
 
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at text[at..at+3], or -1.
+long hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at text[at], or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  const unsigned b0 = byte(at);
+  if (in(b0, 0xC2, 0xDF)) return in(byte(at + 1), 0x80, 0xBF) ? 2 : 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  std::size_t length = 0;
+  if (b0 == 0xE0) {
+    lo = 0xA0, length = 3;
+  } else if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) {
+    length = 3;
+  } else if (b0 == 0xED) {
+    hi = 0x9F, length = 3;
+  } else if (b0 == 0xF0) {
+    lo = 0x90, length = 4;
+  } else if (in(b0, 0xF1, 0xF3)) {
+    length = 4;
+  } else if (b0 == 0xF4) {
+    hi = 0x8F, length = 4;
+  } else {
+    return 0;
+  }
+  if (!in(byte(at + 1), lo, hi)) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (!in(byte(at + i), 0x80, 0xBF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeJsonStringText(std::string_view text) {
+  std::size_t at = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;  // a byte order mark, which the library skips
+  while (at < text.size() && isJsonSpace(text[at])) ++at;
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  ++at;
+  std::string out;
+  out.reserve(text.size() - at);
+  while (true) {
+    if (at >= text.size()) return std::nullopt;
+    const char c = text[at];
+    if (c == '"') break;
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+      // A run of plain characters is copied at once.
+      std::size_t end = at + 1;
+      while (end < text.size()) {
+        const auto b = static_cast<unsigned char>(text[end]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+        ++end;
+      }
+      out.append(text.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    if (c != '\\') {
+      const std::size_t length = utf8Length(text, at);
+      if (length == 0) return std::nullopt;
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    if (at + 1 >= text.size()) return std::nullopt;
+    const char e = text[at + 1];
+    at += 2;
+    switch (e) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        long cp = hex4(text, at);
+        if (cp < 0) return std::nullopt;
+        at += 4;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;  // a low surrogate first
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (text.substr(at, 2) != "\\u") return std::nullopt;
+          const long low = hex4(text, at + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+          at += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, static_cast<unsigned long>(cp));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  ++at;
+  while (at < text.size() && isJsonSpace(text[at])) ++at;
+  // The library ends its input at a NUL byte, as it does for a C string.
+  if (at != text.size() && text[at] != '\0') return std::nullopt;
+  return out;
+}
+
+std::string jsonStringLiteral(std::string& text) {
+  std::size_t size = 2;
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\f':
+      case '\n':
+      case '\r':
+      case '\t':
+        size += 2;
+        break;
+      default:
+        size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;  // \u00XX
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  Json value(std::move(text));
+  struct GiveBack {
+    Json& value;
+    std::string& text;
+    ~GiveBack() { text = std::move(value.get_ref<std::string&>()); }
+  } giveBack{value, text};
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ');
+  writer.dump(value, false, false, 0);
+  return out;
+}
+
 }  // namespace engine

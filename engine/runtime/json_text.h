@@ -4,6 +4,7 @@
 // the text's size).
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,18 @@ Json::value_t appendTextFormOfJson(std::string& out, std::string_view text, std:
 // The kind of the value a text holds, checked as tryParseJson checks it (value_t::discarded and the
 // reason in `error` for a text that is not JSON or nests too deep), without building it.
 Json::value_t jsonKind(std::string_view text, std::string* error = nullptr, std::size_t limit = kJsonDepthLimit);
+
+// The JSON string literal of a text, exactly as Json(text).dump() writes it (the same escapes, the
+// same failure for text that is not UTF-8), built in room of its final size: for a large text the
+// dump's doubling growth would otherwise hold up to twice the result. `text` is lent to the writer
+// and comes back unchanged.
+std::string jsonStringLiteral(std::string& text);
+
+// The text held by a JSON text that is one string (a stored JSON string, for one), decoded into room
+// of at most the text's size, as tryParseJson would decode it; nothing for any other text, valid or
+// not, so that the caller falls back to tryParseJson for its value or its reason. For a large string
+// the general reader's token buffer grows by doubling and would hold up to twice the result beside it.
+std::optional<std::string> decodeJsonStringText(std::string_view text);
 
 // A JSON value kept as its text and parsed only where it is read. Copies share the text.
 class JsonText {

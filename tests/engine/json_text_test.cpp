@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,79 @@ TEST(JsonText, AKeptTextGivesItsValueAndItsCompactText) {
   EXPECT_EQ(copy.text(), answers.dump());
   EXPECT_EQ(JsonText(answers).takeCompactText(), answers.dump());
   EXPECT_EQ(JsonText(stored).takeCompactText(), answers.dump());
+}
+
+TEST(JsonText, AStringLiteralIsWrittenAsTheLibraryDumpsItInRoomOfItsSize) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          R"([{"form_id": "a\\b", "n": 1.5}])",
+                                          "tab\tnew\nline\rret\bback\fform",
+                                          std::string("nul\0and\x01\x1f", 9),
+                                          "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5",
+                                          "\x7f del",
+                                          std::string(1000, '"')};
+  for (std::string text : texts) {
+    const std::string original = text;
+    const std::string literal = jsonStringLiteral(text);
+    EXPECT_EQ(literal, Json(original).dump()) << original;
+    if (literal.size() > 64) {  // a small reserve is rounded up
+      EXPECT_EQ(literal.capacity(), literal.size()) << original;
+    }
+    EXPECT_EQ(text, original);
+  }
+  // Text that is not UTF-8 fails as the library's dump does, and the text comes back all the same.
+  std::string broken = "ab\xff";
+  EXPECT_THROW(Json(broken).dump(), Json::type_error);
+  EXPECT_THROW(jsonStringLiteral(broken), Json::type_error);
+  EXPECT_EQ(broken, "ab\xff");
+}
+
+TEST(JsonText, AStringTextIsDecodedAsTheWholeReaderDecodesItAndAnythingElseIsLeftToIt) {
+  struct Case {
+    std::string text;
+    bool isString;
+  };
+  const std::vector<Case> cases = {
+      {R"("")", true},
+      {R"(  "plain"  )", true},
+      {"\xEF\xBB\xBF\"after a byte order mark\"", true},
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("\u00e9 \u2013 \u0000 \ud83d\udd25")", true},
+      {"\"caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf \x7f\"", true},
+      {"\n\"[{\\\"form_id\\\": 1}]\"\r\n", true},
+      {std::string("\"x\" \0tail", 9), true},  // the library reads no further than a NUL byte
+      {R"("\udd25")", false},                  // a low surrogate alone
+      {R"("\ud83d")", false},                  // a high one alone
+      {R"("\ud83d\u0041")", false},            // not followed by a low one
+      {R"("\x")", false},
+      {R"("\u12G4")", false},
+      {"\"tab\tinside\"", false},
+      {R"("two" "texts")", false},
+      {R"("unterminated)", false},
+      {R"("ends in a backslash\)", false},
+      {"\"\xc0\x80\"", false},      // an overlong form
+      {"\"\xed\xa0\x80\"", false},  // an encoded surrogate
+      {"\"\xf4\x90\x80\x80\"", false},
+      {"\"\xe2\x80\"", false},  // cut short
+      {"\xEF\xBB\"x\"", false},
+      {"[\"x\"]", false},
+      {"12", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decodeJsonStringText(c.text);
+    const Json whole = tryParseJson(c.text);
+    EXPECT_EQ(whole.is_string(), c.isString);
+    ASSERT_EQ(decoded.has_value(), whole.is_string());
+    if (decoded) {
+      EXPECT_EQ(*decoded, whole.get<std::string>());
+    }
+  }
+  // A stored list of forms comes back as the text that was stored.
+  std::string body = R"([{"form_id": "f\u00e9", "note": "a \"quoted\" word"}])";
+  const std::string original = body;
+  EXPECT_EQ(decodeJsonStringText(jsonStringLiteral(body)), original);
 }
 
 }  // namespace
