@@ -22,7 +22,11 @@ class LimitedHandler {
     return false;
   }
   bool tooDeep() const { return tooDeep_; }
-  const std::string& error() const { return error_; }
+  // Why the text failed, as tryParseJson tells it.
+  std::string reason() const {
+    if (tooDeep_) return "The JSON text nests deeper than " + std::to_string(limit_) + " levels";
+    return error_.empty() ? std::string("The text is not JSON") : error_;
+  }
 
  protected:
   std::size_t limit_;
@@ -240,20 +244,29 @@ Json readJsonList(std::string_view text, const std::function<void(Json&&)>& each
   return readJsonList(text, nullptr, each, error, limit);
 }
 
+namespace {
+
+// One checking pass: the kind of the top value, or discarded with the reason tryParseJson gives.
+Json::value_t check(std::string_view text, Checker& checker, std::string* error) {
+  const bool ok = Json::sax_parse(text, &checker);
+  if (ok && !checker.tooDeep()) return checker.top();
+  if (error) *error = checker.reason();
+  return Json::value_t::discarded;
+}
+
+}  // namespace
+
+Json::value_t jsonKind(std::string_view text, std::string* error, std::size_t limit) {
+  Checker checker(limit);
+  return check(text, checker, error);
+}
+
 Json readJsonList(std::string_view text, const std::function<void(std::size_t)>& length,
                   const std::function<void(Json&&)>& each, std::string* error, std::size_t limit) {
   Checker checker(limit);
-  const bool ok = Json::sax_parse(text, &checker);
-  if (!ok || checker.tooDeep()) {
-    if (error) {
-      if (checker.tooDeep())
-        *error = "The JSON text nests deeper than " + std::to_string(limit) + " levels";
-      else
-        *error = checker.error().empty() ? std::string("The text is not JSON") : checker.error();
-    }
-    return Json(Json::value_t::discarded);
-  }
-  if (checker.top() != Json::value_t::array) return tryParseJson(text, error, limit);
+  const Json::value_t kind = check(text, checker, error);
+  if (kind == Json::value_t::discarded) return Json(Json::value_t::discarded);
+  if (kind != Json::value_t::array) return tryParseJson(text, error, limit);
   if (length) length(checker.elements());
   ElementReader reader(each, limit);
   Json::sax_parse(text, &reader);
@@ -269,12 +282,7 @@ Json parseWithLimit(Input&& input, std::string* error, std::size_t limit) {
   Builder builder(root, limit);
   const bool ok = Json::sax_parse(std::forward<Input>(input), &builder);
   if (ok && !builder.tooDeep()) return root;
-  if (error) {
-    if (builder.tooDeep())
-      *error = "The JSON text nests deeper than " + std::to_string(limit) + " levels";
-    else
-      *error = builder.error().empty() ? std::string("The text is not JSON") : builder.error();
-  }
+  if (error) *error = builder.reason();
   return Json(Json::value_t::discarded);
 }
 

@@ -41,6 +41,10 @@ Json tryParseJson(std::istream& in, std::string* error = nullptr, std::size_t li
 // The same, failing with JsonParseError instead.
 Json parseJson(std::string_view text, std::size_t limit = kJsonDepthLimit);
 
+// The kind of the value a text holds, checked as tryParseJson checks it (value_t::discarded and the
+// reason in `error` for a text that is not JSON or nests too deep), without building it.
+Json::value_t jsonKind(std::string_view text, std::string* error = nullptr, std::size_t limit = kJsonDepthLimit);
+
 // A list from outside read one element at a time: the whole text is first checked without building
 // anything (the same errors and depth limit as tryParseJson); then, when it holds a list, each element
 // is built in turn and handed to `each`, so only one element's value is alive beside what `each`

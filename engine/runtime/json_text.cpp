@@ -13,8 +13,8 @@ namespace {
 
 using Kind = Json::value_t;
 
-// What a pass writes: the compact JSON text (dump()), the text form of the logs, or nothing.
-enum class Form { compact, printed, none };
+// What a pass writes: the compact JSON text (dump()) or the text form of the logs.
+enum class Form { compact, printed };
 
 // Objects with more keys than this have their keys' hashes sorted to find a repeated one.
 constexpr std::size_t kSortedKeys = 32;
@@ -56,7 +56,7 @@ class TextWriter {
   bool end_object() { return close('}'); }
   bool end_array() { return close(']'); }
   bool key(std::string& k) {
-    if (skipping() || form_ == Form::none) return true;
+    if (skipping()) return true;
     Frame& frame = frames_[depth_ - 1];
     if (!frame.first) separator();
     frame.first = false;
@@ -85,7 +85,7 @@ class TextWriter {
   template <class Write>
   bool scalar(Kind kind, Write write) {
     if (depth_ == 0) top_ = kind;
-    if (skipping() || form_ == Form::none) return true;
+    if (skipping()) return true;
     beforeValue();
     write();
     return true;
@@ -94,7 +94,7 @@ class TextWriter {
   bool open(bool object) {
     if (depth_ >= limit_) return false;
     if (depth_ == 0) top_ = object ? Kind::object : Kind::array;
-    if (!skipping() && form_ != Form::none) {
+    if (!skipping()) {
       beforeValue();
       // The text form writes what nests deeper than the limit as "...".
       if (form_ == Form::printed && depth_ >= kJsonDepthLimit) {
@@ -115,7 +115,6 @@ class TextWriter {
 
   bool close(char bracket) {
     --depth_;
-    if (form_ == Form::none) return true;
     if (skipping()) {
       if (depth_ == skipAt_) skipAt_ = kNotSkipping;
       return true;
@@ -191,11 +190,6 @@ Kind appendCompactJson(std::string& out, std::string_view text, std::string* err
 
 Kind appendTextFormOfJson(std::string& out, std::string_view text, std::string* error, std::size_t limit) {
   return writeFrom(out, text, Form::printed, error, limit, [](std::string& o, const Json& v) { appendTextForm(o, v); });
-}
-
-Kind jsonKind(std::string_view text, std::string* error, std::size_t limit) {
-  std::string none;
-  return writeFrom(none, text, Form::none, error, limit, [](std::string&, const Json&) {});
 }
 
 JsonText::JsonText(const Json& value) : text_(std::make_shared<std::string>(value.dump())), compact_(true) {}

@@ -23,10 +23,6 @@ Json::value_t appendCompactJson(std::string& out, std::string_view text, std::st
 Json::value_t appendTextFormOfJson(std::string& out, std::string_view text, std::string* error = nullptr,
                                    std::size_t limit = kJsonDepthLimit);
 
-// The kind of the value a text holds, checked as tryParseJson checks it (value_t::discarded and the
-// reason in `error` for a text that is not JSON or nests too deep), without building it.
-Json::value_t jsonKind(std::string_view text, std::string* error = nullptr, std::size_t limit = kJsonDepthLimit);
-
 // The JSON string literal of a text, exactly as Json(text).dump() writes it (the same escapes, the
 // same failure for text that is not UTF-8), built in room of its final size: for a large text the
 // dump's doubling growth would otherwise hold up to twice the result. `text` is lent to the writer
