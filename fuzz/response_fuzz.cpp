@@ -43,13 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoded.has_value() != value.is_string() || (decoded && *decoded != value.get_ref<const std::string&>()))
     std::abort();
   // The writers that work from the text must give what the parsed value gives.
-  std::string compact, compactWhy, printed, printedWhy;
+  std::string compact, compactWhy, printed, printedWhy, kindWhy;
   if (engine::appendCompactJson(compact, body, &compactWhy) != value.type() ||
-      engine::appendTextFormOfJson(printed, body, &printedWhy) != value.type())
+      engine::appendTextFormOfJson(printed, body, &printedWhy) != value.type() ||
+      engine::jsonKind(body, &kindWhy) != value.type())
     std::abort();
   if (value.is_discarded()) {
     if (why.empty() || !rest.is_discarded() || listWhy != why || !entries.empty()) std::abort();
-    if (compactWhy != why || printedWhy != why || !compact.empty() || !printed.empty()) std::abort();
+    if (compactWhy != why || printedWhy != why || kindWhy != why || !compact.empty() || !printed.empty()) std::abort();
     return 0;
   }
   if (compact != value.dump() || printed != engine::textForm(value)) std::abort();
