@@ -59,10 +59,7 @@ engine::Json valueOf(const R& record, const Field<R>& field, JsonAs json) {
 // The fields that appear in `where`, in table order, as one object.
 template <class R>
 engine::Json toObject(const R& record, std::span<const Field<R>> table, Where where, JsonAs json) {
-  // The room is given first, with a place for a member the caller adds: an object that grows
-  // copies its members (their keys are const, so moving them could throw), and a field can be long.
   engine::Json object = engine::Json::object();
-  object.get_ref<engine::Json::object_t&>().reserve(table.size() + 1);
   for (const auto& field : table)
     if (field.where & where) object[field.name] = valueOf(record, field, json);
   return object;

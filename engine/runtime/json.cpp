@@ -3,8 +3,6 @@
 #include <exception>
 #include <unordered_map>
 
-#include "engine/runtime/json_members.h"
-
 namespace engine {
 namespace {
 
@@ -110,7 +108,7 @@ class Builder : public LimitedHandler {
       return &entries[found].second;
     }
     if (!top.at.empty()) top.at.emplace(top.key, entries.size());
-    return &appendMember(top.value->get_ref<Json::object_t&>(), std::move(top.key), std::move(value));
+    return &top.value->get_ref<Json::object_t&>().append(std::move(top.key), std::move(value));
   }
 
   Json& root_;

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/runtime/json_members.h"
+
 namespace engine {
 // Objects keep the order of the JSON text: key checks and answer maps depend on it.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<OrderedMembers>;
 
 // How deep lists and objects may nest in a text that comes from outside (HTTP bodies, stored
 // caches, channel messages). A form nests a few levels; everything that walks a value

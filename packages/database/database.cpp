@@ -51,11 +51,9 @@ Future<Json> statement(engine::BinaryMessenger* messenger, int64_t id, std::stri
 }
 
 // The arguments of a call, each member moved in: a braced list would copy them, and a row or a
-// batch of rows can be large. The object gets its room first, with a place for the statement's id:
-// an object that grows copies its members (their keys are const, so moving them could throw).
+// batch of rows can be large.
 Json members(std::initializer_list<std::pair<const char*, std::reference_wrapper<Json>>> named) {
   Json out = Json::object();
-  out.get_ref<Json::object_t&>().reserve(named.size() + 1);
   for (const auto& [name, value] : named) out[name] = std::move(value.get());
   return out;
 }

@@ -1,7 +1,6 @@
 #include "packages/shared_preferences/shared_preferences.h"
 
 #include "engine/channels/method_channel.h"
-#include "engine/runtime/json_members.h"
 
 namespace packages {
 namespace {
@@ -48,7 +47,7 @@ engine::Future<bool> SharedPreferences::set(std::string key, engine::Json value)
   engine::Json arguments = engine::Json::object();
   arguments["key"] = key;
   arguments["value"] = value;
-  engine::setMember(values_, std::move(key), std::move(value));
+  values_[std::move(key)] = std::move(value);
   return toBool(channel().invokeMethod("set", std::move(arguments)));
 }
 

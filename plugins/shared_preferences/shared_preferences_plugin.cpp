@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "engine/channels/method_channel.h"
-#include "engine/runtime/json_members.h"
 #include "packages/shared_preferences/channel.h"
 #include "plugins/common/directories.h"
 
@@ -25,7 +24,7 @@ class PreferencesStore {
         result->success(values_);
       } else if (call.method == "set") {
         const auto& key = call.arguments.at("key").get_ref<const std::string&>();
-        engine::setMember(values_, key, std::move(call.arguments.at("value")));
+        values_[key] = std::move(call.arguments.at("value"));
         save();
         result->success(true);
       } else if (call.method == "remove") {

@@ -119,13 +119,10 @@ PreparedStatement::PreparedStatement(sqlite3* db, const std::string& sql) : db_(
   stmt_.reset(raw);
 }
 
-// The row gets its room first: an object that grows copies its members, and a column can hold a
-// long text.
 Json rowObject(sqlite3_stmt* stmt, int first) {
   Json row = Json::object();
-  const int columns = sqlite3_column_count(stmt);
-  if (columns > first) row.get_ref<Json::object_t&>().reserve(static_cast<size_t>(columns - first));
-  for (int c = first; c < columns; ++c) row[sqlite3_column_name(stmt, c)] = column(stmt, c);
+  for (int c = first, columns = sqlite3_column_count(stmt); c < columns; ++c)
+    row[sqlite3_column_name(stmt, c)] = column(stmt, c);
   return row;
 }
 

@@ -1,38 +1,40 @@
-#include "engine/runtime/json_members.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "engine/runtime/json.h"
 
 using namespace engine;
 
 namespace {
 
 // A long text held by a member stays where it is however many members are added after it: a copy
-// would put it in a new buffer. Order and values are those of operator[].
+// would put it in a new buffer. Order and values are those of the library's ordered object.
 TEST(JsonMembers, MembersAddedAfterALongOneLeaveItWhereItIs) {
   Json object = Json::object();
-  setMember(object, "long", std::string(100000, 'x'));
+  object["long"] = std::string(100000, 'x');
   const char* held = object["long"].get_ref<const std::string&>().data();
-  Json expected = Json::object();
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
   expected["long"] = std::string(100000, 'x');
   for (int i = 0; i < 100; ++i) {
-    setMember(object, "k" + std::to_string(i), i);
+    object["k" + std::to_string(i)] = i;
     expected["k" + std::to_string(i)] = i;
   }
-  setMember(object, "k7", "again");  // a key it holds keeps its place
-  expected["k7"] = "again";
+  object.emplace("e", 1);
+  expected.emplace("e", 1);
+  object.update(Json{{"u", 2}, {"k7", "again"}});  // a key it holds keeps its place
+  expected.update(nlohmann::ordered_json{{"u", 2}, {"k7", "again"}});
   EXPECT_EQ(object["long"].get_ref<const std::string&>().data(), held);
   EXPECT_EQ(object.dump(), expected.dump());
 }
 
-// The parser adds members the same way: a long first member is not copied while the rest are read,
-// which shows as the same result as the library's own parse.
+// The reader adds members the same way, and reads an object with a long first member as the
+// library's own parser does.
 TEST(JsonMembers, AParsedObjectWithALongFirstMemberReadsAsTheLibraryReadsIt) {
   std::string text = "{\"long\":\"" + std::string(100000, 'y') + "\"";
   for (int i = 0; i < 50; ++i) text += ",\"k" + std::to_string(i) + "\":{\"n\":" + std::to_string(i) + "}";
   text += ",\"k3\":null}";
-  EXPECT_EQ(tryParseJson(text), Json::parse(text));
+  EXPECT_EQ(tryParseJson(text).dump(), nlohmann::ordered_json::parse(text).dump());
 }
 
 }  // namespace
