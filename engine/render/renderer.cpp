@@ -206,7 +206,11 @@ class ImGuiPainter : public PaintContext {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::SetNextItemWidth(rc.width * d_);
-    if (!edit.requested) ImGui::SetKeyboardFocusHere();
+    if (!edit.requested) {
+      ImGui::SetKeyboardFocusHere();
+      edit.askedFrame = r_.frame_;
+      r_.editorAskedFrame_ = r_.frame_;
+    }
     edit.requested = true;
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
     if (props.obscureText) flags |= ImGuiInputTextFlags_Password;
@@ -220,14 +224,15 @@ class ImGuiPainter : public PaintContext {
     ImGui::PopID();
     ImGui::PopID();
     if (changed) field->userEdit(buffer);
-    edit.revision = controller.revision();
-    if (edit.wasActive && !active) {
-      // The editor let go (Escape, or a click outside): the keyboard goes away.
-      edit.wasActive = false;
-      if (fieldElement.root()) fieldElement.root()->unfocus();
-      return;
-    }
-    edit.wasActive = active;
+    // A change the field refused or altered (a digit past the number's range, say) leaves the controller's
+    // text unlike the editor's. The controller's revision then stays unseen, so the next frame's callback puts
+    // the controller's text into the editor. Were it marked seen, the editor would offer its own text again
+    // every frame, each offer refused and rebuilt, and the frames would never settle.
+    if (controller.text() == buffer) edit.revision = controller.revision();
+    // The view tree says which field has the keyboard; the editor follows it. When the toolkit let the editor
+    // go on its own (a click that the field moved away from, a press that started a scroll), it takes the
+    // keyboard again in the next frame, so typing goes on reaching the focused field wherever it is.
+    if (!active && edit.requested && r_.frame_ > edit.askedFrame + 1) edit.requested = false;
   }
 
  private:
@@ -348,6 +353,8 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  io.KeyRepeatDelay = FLT_MAX;
+  input_ = std::make_unique<InputQueue>();
   ImGui_ImplSDL2_InitForSDLRenderer(window_);
   ImGui_ImplSDLRenderer_Init(renderer_);
   useDensity(fonts.density());
@@ -457,53 +464,174 @@ void Renderer::syncFontTexture() {
   atlas->ClearTexData();
 }
 
-bool Renderer::processEvents() {
-  ImGui::SetCurrentContext(imgui_);
-  SDL_Event ev;
-  bool open = true;
-  while (SDL_PollEvent(&ev)) {
-    ImGui_ImplSDL2_ProcessEvent(&ev);
-    switch (ev.type) {
-      case SDL_QUIT:
-        open = false;
+// The input of one frame, and what the toolkit is told of it.
+struct Renderer::InputQueue {
+  std::deque<SDL_Event> waiting;
+  // What the batch of the coming frame holds: at most one key press, one text event and one button change.
+  bool keyPressed = false, button = false, text = false, closed = false;
+  std::vector<int> pressedKeys;
+  // A left press in the batch: the toolkit sees the button down this frame even when it went up again.
+  bool leftPressed = false;
+  // The pointer as the handled events left it, in window coordinates.
+  bool leftDown = false;
+  bool pointerInside = false;
+  int pointerX = 0, pointerY = 0;
+  uint16_t modifiers = 0;
+
+  // Keys the view tree acts on itself (focus moves, the keyboard goes away): what was typed before them
+  // reaches the field it was typed in first.
+  static bool movesFocus(const SDL_Event& e) {
+    const auto sym = e.key.keysym.sym;
+    return sym == SDLK_TAB || sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_ESCAPE;
+  }
+  bool admits(const SDL_Event& e) const {
+    if (closed) return false;
+    switch (e.type) {
+      case SDL_KEYDOWN:
+        return !keyPressed && !button && !(text && movesFocus(e));
+      case SDL_KEYUP:
+        return !button &&
+               std::find(pressedKeys.begin(), pressedKeys.end(), int(e.key.keysym.scancode)) == pressedKeys.end();
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        // One text event is one edit: a field that checks each change sees each.
+        return !keyPressed && !button && !text;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        return !keyPressed && !button && !text;
+      case SDL_MOUSEMOTION:
+        return !button;
+      default:
+        return true;
+    }
+  }
+  void note(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_KEYDOWN:
+        keyPressed = true;
+        pressedKeys.push_back(int(e.key.keysym.scancode));
+        modifiers = e.key.keysym.mod;
         break;
-      case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          Offset size = toPoints(ev.window.data1, ev.window.data2);
-          root_.setScreenSize({size.x, size.y});
-        }
+      case SDL_KEYUP:
+        modifiers = e.key.keysym.mod;
+        break;
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        text = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (ev.button.button == SDL_BUTTON_LEFT) {
-          mouseDown_ = true;
-          root_.pointerDown(toPoints(ev.button.x, ev.button.y));
+      case SDL_MOUSEBUTTONUP:
+        button = true;
+        pointerInside = true;
+        pointerX = e.button.x;
+        pointerY = e.button.y;
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          leftDown = e.type == SDL_MOUSEBUTTONDOWN;
+          leftPressed = leftPressed || leftDown;
         }
         break;
       case SDL_MOUSEMOTION:
-        if (mouseDown_) root_.pointerMove(toPoints(ev.motion.x, ev.motion.y));
+        pointerInside = true;
+        pointerX = e.motion.x;
+        pointerY = e.motion.y;
         break;
-      case SDL_MOUSEBUTTONUP:
-        if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
-          mouseDown_ = false;
-          root_.pointerUp(toPoints(ev.button.x, ev.button.y));
-        }
-        break;
-      case SDL_MOUSEWHEEL: {
-        int x, y;
-        SDL_GetMouseState(&x, &y);
-        root_.scroll(toPoints(x, y), -float(ev.wheel.y) * 48);
-        break;
-      }
-      case SDL_KEYDOWN:
-        if (ev.key.keysym.sym == SDLK_ESCAPE && !root_.keyboardVisible()) root_.back();
-        if (ev.key.keysym.sym == SDLK_RETURN && root_.keyboardVisible()) root_.unfocus();
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE && !leftDown) pointerInside = false;
         break;
       default:
         break;
     }
   }
+  void startBatch() {
+    keyPressed = button = text = closed = leftPressed = false;
+    pressedKeys.clear();
+  }
+};
+
+bool Renderer::hasPendingInput() const { return !input_->waiting.empty(); }
+
+bool Renderer::processEvents() {
+  ImGui::SetCurrentContext(imgui_);
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) input_->waiting.push_back(ev);
+  bool open = true;
+  // The editor asked for the keyboard in the frame just drawn and takes it in the next one, which handles
+  // no input of its own: what comes waits one frame instead of going nowhere.
+  if (editorAskedFrame_ == frame_) return open;
+  while (!input_->waiting.empty() && input_->admits(input_->waiting.front())) {
+    ev = input_->waiting.front();
+    input_->waiting.pop_front();
+    input_->note(ev);
+    const Element* focused = root_.focusedField();
+    if (!handleEvent(ev)) open = false;
+    // The field that has the keyboard now gets its editor in the next frame, before more input.
+    if (root_.focusedField() != focused) input_->closed = true;
+  }
   return open;
+}
+
+bool Renderer::handleEvent(const SDL_Event& ev) {
+  ImGui_ImplSDL2_ProcessEvent(&ev);
+  switch (ev.type) {
+    case SDL_QUIT:
+      return false;
+    case SDL_WINDOWEVENT:
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+      if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        Offset size = toPoints(ev.window.data1, ev.window.data2);
+        root_.setScreenSize({size.x, size.y});
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (ev.button.button == SDL_BUTTON_LEFT) {
+        mouseDown_ = true;
+        root_.pointerDown(toPoints(ev.button.x, ev.button.y));
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (mouseDown_) root_.pointerMove(toPoints(ev.motion.x, ev.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+        mouseDown_ = false;
+        root_.pointerUp(toPoints(ev.button.x, ev.button.y));
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      // Where the pointer was when the wheel turned, not where it is by the time the event is handled.
+      root_.scroll(toPoints(input_->pointerX, input_->pointerY), -float(ev.wheel.y) * 48);
+      break;
+    case SDL_KEYDOWN: {
+      const auto sym = ev.key.keysym.sym;
+      const bool shift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
+      const bool plain = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+      if (sym == SDLK_ESCAPE) {
+        // Escape puts the keyboard away, keeping what was typed; without one it is the back action.
+        if (root_.keyboardVisible())
+          root_.unfocus();
+        else
+          root_.back();
+      }
+      if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && root_.keyboardVisible()) root_.unfocus();
+      if (sym == SDLK_TAB && plain) root_.moveFocus(shift ? -1 : 1);
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+void Renderer::applyBatchToToolkit() {
+  ImGuiIO& io = ImGui::GetIO();
+  auto& in = *input_;
+  io.MousePos = in.pointerInside ? ImVec2(float(in.pointerX), float(in.pointerY)) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = in.leftDown || in.leftPressed;
+  io.MouseDown[1] = io.MouseDown[2] = false;
+  io.KeyShift = (in.modifiers & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (in.modifiers & KMOD_CTRL) != 0;
+  io.KeyAlt = (in.modifiers & KMOD_ALT) != 0;
+  io.KeySuper = (in.modifiers & KMOD_GUI) != 0;
 }
 
 void Renderer::drawFrame() {
@@ -516,6 +644,9 @@ void Renderer::drawFrame() {
   if (root_.keyboardVisible()) SDL_StartTextInput();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // The backend reads the pointer from the window system as it is now, which may be ahead of the events
+  // handled so far.
+  applyBatchToToolkit();
   // ImGui works in the frame's device pixels (the backend would scale only clip rectangles, not vertices).
   ImGuiIO& io = ImGui::GetIO();
   int pw = 0, ph = 0;
@@ -526,6 +657,11 @@ void Renderer::drawFrame() {
   if (io.MousePos.x > -FLT_MAX / 2)
     io.MousePos = {io.MousePos.x * pixelsPerWindowUnit, io.MousePos.y * pixelsPerWindowUnit};
   ImGui::NewFrame();
+  // Each key press (a held key's repeats too) is one press for the editor, in the frame of its batch; the
+  // toolkit's own repeat timer is off, so a held key repeats at the window system's rate.
+  for (int key : input_->pressedKeys)
+    if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDownDuration)) io.KeysDownDuration[key] = 0;
+  input_->startBatch();
   Size screen = root_.screenSize();
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({screen.width * density_, screen.height * density_});

@@ -11,6 +11,7 @@
 #include "engine/ui/view_root.h"
 
 struct SDL_Window;
+union SDL_Event;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct ImGuiContext;
@@ -47,8 +48,16 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Handles pending window events; false once the window was closed.
+  // Handles pending window events, in the order they came; false once the window was closed.
+  //
+  // The immediate-mode toolkit sees one state of the keys and the mouse per frame, so a burst of input
+  // (synthetic input, a held key's repeats, a fast typist) is handled over several frames: a batch ends
+  // before an event whose effect the toolkit would merge with one already in it (a second key press, a
+  // release of a key pressed in it, text after a key press, anything after a click). The rest stays
+  // queued for the next call (hasPendingInput), so nothing is dropped and nothing is reordered.
   bool processEvents();
+  // Input taken from the window system that waits for the next frame.
+  bool hasPendingInput() const;
   // Lays out what changed and draws one frame.
   void drawFrame();
   // Shows the last drawn frame in the window.
@@ -73,6 +82,10 @@ class Renderer {
   // A window moved to a display of another density draws at that one.
   void followDisplayDensity();
   ui::Offset toPoints(int windowX, int windowY) const;
+  // Handles one window event; false when it closes the window.
+  bool handleEvent(const SDL_Event& ev);
+  // Hands the toolkit the input of the batch just handled, in place of the window system's current state.
+  void applyBatchToToolkit();
 
   ui::ViewRoot& root_;
   std::shared_ptr<FontRegistry> fonts_;
@@ -94,10 +107,13 @@ class Renderer {
   struct FieldEdit {
     uint64_t revision = 0;
     bool requested = false;
-    bool wasActive = false;
     bool placeCursor = true;
+    // The frame the editor last asked the toolkit for the keyboard in; it has it from the next one.
+    uint64_t askedFrame = 0;
   };
   std::map<uint64_t, FieldEdit> edits_;
+  // The last frame in which a field's editor asked the toolkit for the keyboard.
+  uint64_t editorAskedFrame_ = ~uint64_t{0};
   // Opaque rectangles of the frame, filled by the window system's renderer from the draw list (a deque: the
   // list holds their addresses until the frame is drawn).
   struct OpaqueFill {
@@ -108,6 +124,8 @@ class Renderer {
   std::deque<OpaqueFill> fills_;
   uint64_t frame_ = 0;
   bool mouseDown_ = false;
+  struct InputQueue;
+  std::unique_ptr<InputQueue> input_;
   double lastFrameMicros_ = 0;
   double startSeconds_ = 0;
 };

@@ -72,27 +72,31 @@ int Engine::run() {
       frameWanted_ = false;
       if (framesAfterInput > 0) --framesAfterInput;
       drawAndPresent();
-      // A frame whose layout asked for more (an animation, a settling list) gets the next one.
-      if (root_.needsFlush()) continue;
     }
+    // Input is read at every turn, also while frames follow each other (a layout that asks for more, a
+    // burst of input handled over several frames): however the view tree behaves, the window keeps
+    // answering its clicks, keys and close button.
+    const bool busy = root_.needsFlush() || framesAfterInput > 0 || renderer_->hasPendingInput();
     int waitMs = -1;
     if (auto next = loop_.timeUntilNextTimer())
       waitMs = int(std::clamp<int64_t>((next->count() + 999) / 1000, 0, 60 * 60 * 1000));
-    if (framesAfterInput > 0) waitMs = 0;
+    if (busy) waitMs = 0;
     if (!windowSystemWaits_) {
       // A window system without a real wait (the offscreen one) would be polled; it brings no
       // input either, so the loop's own wait serves.
       loop_.waitForPost(std::chrono::milliseconds(waitMs < 0 ? 60 * 60 * 1000 : waitMs));
       continue;
     }
-    int got = waitMs < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, waitMs);
-    if (!got) continue;
+    if (waitMs != 0) {
+      int got = waitMs < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, waitMs);
+      if (!got) continue;
+    }
     // Input (anything but the loop's own wake-up) wants a frame, and one more so that the
     // immediate-mode toolkit can settle what the input changed.
     SDL_PumpEvents();
-    int input = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_USEREVENT - 1);
     SDL_FlushEvent(wakeEvent_);
-    if (input > 0) {
+    int input = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (input > 0 || renderer_->hasPendingInput()) {
       frameWanted_ = true;
       framesAfterInput = 1;
       if (!renderer_->processEvents()) break;

@@ -101,6 +101,9 @@ WidgetTester::WidgetTester(Size screen, Backends backends) {
     loop_ = ownLoop_.get();
   }
   root_ = std::make_unique<ViewRoot>(render::defaultBackends(std::move(backends)), screen);
+  // The screens are tested as on a phone, whose on-screen keyboard covers the lower part of the screen while
+  // a field has focus (root().setKeyboardHeight changes it; the desktop window has none).
+  root_->setKeyboardHeight(kPhoneKeyboardHeight);
 }
 
 WidgetTester::~WidgetTester() {

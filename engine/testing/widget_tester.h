@@ -51,6 +51,8 @@ class WidgetTester {
   // hand in a loader.
   explicit WidgetTester(Size screen = {390, 844}, Backends backends = {});
   ~WidgetTester();
+  // The on-screen keyboard's height while a field has focus, as on a phone.
+  static constexpr float kPhoneKeyboardHeight = 300;
 
   EventLoop& loop() { return *loop_; }
   FakeClock& clock() { return *clock_; }

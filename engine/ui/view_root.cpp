@@ -5,6 +5,7 @@
 
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/basic_views.h"
+#include "engine/ui/text_field.h"
 #include "engine/ui/theme.h"
 
 namespace engine::ui {
@@ -225,6 +226,32 @@ void ViewRoot::requestFocus(Element* field) {
 }
 
 void ViewRoot::unfocus() { requestFocus(nullptr); }
+
+namespace {
+// Text fields that take the keyboard, in the order they are painted: the order of reading a screen.
+void collectEditableFields(Element& e, std::vector<Element*>& out) {
+  if (e.view().isOffstage(e)) return;
+  if (auto* field = dynamic_cast<TextFieldState*>(e.stateBase()); field && field->editorElement()) out.push_back(&e);
+  for (auto& c : e.children()) collectEditableFields(*c, out);
+}
+}  // namespace
+
+bool ViewRoot::moveFocus(int step) {
+  if (!root_) return false;
+  flush();
+  std::vector<Element*> fields{};
+  collectEditableFields(*root_, fields);
+  if (fields.empty()) return false;
+  const auto n = static_cast<std::ptrdiff_t>(fields.size());
+  auto at = std::find(fields.begin(), fields.end(), focusedField());
+  std::ptrdiff_t next = 0;
+  if (at == fields.end())
+    next = step > 0 ? 0 : n - 1;
+  else
+    next = ((at - fields.begin()) + (step > 0 ? 1 : -1) + n) % n;
+  static_cast<TextFieldState*>(fields[size_t(next)]->stateBase())->requestFocus();
+  return true;
+}
 
 std::vector<Element*> ViewRoot::hitTest(Offset p) const {
   std::vector<Element*> out{};

@@ -35,7 +35,8 @@ class ViewRoot {
   void setScreenSize(Size s);
   Size screenSize() const { return screen_; }
   void setTextScaleFactor(float f);
-  // Height of the on-screen keyboard that shows while a text field has focus.
+  // Height of the on-screen keyboard that shows while a text field has focus. 0 (the default) is a desktop's
+  // physical keyboard: no inset, nothing covered; a phone's keyboard (the widget tester's) is set here.
   void setKeyboardHeight(float h);
   MediaQueryData mediaQuery() const;
 
@@ -43,6 +44,10 @@ class ViewRoot {
   void requestFocus(Element* field);
   void unfocus();
   bool keyboardVisible() const { return focusedField() != nullptr; }
+  // Tab and Shift+Tab: the focus goes to the next (step 1) or previous (step -1) editable text field on
+  // screen in reading order, round at the ends; with none focused, to the first or the last. False when the
+  // screen has no such field.
+  bool moveFocus(int step);
 
   // Pointer input in screen coordinates.
   void pointerDown(Offset p);
@@ -84,7 +89,7 @@ class ViewRoot {
   ViewPtr app_{};
   Size screen_{};
   float textScale_ = 1.0f;
-  float keyboardHeight_ = 300;
+  float keyboardHeight_ = 0;
   std::set<Element*> dirty_{};
   bool needsLayout_ = true;
   bool revealFocus_ = false;

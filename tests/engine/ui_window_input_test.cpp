@@ -1,0 +1,284 @@
+// The renderer's handling of window input: bursts of events, fields that refuse an edit, focus moves. The
+// events go through the window system's queue (offscreen), as a real window's do.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/renderer.h"
+#include "engine/testing/widget_tester.h"
+#include "engine/ui/ui.h"
+
+using namespace engine::ui;
+namespace render = engine::render;
+
+namespace {
+
+SDL_Event keyEvent(Uint32 type, SDL_Keycode sym, SDL_Scancode code, Uint16 mod = 0, Uint8 repeat = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.sym = sym;
+  e.key.keysym.scancode = code;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+SDL_Event textEvent(const std::string& text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, text.c_str(), sizeof(e.text.text) - 1);
+  return e;
+}
+
+SDL_Event buttonEvent(Uint32 type, Offset at) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = int(at.x);
+  e.button.y = int(at.y);
+  return e;
+}
+
+class WindowInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+
+  void start(ViewPtr view) {
+    tester = std::make_unique<WidgetTester>();
+    tester->pumpWidget(std::move(view));
+    // One point per window unit, so events are placed in points.
+    renderer = std::make_unique<render::Renderer>(tester->root(), render::Renderer::Options{{390, 844}, "test", 1});
+    settle();
+  }
+  void TearDown() override {
+    renderer.reset();
+    tester.reset();
+  }
+
+  // Everything sent arrives in one go, as a burst of synthetic input does between two frames.
+  void send(const std::vector<SDL_Event>& events) {
+    for (auto e : events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  }
+  void backspaces(std::vector<SDL_Event>& out, int n) {
+    for (int i = 0; i < n; ++i) {
+      out.push_back(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+      out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+    }
+  }
+  void typeInto(std::vector<SDL_Event>& out, const std::string& text) {
+    for (char c : text) out.push_back(textEvent(std::string(1, c)));
+  }
+
+  // Frames as the window's run loop draws them, until the input is handled and nothing more is asked for;
+  // false when they do not settle.
+  bool settle(int maxFrames = 200) {
+    for (int i = 0; i < maxFrames; ++i) {
+      renderer->processEvents();
+      tester->pump();
+      renderer->drawFrame();
+      if (!renderer->hasPendingInput() && !tester->root().needsFlush() &&
+          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<WidgetTester> tester;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+ViewPtr field(const std::string& key, std::shared_ptr<TextEditingController> c, bool readOnly = false,
+              std::function<void(const std::string&)> onChanged = {}) {
+  return make<TextField>({.controller = std::move(c),
+                          .decoration = {.labelText = key},
+                          .readOnly = readOnly,
+                          .onChanged = std::move(onChanged)},
+                         ValueKey(key));
+}
+
+TEST_F(WindowInputTest, AnEditTheFieldRefusesIsUndoneInTheEditorAndTheFramesSettle) {
+  // As the number control does: a change past what it accepts puts the accepted text back.
+  auto c = TextEditingController::create();
+  auto accepted = std::make_shared<std::string>();
+  std::weak_ptr<TextEditingController> weak = c;
+  start(make<Column>({.children = {field("n", c, false, [weak, accepted](const std::string& t) {
+                        auto ctl = weak.lock();
+                        if (t.size() > 5) {
+                          ctl->setText(*accepted);
+                          return;
+                        }
+                        *accepted = t;
+                      })}}));
+  tester->showKeyboard(find::byKey(ValueKey("n")));
+  ASSERT_TRUE(settle());
+  std::vector<SDL_Event> typing;
+  typeInto(typing, std::string(32, '9'));
+  send(typing);
+  ASSERT_TRUE(settle()) << "the frames never settle after a refused edit";
+  EXPECT_EQ(c->text(), "99999");
+  // The editor holds what the field accepted: one Backspace takes one digit of it.
+  std::vector<SDL_Event> more;
+  backspaces(more, 1);
+  typeInto(more, "1");
+  send(more);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(c->text(), "99991");
+}
+
+struct Burst {
+  const char* name;
+  std::string before;
+  std::vector<SDL_Event> (*events)();
+  std::string after;
+};
+
+class BurstTest : public WindowInputTest, public ::testing::WithParamInterface<Burst> {};
+
+TEST_P(BurstTest, EveryEventOfABurstIsHandledInOrder) {
+  auto c = TextEditingController::create(GetParam().before);
+  start(make<Column>({.children = {field("f", c)}}));
+  tester->showKeyboard(find::byKey(ValueKey("f")));
+  ASSERT_TRUE(settle());
+  send(GetParam().events());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(c->text(), GetParam().after);
+}
+
+std::vector<SDL_Event> twelveBackspaces() {
+  std::vector<SDL_Event> out;
+  for (int i = 0; i < 12; ++i) {
+    out.push_back(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+    out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  }
+  return out;
+}
+std::vector<SDL_Event> heldBackspace() {
+  // Pressed, four repeats of the window system while held, released: five characters go.
+  std::vector<SDL_Event> out{keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)};
+  for (int i = 0; i < 4; ++i) out.push_back(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, 1));
+  out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  return out;
+}
+std::vector<SDL_Event> typingAndErasing() {
+  // Text, a Backspace, text again, a Backspace: each takes the character typed just before it.
+  std::vector<SDL_Event> out;
+  for (const char* t : {"x", "y"}) out.push_back(textEvent(t));
+  out.push_back(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  out.push_back(textEvent("z"));
+  out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  out.push_back(textEvent("w"));
+  out.push_back(keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  return out;
+}
+std::vector<SDL_Event> cursorKeys() {
+  // Two steps left, a character, End, a character.
+  std::vector<SDL_Event> out;
+  for (int i = 0; i < 2; ++i) {
+    out.push_back(keyEvent(SDL_KEYDOWN, SDLK_LEFT, SDL_SCANCODE_LEFT));
+    out.push_back(keyEvent(SDL_KEYUP, SDLK_LEFT, SDL_SCANCODE_LEFT));
+  }
+  out.push_back(textEvent("-"));
+  out.push_back(keyEvent(SDL_KEYDOWN, SDLK_END, SDL_SCANCODE_END));
+  out.push_back(keyEvent(SDL_KEYUP, SDLK_END, SDL_SCANCODE_END));
+  out.push_back(textEvent("!"));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BurstTest,
+                         ::testing::Values(Burst{"TwelveBackspaces", "abcdefghijklmnop", twelveBackspaces, "abcd"},
+                                           Burst{"HeldBackspace", "abcdefgh", heldBackspace, "abc"},
+                                           Burst{"TypingAndErasing", "ab", typingAndErasing, "abxz"},
+                                           Burst{"CursorKeys", "abcd", cursorKeys, "ab-cd!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowInputTest, TabAndShiftTabMoveTheFocusThroughTheEditableFieldsAndTypingFollowsAtOnce) {
+  auto a = TextEditingController::create(), b = TextEditingController::create(),
+       fixed = TextEditingController::create("fixed"), d = TextEditingController::create();
+  start(make<Column>(
+      {.children = {field("a", a), field("b", b), field("fixed", fixed, /*readOnly=*/true), field("d", d)}}));
+  auto focusedKey = [&]() -> std::string {
+    Element* f = tester->root().focusedField();
+    for (const char* k : {"a", "b", "fixed", "d"})
+      if (f == &tester->element(find::byKey(ValueKey(k)))) return k;
+    return f ? "?" : "";
+  };
+  // Each Tab is followed at once by what is typed into the field it reached.
+  send({keyEvent(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB), keyEvent(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB),
+        textEvent("1"), keyEvent(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB),
+        keyEvent(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB), textEvent("2"),
+        keyEvent(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB), keyEvent(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB),
+        textEvent("4")});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(a->text(), "1");
+  EXPECT_EQ(b->text(), "2");
+  EXPECT_EQ(fixed->text(), "fixed");  // read-only: passed over
+  EXPECT_EQ(d->text(), "4");
+  EXPECT_EQ(focusedKey(), "d");
+  send({keyEvent(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB), keyEvent(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB)});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(focusedKey(), "a");  // round from the last to the first
+  send({keyEvent(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LSHIFT),
+        keyEvent(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LSHIFT), textEvent("!")});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(focusedKey(), "d");
+  EXPECT_EQ(d->text(), "4!");
+  // Return keeps what it did: the keyboard goes away.
+  send(
+      {keyEvent(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN), keyEvent(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN)});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(focusedKey(), "");
+}
+
+TEST_F(WindowInputTest, TheFirstClickOnAFieldThatScrollsIntoViewTakesTheTypingThatFollows) {
+  // A field low on a scrolling page: focusing it scrolls it above the (tester's phone) keyboard.
+  auto top = TextEditingController::create(), low = TextEditingController::create();
+  start(make<ListView>(
+      {.children = {make<SizedBox>({.height = 300.f}), field("top", top), make<SizedBox>({.height = 200.f}),
+                    field("low", low), make<SizedBox>({.height = 600.f})}}));
+  Rect before = tester->getRect(find::byKey(ValueKey("low")));
+  Offset click{before.x + 40, before.y + before.height / 2};
+  std::vector<SDL_Event> burst{buttonEvent(SDL_MOUSEBUTTONDOWN, click), buttonEvent(SDL_MOUSEBUTTONUP, click)};
+  typeInto(burst, "seen");
+  send(burst);
+  ASSERT_TRUE(settle());
+  EXPECT_LT(tester->getRect(find::byKey(ValueKey("low"))).y, before.y) << "the page did not scroll the field up";
+  EXPECT_EQ(low->text(), "seen");
+  // A click on the other field moves the focus with one click, and its typing goes there.
+  Rect other = tester->getRect(find::byKey(ValueKey("top")));
+  ASSERT_GT(other.bottom(), 0) << "the first field scrolled out of the screen";
+  Offset second{other.x + 40, other.y + other.height / 2};
+  std::vector<SDL_Event> next{buttonEvent(SDL_MOUSEBUTTONDOWN, second), buttonEvent(SDL_MOUSEBUTTONUP, second)};
+  typeInto(next, "ok");
+  send(next);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(top->text(), "ok");
+  EXPECT_EQ(low->text(), "seen");
+}
+
+TEST(KeyboardInsetTest, TheWindowsTreeHasNoKeyboardInsetAndTheTestersPhoneHasOne) {
+  auto c = TextEditingController::create();
+  WidgetTester tester;
+  tester.pumpWidget(make<Column>({.children = {field("f", c)}}));
+  tester.showKeyboard(find::byKey(ValueKey("f")));
+  tester.pump();
+  EXPECT_EQ(tester.root().mediaQuery().viewInsets.bottom, WidgetTester::kPhoneKeyboardHeight);
+
+  ViewRoot window(tester.root().backends());
+  window.attach(make<Column>({.children = {field("g", c)}}));
+  ASSERT_TRUE(window.moveFocus(1));
+  window.flush();
+  EXPECT_TRUE(window.keyboardVisible());
+  EXPECT_EQ(window.mediaQuery().viewInsets.bottom, 0);
+  window.detach();
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Runs the real Quorvane program in a window of its own X server (Xvfb) against the dev server, and drives
+// it as a person would: synthetic pointer and key input through the XTest extension, checked through the
+// window's pixels and the requests the dev server received.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/service_fixture.h"
+#include "tools/dev_server/dev_server.h"
+
+using Display = struct _XDisplay;
+
+namespace window_testing {
+
+using namespace std::chrono_literals;
+
+// The window's pixels at one moment, as 0xRRGGBB.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+  // How many pixels of the box (in window pixels) have the colour.
+  int count(uint32_t colour, int x, int y, int w, int h) const;
+  // How many pixels of the box (in window pixels) differ from the same box of `other`.
+  int differingIn(const Pixels& other, int x, int y, int w, int h) const;
+  // Writes a PNG, for looking at what a failing step saw.
+  bool writePng(const std::filesystem::path& path) const;
+};
+
+// Where things are on the 390 x 844 point window.
+struct Point {
+  int x, y;
+};
+inline constexpr Point kEmailField{195, 470}, kLoginButton{195, 614}, kBackArrow{26, 28};
+inline constexpr int kAppBarBottom = 56;
+inline constexpr uint32_t kAppBarBlue = 0x2196F3;
+
+// A process started by the fixture and ended with it.
+struct Child {
+  pid_t pid = -1;
+  bool running() const;
+  // SIGTERM, and SIGKILL when it has not ended within the grace period; the exit status or -1.
+  int stop(std::chrono::milliseconds grace = 5s);
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  // The app's window, in points (the window is drawn at one pixel per point on Xvfb).
+  static constexpr int kWidth = 390, kHeight = 844;
+  // Gaps between synthetic events: a person's pace, and a burst a script sends.
+  static constexpr auto kHuman = 60ms;
+  static constexpr auto kFast = 3ms;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Pointer.
+  void click(int x, int y, std::chrono::milliseconds gap = kHuman);
+  // Presses at `from`, moves through `points` (window points) and releases at the last.
+  void stroke(std::vector<std::pair<int, int>> points, std::chrono::milliseconds gap = 15ms);
+  void wheel(int x, int y, int notches);  // positive: down the page
+
+  // Keyboard. `keysym` is an X keysym (XK_Tab, XK_BackSpace, ...); modifiers are keysyms held around it.
+  void pressKey(unsigned long keysym, std::chrono::milliseconds gap = kHuman,
+                const std::vector<unsigned long>& modifiers = {});
+  void typeText(const std::string& ascii, std::chrono::milliseconds gap = kHuman);
+
+  // Polls until `condition` holds or the deadline passes; false (with what it waited for reported) then.
+  bool waitUntil(const std::function<bool()>& condition, const std::string& what,
+                 std::chrono::milliseconds timeout = 20s);
+  // Waits until the window's pixels stop changing (no frame in `quiet`).
+  Pixels waitForStillPicture(std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds timeout = 15s);
+  Pixels windowPixels();
+  // Saves the window's picture in VINTREL_WINDOW_SHOTS when that is set (a failure's picture: else in the
+  // temp dir); its path, or empty.
+  std::filesystem::path screenshot(const std::string& name);
+
+  // Requests the dev server received on a path, oldest first.
+  std::vector<devserver::LoggedRequest> requestsTo(const std::string& path) const;
+  std::optional<devserver::LoggedRequest> waitForRequest(const std::string& path, size_t count = 1,
+                                                         std::chrono::milliseconds timeout = 20s);
+  // The app's standard output and error so far.
+  std::string appOutput() const;
+
+  // Asks the window to close, as its close button does.
+  void closeWindow();
+  // Waits for the app to end; its exit status, or -1 when it did not end in time.
+  int waitForExit(std::chrono::milliseconds timeout = 30s);
+
+  // Signs in with the fixture's first user by typing, Tab between the fields, and waits for the forms list.
+  void signIn();
+
+  testing_support::FixtureUser user = testing_support::fixtureUser();
+  std::unique_ptr<devserver::DevServer> server;
+
+ private:
+  void startXvfb();
+  void startApp();
+  void findWindow();
+  void sync();
+  void toWindow(int x, int y);
+
+  testing_support::TempDir home_, data_, output_;
+  Child xvfb_, app_;
+  std::string displayName_;
+  Display* display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+}  // namespace window_testing
