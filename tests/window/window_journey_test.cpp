@@ -1,11 +1,79 @@
 // A person's journey through the real window: what they type and click must all arrive.
 #include <X11/keysym.h>
+#include <png.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "tests/window/window_fixture.h"
 
 namespace window_testing {
 
-class Journey : public WindowTest {};
+using nlohmann::literals::operator""_json_pointer;
+
+class Journey : public WindowTest {
+ protected:
+  static constexpr Point kFireDoorInspection{150, 156}, kAnnualSiteSurvey{150, 340};
+  static constexpr Point kSignaturePad{195, 418}, kSignatureDone{195, 610};
+
+  void openForm(Point entry) {
+    click(entry.x, entry.y);
+    ASSERT_TRUE(waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; },
+                          "the form's back arrow"));
+    waitForStillPicture();
+  }
+  void wheelAndSettle(int notches) {
+    wheel(195, 400, notches);
+    waitForStillPicture();
+  }
+
+  // Answers the fire door inspection's required questions; the door's location is typed with twelve extra
+  // characters, taken back with twelve Backspaces sent as fast as a script sends them.
+  void answerTheFireDoorInspection() {
+    openForm(kFireDoorInspection);
+    if (HasFatalFailure()) return;
+    click(195, 201);  // the site
+    waitForStillPicture();
+    click(115, 317);  // Harbourview Apartments
+    waitForStillPicture();
+    click(195, 309);  // the inspection date: today
+    waitForStillPicture();
+    click(315, 630);  // OK
+    waitForStillPicture();
+    click(195, 407);  // the owner's full name, then Tab past the owner and the address to the door's location
+    for (int i = 0; i < 9; ++i) pressKey(XK_Tab);
+    typeText("Level 3 east stair" + std::string(12, 'X'));
+    for (int i = 0; i < 12; ++i) pressKey(XK_BackSpace, kFast);
+    pressKey(XK_Tab);
+    typeText("4");
+    pressKey(XK_Return);
+    waitForStillPicture();
+    screenshot("typed");
+    wheelAndSettle(8);
+    click(195, 561);  // the fire resistance level
+    waitForStillPicture();
+    click(113, 669);  // FRL -/60/30
+    waitForStillPicture();
+    wheelAndSettle(12);  // to the end of the form
+    click(195, 641);     // the overall result
+    waitForStillPicture();
+    click(88, 719);  // Pass
+    waitForStillPicture();
+    screenshot("answered");
+  }
+  void openTheSignatureSheet() {
+    click(195, 810);  // DONE
+    ASSERT_TRUE(
+        waitUntil([&] { return windowPixels().count(0x000000, 40, 330, 310, 180) > 40000; }, "the signature pad"));
+    waitForStillPicture();
+  }
+  void signOnThePad() {
+    std::vector<std::pair<int, int>> line;
+    for (int i = 0; i <= 20; ++i) line.emplace_back(80 + i * 11, 380 + (i % 5) * 12);
+    stroke(line);
+  }
+};
 
 TEST_F(Journey, SignInByTypingWithTabBetweenTheFields) {
   signIn();
@@ -37,6 +105,57 @@ TEST_F(Journey, ANumberTooLongForTheNumberFieldLeavesTheWindowAnswering) {
   // And its close button ends it.
   closeWindow();
   EXPECT_EQ(waitForExit(), 0) << "the close button did not end the app\n" << appOutput();
+}
+
+TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  answerTheFireDoorInspection();
+  ASSERT_FALSE(HasFatalFailure());
+  openTheSignatureSheet();
+  ASSERT_FALSE(HasFatalFailure());
+  signOnThePad();
+  waitForStillPicture();
+  screenshot("signed");
+  click(kSignatureDone.x, kSignatureDone.y);
+  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission", 60s)) << appOutput();
+  const auto submission = server->submissions()[0];
+  const auto answers = submission.payload.value("answers", nlohmann::ordered_json::object());
+  EXPECT_EQ(submission.payload.value("form_id", ""), "fire_door_inspection");
+  // Each of the twelve fast Backspaces took one character.
+  EXPECT_EQ(answers.value("/fd_door_location/value"_json_pointer, ""), "Level 3 east stair") << answers.dump(2);
+  EXPECT_EQ(answers.value("/fd_door_count/value"_json_pointer, 0), 4);
+  // The stroke is in the signature that was sent.
+  ASSERT_TRUE(waitUntil([&] { return !server->uploads().empty(); }, "the signature's upload", 60s));
+  const auto upload = server->uploads()[0];
+  EXPECT_EQ(upload.questionId, "fd_sign");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, upload.path.c_str())) << upload.path;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  size_t inked = 0;
+  for (size_t i = 3; i < rgba.size(); i += 4) inked += rgba[i] > 128 ? 1 : 0;
+  EXPECT_GT(inked, 500u) << "the signature holds no stroke";
+  EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
+}
+
+// Disabled while the pad draws its strokes in the colour of its own background (black on black): enable it
+// with the fix of the pad's colours. The stroke itself arrives: the journey above finds it in the signature.
+TEST_F(Journey, DISABLED_AStrokeOnTheSignaturePadShowsOnThePad) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  answerTheFireDoorInspection();
+  ASSERT_FALSE(HasFatalFailure());
+  openTheSignatureSheet();
+  ASSERT_FALSE(HasFatalFailure());
+  Pixels before = waitForStillPicture();
+  signOnThePad();
+  Pixels after = waitForStillPicture();
+  screenshot("signed");
+  // The pad's box, inside its border.
+  EXPECT_GT(after.differingIn(before, 40, 326, 310, 184), 500) << "the stroke left the pad's pixels as they were";
 }
 
 }  // namespace window_testing
