@@ -1,10 +1,12 @@
 #include "app/BLoCs/dialog_bloc.h"
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
+#include "engine/channels/platform_exception.h"
 #include "engine/ui/navigator.h"
 
 namespace app {
@@ -80,12 +82,26 @@ void DialogBloc::timedDialogExit(ui::BuildContext& context) {
   });
 }
 
+namespace {
+// A picker that cannot open (no chooser on the desktop, a camera that fails) is explained to the user; left
+// alone the failure would end unseen, as an unhandled exception on the console, and the tap would do nothing.
+Future<void> pickOrExplain(Future<void> pick, DialogBloc* dialogs) {
+  std::optional<std::string> failure;
+  try {
+    co_await pick;
+  } catch (const engine::PlatformException& e) {
+    failure = e.message.empty() ? std::string(e.what()) : e.message;
+  }
+  if (failure) co_await dialogs->textNotification(*failure);
+}
+}  // namespace
+
 Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std::string> defectId) {
   auto context = requireContext();
   auto& container = BlocProvider<AppBloc>::of(*context);
   const ThemeBloc* theme = container.themeBloc.get();
   UploadsBloc* uploads = container.uploadsBloc.get();
-  ui::WidgetBuilder builder = [theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
+  ui::WidgetBuilder builder = [this, theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
     // The buttons live in views that the dialog's element holds, so they hold it weakly.
     std::weak_ptr<ui::BuildContext> self = dialogContext.weak();
     const auto& fonts = theme->getFonts();
@@ -96,21 +112,21 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
     ui::Views column = {
         sourceButton(
             "Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
-            [self, uploads, questionId, defectId] {
+            [this, self, uploads, questionId, defectId] {
               auto context = self.lock();
               if (!context) return;
               ui::Navigator::pop(*context);
-              unawaited(uploads->getImage(questionId, defectId));
+              unawaited(pickOrExplain(uploads->getImage(questionId, defectId), this));
             },
             "takePhoto"),
         ui::make<ui::SizedBox>({.height = 10.f}),
         sourceButton(
             "Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
-            [self, uploads, questionId, defectId] {
+            [this, self, uploads, questionId, defectId] {
               auto context = self.lock();
               if (!context) return;
               ui::Navigator::pop(*context);
-              unawaited(uploads->selectDocuments(questionId, *context, defectId));
+              unawaited(pickOrExplain(uploads->selectDocuments(questionId, *context, defectId), this));
             },
             "uploadFromGallery"),
         ui::make<ui::Divider>({.height = 20, .thickness = 2, .color = ui::Colors::black}),

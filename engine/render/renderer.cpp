@@ -760,7 +760,8 @@ void Renderer::run(EventLoop& loop) {
     auto wait = loop.timeUntilNextTimer();
     int ms = 16;
     if (wait) ms = std::clamp(int(wait->count() / 1000), 0, 16);
-    SDL_WaitEventTimeout(nullptr, ms);
+    // The rest of a burst of input is handled in the next frames without a wait.
+    if (!hasPendingInput()) SDL_WaitEventTimeout(nullptr, ms);
   }
 }
 

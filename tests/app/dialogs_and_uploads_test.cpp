@@ -113,6 +113,20 @@ TEST_F(DialogTest, TwoMessagesStayUntilTheUserClosesOneThenTheNextDueCloseTakesT
   EXPECT_TRUE(shown("second page"));
 }
 
+TEST_F(DialogTest, APickerThatCannotOpenIsExplainedAndNothingIsAdded) {
+  auto& uploads = *container->uploadsBloc;
+  for (const char* button : {"Take Photo", "Upload From Gallery"}) {
+    pickers->failNextPick("image_picker_error");
+    auto selector = dialogs().imageSelector("fd_photos");
+    tester->pump();
+    tester->tap(ui::find::byText(button));
+    ASSERT_TRUE(tester->pumpUntil([&] { return shown("picker refused"); })) << button;
+    EXPECT_TRUE(uploads.getDocuments()->empty()) << button;
+    dismiss();
+    tester->pumpAndSettle();
+  }
+}
+
 TEST_F(DialogTest, WithoutAStoredContextNothingIsShown) {
   app::DialogBloc fresh;
   auto f = fresh.textNotification("Saved");
