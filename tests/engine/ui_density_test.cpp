@@ -138,7 +138,11 @@ TEST(Density, ATapInTheWindowReachesTheViewUnderItInPoints) {
     SDL_PushEvent(&e);
     e.type = SDL_MOUSEBUTTONUP;
     SDL_PushEvent(&e);
-    renderer.processEvents();
+    // The press and the release are handled in frames of their own.
+    for (int frame = 0; frame < 2 || renderer.hasPendingInput(); ++frame) {
+      renderer.processEvents();
+      renderer.drawFrame();
+    }
     tester.pump();
   };
   // The offscreen window is 200 by 200: (70, 70) there is (35, 35) in points, beside the box.

@@ -127,10 +127,16 @@ void WindowTest::SetUp() {
   startApp();
   if (HasFatalFailure()) return;
   findWindow();
+  if (HasFatalFailure()) return;
+  // The sign-in screen is drawn: its white Login button on black.
+  ASSERT_TRUE(
+      waitUntil([&] { return windowPixels().count(0xFFFFFF, 121, 592, 147, 44) > 4000; }, "the sign-in screen", 60s))
+      << appOutput();
+  waitForStillPicture();
 }
 
 void WindowTest::TearDown() {
-  if (HasFailure() && display_ && window_) {
+  if (HasFailure() && display_ && windowIsShown()) {
     auto shot = screenshot("failure");
     std::printf("The window at the failure: %s\nThe app's output:\n%s\n", shot.c_str(), appOutput().c_str());
   }
@@ -188,6 +194,11 @@ void WindowTest::startApp() {
   ASSERT_GT(app_.pid, 0) << "cannot start " << exe;
 }
 
+bool WindowTest::windowIsShown() {
+  XWindowAttributes a{};
+  return window_ && XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+}
+
 void WindowTest::findWindow() {
   const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
   auto ownedByApp = [&](Window w) {
@@ -207,6 +218,7 @@ void WindowTest::findWindow() {
   auto found = [&] {
     Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned int n = 0;
+    window_ = 0;
     if (!XQueryTree(display_, root, &root, &parent, &children, &n)) return false;
     for (unsigned int i = 0; i < n && !window_; ++i)
       if (ownedByApp(children[i])) window_ = children[i];
@@ -217,13 +229,17 @@ void WindowTest::findWindow() {
   // Without a window manager the keyboard goes where the input focus is put.
   XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
   sync();
-  // The first frame of the sign-in screen.
-  waitForStillPicture();
+}
+
+void WindowTest::ensureWindow() {
+  // The window system may replace the first window it made (a renderer that needs another visual).
+  if (display_ && !windowIsShown()) findWindow();
 }
 
 void WindowTest::sync() { XSync(display_, False); }
 
 void WindowTest::toWindow(int x, int y) {
+  ensureWindow();
   int rx = 0, ry = 0;
   Window child = 0;
   XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
@@ -314,8 +330,9 @@ bool WindowTest::waitUntil(const std::function<bool()>& condition, const std::st
 
 Pixels WindowTest::windowPixels() {
   Pixels out;
+  ensureWindow();
   XWindowAttributes a{};
-  if (!XGetWindowAttributes(display_, window_, &a)) return out;
+  if (!window_ || !XGetWindowAttributes(display_, window_, &a)) return out;
   XImage* image = XGetImage(display_, window_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
   if (!image) return out;
   out.width = a.width;

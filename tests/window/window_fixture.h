@@ -76,7 +76,7 @@ class WindowTest : public ::testing::Test {
 
   // Polls until `condition` holds or the deadline passes; false (with what it waited for reported) then.
   bool waitUntil(const std::function<bool()>& condition, const std::string& what,
-                 std::chrono::milliseconds timeout = 20s);
+                 std::chrono::milliseconds timeout = 30s);
   // Waits until the window's pixels stop changing (no frame in `quiet`).
   Pixels waitForStillPicture(std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds timeout = 15s);
   Pixels windowPixels();
@@ -87,7 +87,7 @@ class WindowTest : public ::testing::Test {
   // Requests the dev server received on a path, oldest first.
   std::vector<devserver::LoggedRequest> requestsTo(const std::string& path) const;
   std::optional<devserver::LoggedRequest> waitForRequest(const std::string& path, size_t count = 1,
-                                                         std::chrono::milliseconds timeout = 20s);
+                                                         std::chrono::milliseconds timeout = 30s);
   // The app's standard output and error so far.
   std::string appOutput() const;
 
@@ -106,6 +106,8 @@ class WindowTest : public ::testing::Test {
   void startXvfb();
   void startApp();
   void findWindow();
+  bool windowIsShown();
+  void ensureWindow();
   void sync();
   void toWindow(int x, int y);
 
