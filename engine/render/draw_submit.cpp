@@ -170,7 +170,8 @@ void DrawSubmitter::submit(SDL_Renderer* renderer, const ImDrawData& data, std::
 
   if (!(region == screen)) {
     // A textured quad is copied as a rectangle, scaled; cut by the region its texels could land a pixel apart
-    // from where the whole copy puts them, so the region takes in each such quad it reaches whole.
+    // from where the whole copy puts them, so the region takes in whole each textured triangle it reaches (only
+    // the opaque plain-colour ones, filled without a texture, are cut exactly).
     for (bool grew = true; grew;) {
       grew = false;
       size_t t = 0;
@@ -183,7 +184,9 @@ void DrawSubmitter::submit(SDL_Renderer* renderer, const ImDrawData& data, std::
           for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3, ++t) {
             const PixelBox& box = triangles_[t].box;
             if (box.intersect(region).empty() || box.intersect(region) == box) continue;
-            if (samplesOnly(white, vtx, idx + k)) continue;
+            if (samplesOnly(white, vtx, idx + k) && opaque(vtx[idx[k]]) && opaque(vtx[idx[k + 1]]) &&
+                opaque(vtx[idx[k + 2]]))
+              continue;
             region = region.unite(box);
             grew = true;
           }

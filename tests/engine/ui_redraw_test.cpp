@@ -68,12 +68,13 @@ std::string difference(const Picture& a, const Picture& b) {
 }
 
 // What the form screens are made of: text, an answer box with a rounded border, a translucent band, a card with
-// a rounded corner and a shadow, a divider. `label`, `boxColour` and `shift` are what the cases change.
+// a rounded corner and a shadow, a divider. The cases change one of the fields.
 struct Scene {
   std::string label = "Yes";
   Color boxColour = Colors::white;
   float shift = 0;
   std::string title = "Survey of the building";
+  std::string band = "2";
 };
 
 ViewPtr build(const Scene& s) {
@@ -93,7 +94,11 @@ ViewPtr build(const Scene& s) {
                                                          .alignment = Alignment::center(),
                                                          .child = text(s.label)})}),
                          make<Divider>({}),
-                         make<Container>({.width = 180.f, .height = 14.f, .color = Color(0x803366CC)}),
+                         make<Container>({.width = 180.f,
+                                          .height = 14.f,
+                                          .color = Color(0x803366CC),
+                                          .alignment = Alignment::center(),
+                                          .child = text(s.band, TextStyle{.fontSize = 9.f})}),
                          make<Padding>({EdgeInsets::all(10), make<Container>({.width = 150.f,
                                                                               .height = 50.f,
                                                                               .padding = EdgeInsets::all(6),
@@ -142,6 +147,8 @@ TEST_P(RedrawTest, AFrameRedrawnWhereItChangedEqualsTheSameStateDrawnWhole) {
       {"colour", {.boxColour = Colors::black}},
       {"moved", {.shift = 3.5f}},
       {"title", {.title = "Survey of the barn"}},
+      // Text on a translucent band: the part drawn again cuts through the band.
+      {"band", {.band = "3"}},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
@@ -160,7 +167,7 @@ TEST_P(RedrawTest, AFrameRedrawnWhereItChangedEqualsTheSameStateDrawnWhole) {
     EXPECT_TRUE(redrawn == expected) << difference(redrawn, expected);
     const render::PixelBox drawn = renderer.lastRedrawn();
     EXPECT_GT(drawn.area(), 0);
-    EXPECT_LT(drawn.area(), frame / 3) << drawn.x0 << "," << drawn.y0 << " " << drawn.x1 << "," << drawn.y1;
+    EXPECT_LT(drawn.area(), frame / 2) << drawn.x0 << "," << drawn.y0 << " " << drawn.x1 << "," << drawn.y1;
 
     // Nothing changed: nothing is drawn, and the picture stays.
     renderer.drawFrame();
