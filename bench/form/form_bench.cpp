@@ -1,11 +1,13 @@
 // The form screen on a 500-question form that mixes every kind of question, a quarter of them behind a
 // dependency on the first (yes/no) question: (a) the full rebuild after a yes/no tap, (b) one keystroke in a
-// text field, (c) one renderer frame at 390 x 844, (d) the memory the open form takes (resident size and heap
+// text field, (c) renderer frames at 390 x 844 (whole, the first, after a keystroke; each beside the stock
+// backend's frame of the same state), (d) the memory the open form takes (resident size and heap
 // in use, each as the growth from opening it).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/form_page.h"
 #include "bench/support/dev_server_child.h"
+#include "bench/support/frame_timing.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
@@ -167,19 +170,78 @@ void BM_KeystrokeInATextField(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeInATextField)->Unit(benchmark::kMillisecond);
 
+using Redraw = engine::render::Renderer::Redraw;
+
+// One 390 x 844 frame of the open form drawn whole (as a first frame, or one after a scroll, is), at one pixel
+// per point (a plain display) and at two (a HiDPI one, and the screenshots), beside the stock backend's frame of
+// the same state.
 void BM_RendererFrame390x844(benchmark::State& state) {
   auto& s = screen();
   s.tester->hideKeyboard();
   s.tester->pump();
-  // At one pixel per point (a plain display) and at two (a HiDPI one, and the screenshots).
   engine::render::Renderer::Options options;
   options.density = static_cast<float>(state.range(0));
   engine::render::Renderer renderer(s.tester->root(), options);
+  renderer.setRedraw(Redraw::whole);
   renderer.drawFrame();
-  for (auto _ : state) renderer.drawFrame();
-  state.counters["goal_ms"] = 8;
+  auto frame = [&] { renderer.drawFrame(); };
+  auto ours = bench_support::timeLoop(state, nullptr, frame);
+  renderer.setRedraw(Redraw::stock);
+  auto stock = bench_support::timeFrames(std::clamp(int(ours.size()), 20, 200), nullptr, frame);
+  bench_support::reportBeside(state, ours, stock, 8);
 }
-BENCHMARK(BM_RendererFrame390x844)->ArgName("density")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererFrame390x844)->ArgName("density")->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first frame a new renderer draws of the open form at two pixels per point, beside the stock backend's.
+void BM_RendererFirstFrame(benchmark::State& state) {
+  auto& s = screen();
+  s.tester->hideKeyboard();
+  s.tester->pump();
+  std::unique_ptr<engine::render::Renderer> renderer;
+  auto make = [&](Redraw way) {
+    return [&s, &renderer, way] {
+      renderer.reset();
+      renderer = std::make_unique<engine::render::Renderer>(s.tester->root(), engine::render::Renderer::Options{});
+      renderer->setRedraw(way);
+    };
+  };
+  auto frame = [&] { renderer->drawFrame(); };
+  auto ours = bench_support::timeLoop(state, make(Redraw::changed), frame);
+  auto stock = bench_support::timeFrames(std::clamp(int(ours.size()), 10, 50), make(Redraw::stock), frame);
+  renderer.reset();
+  bench_support::reportBeside(state, ours, stock, 0);
+}
+BENCHMARK(BM_RendererFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The frame after one keystroke in a text field at two pixels per point: the field is drawn again, the rest of
+// the screen kept; beside the stock backend's full-screen frame of the same state.
+void BM_RendererKeystrokeRedraw(benchmark::State& state) {
+  auto& s = screen();
+  s.tester->tapAt(s.tester->getRect(ui::find::descendant(s.row(0), ui::find::byText("Yes"))).center());
+  s.tester->pump();
+  auto& field = s.tester->state<ui::TextFieldState>(ui::find::descendant(s.row(16), ui::find::byType<ui::TextField>()));
+  field.requestFocus();
+  s.tester->pump();
+  engine::render::Renderer renderer(s.tester->root(), {});
+  renderer.drawFrame();
+  std::string text;
+  auto type = [&] {
+    text += static_cast<char>('a' + text.size() % 26);
+    if (text.size() > 30) text.clear();
+    field.userEdit(text);
+    s.tester->pump();
+  };
+  auto frame = [&] { renderer.drawFrame(); };
+  auto ours = bench_support::timeLoop(state, type, frame);
+  double area = static_cast<double>(renderer.lastRedrawn().area());
+  renderer.setRedraw(Redraw::stock);
+  auto stock = bench_support::timeFrames(std::clamp(int(ours.size()), 20, 200), type, frame);
+  bench_support::reportBeside(state, ours, stock, 2);
+  state.counters["redrawn_share"] = area / static_cast<double>(renderer.lastRedrawn().area());
+  s.tester->hideKeyboard();
+  s.tester->pump();
+}
+BENCHMARK(BM_RendererKeystrokeRedraw)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MemoryOfTheOpenForm(benchmark::State& state) {
   auto& s = screen();

@@ -4,6 +4,7 @@
 // process; the app's plugins are the real ones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/submitted_form_answers_page.h"
+#include "bench/support/frame_timing.h"
 #include "bench/support/signed_session.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
@@ -148,19 +150,35 @@ void BM_AnswersPage500Answers20PhotosBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_AnswersPage500Answers20PhotosBuild)->Unit(benchmark::kMillisecond);
 
+// The first frame of the page at two pixels per point (a first frame is drawn whole), beside the stock backend's
+// first frame of the same state.
 void BM_AnswersPage500Answers20PhotosFirstFrame(benchmark::State& state) {
   engine::OutputCapture quiet;
-  for (auto _ : state) {
-    ui::ViewRoot root(session->backends);
-    engine::render::Renderer renderer(root, {});
-    auto start = std::chrono::steady_clock::now();
-    root.attach(session->page());
-    session->loop->runUntilIdle();  // the cached photos arrive
-    renderer.drawFrame();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    root.detach();
+  std::unique_ptr<ui::ViewRoot> root;
+  std::unique_ptr<engine::render::Renderer> renderer;
+  auto open = [&](engine::render::Renderer::Redraw way) {
+    return [&root, &renderer, way] {
+      renderer.reset();
+      if (root) root->detach();
+      session->loop->runUntilIdle();
+      root = std::make_unique<ui::ViewRoot>(session->backends);
+      renderer = std::make_unique<engine::render::Renderer>(*root, engine::render::Renderer::Options{});
+      renderer->setRedraw(way);
+    };
+  };
+  // Attaching the page and letting the cached photos arrive are part of the first frame.
+  auto frame = [&] {
+    root->attach(session->page());
     session->loop->runUntilIdle();
-  }
+    renderer->drawFrame();
+  };
+  auto ours = bench_support::timeLoop(state, open(engine::render::Renderer::Redraw::changed), frame);
+  auto stock = bench_support::timeFrames(std::clamp(int(ours.size()), 10, 30),
+                                         open(engine::render::Renderer::Redraw::stock), frame);
+  renderer.reset();
+  root->detach();
+  session->loop->runUntilIdle();
+  bench_support::reportBeside(state, ours, stock, 0);
 }
 BENCHMARK(BM_AnswersPage500Answers20PhotosFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "bench/support/frame_timing.h"
 #include "engine/render/codecs.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
@@ -82,15 +84,21 @@ void BM_RebuildAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildAfterOneChange)->Unit(benchmark::kMillisecond);
 
+// A frame drawn whole (as after a scroll), beside the stock backend's frame of the same state.
 void BM_RendererFrame(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   engine::EventLoop loop;
   ViewRoot root(engine::render::defaultBackends());
   engine::render::Renderer renderer(root, {});
   root.attach(app());
+  renderer.setRedraw(engine::render::Renderer::Redraw::whole);
   renderer.drawFrame();
-  for (auto _ : state) renderer.drawFrame();
+  auto frame = [&] { renderer.drawFrame(); };
+  auto ours = bench_support::timeLoop(state, nullptr, frame);
+  renderer.setRedraw(engine::render::Renderer::Redraw::stock);
+  auto stock = bench_support::timeFrames(std::clamp(int(ours.size()), 20, 200), nullptr, frame);
+  bench_support::reportBeside(state, ours, stock, 0);
 }
-BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

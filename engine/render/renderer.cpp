@@ -239,30 +239,12 @@ class ImGuiPainter : public PaintContext {
   ImVec2 px(Offset o) const { return {o.x * d_, o.y * d_}; }
   // On the nearest device pixel's corner.
   ImVec2 snap(Offset o) const { return {std::round(o.x * d_), std::round(o.y * d_)}; }
-  // An opaque rectangle on whole device pixels is filled by the window system's renderer, in its place in the
-  // draw order: drawn as two triangles, a screen-sized background alone would cost a software frame several
-  // milliseconds; filled, it is a copy of one colour. The pixels are the same.
+  // An opaque rectangle on whole device pixels: the submission fills it as a rectangle, without blending (drawn
+  // as two textured triangles, a screen-sized background alone would cost a software frame several
+  // milliseconds). The pixels are the same.
   void opaqueRect(ImVec2 a, ImVec2 b, Color c) {
     if (b.x <= a.x || b.y <= a.y) return;
-    auto& fill = r_.fills_.emplace_back();
-    fill = {r_.renderer_, a.x, a.y, b.x, b.y, c.red(), c.green(), c.blue()};
-    dl_->AddCallback(&ImGuiPainter::drawOpaqueRect, &fill);
-  }
-  static void drawOpaqueRect(const ImDrawList*, const ImDrawCmd* cmd) {
-    const auto& fill = *static_cast<const Renderer::OpaqueFill*>(cmd->UserCallbackData);
-    // Clipped as the toolkit's renderer clips its triangles: the command's clip rectangle, in the frame's pixels
-    // (the draw data starts at the origin, one pixel per unit), cut to whole pixels the same way.
-    const float cx = std::max(0.f, cmd->ClipRect.x), cy = std::max(0.f, cmd->ClipRect.y);
-    if (cmd->ClipRect.z <= cx || cmd->ClipRect.w <= cy) return;
-    const SDL_Rect clip{int(cx), int(cy), int(cmd->ClipRect.z - cx), int(cmd->ClipRect.w - cy)};
-    const SDL_Rect rect{int(fill.x0), int(fill.y0), int(fill.x1 - fill.x0), int(fill.y1 - fill.y0)};
-    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-    SDL_GetRenderDrawBlendMode(fill.renderer, &mode);
-    SDL_RenderSetClipRect(fill.renderer, &clip);
-    SDL_SetRenderDrawBlendMode(fill.renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(fill.renderer, fill.r, fill.g, fill.b, 255);
-    SDL_RenderFillRect(fill.renderer, &rect);
-    SDL_SetRenderDrawBlendMode(fill.renderer, mode);
+    dl_->AddRectFilled(a, b, col(c));
   }
 
   Renderer& r_;
@@ -324,6 +306,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
+  submitter_ = std::make_unique<DrawSubmitter>();
   if (options_.windowSystemReady) options_.windowSystemReady();
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -373,6 +356,7 @@ Renderer::~Renderer() {
   ImGui::DestroyContext(imgui_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  submitter_.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -419,6 +403,8 @@ SDL_Texture* Renderer::textureFor(const DecodedImage& img) {
     SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(t, SDL_ScaleModeBest);
+    // A texture may take the address of one freed before: what was drawn from that one is drawn again.
+    submitter_->invalidate();
     it = textures_.emplace(img.id, CachedTexture{t, frame_}).first;
   }
   it->second.lastFrame = frame_;
@@ -449,6 +435,7 @@ bool Renderer::fontTexture(ImFontAtlas* atlas) {
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   auto& slot = fontTextures_[atlas];
   if (slot) SDL_DestroyTexture(slot);
+  submitter_->invalidate();
   slot = t;
   atlas->SetTexID(reinterpret_cast<ImTextureID>(t));
   // The texture holds the pixels now.
@@ -462,6 +449,7 @@ void Renderer::syncFontTexture() {
   ImGui_ImplSDLRenderer_DestroyFontsTexture();
   ImGui_ImplSDLRenderer_CreateFontsTexture();
   atlas->ClearTexData();
+  submitter_->invalidate();
 }
 
 // The input of one frame, and what the toolkit is told of it.
@@ -669,7 +657,6 @@ void Renderer::drawFrame() {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-  fills_.clear();
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
   Editing editing{};
   editing.field = root_.focusedField();
@@ -685,10 +672,7 @@ void Renderer::drawFrame() {
   for (auto it = edits_.begin(); it != edits_.end();)
     it = (!focused || it->first != focused->identity()) ? edits_.erase(it) : std::next(it);
   ImGui::Render();
-  SDL_SetRenderDrawColor(renderer_, 250, 250, 250, 255);
-  SDL_RenderClear(renderer_);
-  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-  fills_.clear();
+  submitFrame();
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (frame_ - it->second.lastFrame > 120) {
       SDL_DestroyTexture(it->second.texture);
@@ -698,6 +682,37 @@ void Renderer::drawFrame() {
     }
   }
   lastFrameMicros_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+}
+
+void Renderer::setRedraw(Redraw redraw) {
+  redraw_ = redraw;
+  submitter_->invalidate();
+}
+
+void Renderer::submitFrame() {
+  constexpr SDL_Color kBackground{250, 250, 250, 255};
+  ImDrawData& data = *ImGui::GetDrawData();
+  if (redraw_ == Redraw::stock) {
+    SDL_SetRenderDrawColor(renderer_, kBackground.r, kBackground.g, kBackground.b, kBackground.a);
+    SDL_RenderClear(renderer_);
+    ImGui_ImplSDLRenderer_RenderDrawData(&data);
+    submitter_->invalidate();
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    lastRedrawn_ = {0, 0, w, h};
+    return;
+  }
+  // Where each atlas's white texel is: what samples only that is plain colour.
+  std::vector<WhiteTexel> white;
+  white.reserve(fontTextures_.size() + 1);
+  auto add = [&white](const ImFontAtlas* atlas) {
+    if (atlas && atlas->TexID) white.push_back({static_cast<SDL_Texture*>(atlas->TexID), atlas->TexUvWhitePixel});
+  };
+  add(ImGui::GetIO().Fonts);
+  for (const auto& [atlas, texture] : fontTextures_)
+    if (atlas->TexID == texture) add(atlas);
+  submitter_->submit(renderer_, data, white, kBackground, redraw_ == Redraw::changed);
+  lastRedrawn_ = submitter_->lastDrawn();
 }
 
 void Renderer::present() { SDL_RenderPresent(renderer_); }

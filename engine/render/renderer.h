@@ -1,10 +1,10 @@
 #pragma once
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "engine/render/draw_submit.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/element.h"
 #include "engine/ui/image.h"
@@ -71,12 +71,23 @@ class Renderer {
   // Device pixels per point of the frames drawn.
   float density() const { return density_; }
 
+  // How a frame reaches the window system's renderer: whole, through the toolkit's stock backend (the picture
+  // and the time the others are held against); whole, with plain colour filled without a texture; or (the
+  // default) only the part that differs from the last frame, where the renderer keeps the last frame's pixels.
+  enum class Redraw { stock, whole, changed };
+  void setRedraw(Redraw redraw);
+  Redraw redraw() const { return redraw_; }
+  // The device pixels the last drawFrame cleared and drew again; empty when nothing had changed.
+  PixelBox lastRedrawn() const { return lastRedrawn_; }
+
  private:
   friend class ImGuiPainter;
   SDL_Texture* textureFor(const ui::DecodedImage& img);
   // Uploads the face's atlas if it is new or was baked again; true when it can be drawn from.
   bool fontTexture(ImFontAtlas* atlas);
   void syncFontTexture();
+  // Hands the frame's draw data to the window system's renderer, the way setRedraw chose.
+  void submitFrame();
   float displayDensity() const;
   void useDensity(float density);
   // A window moved to a display of another density draws at that one.
@@ -114,14 +125,10 @@ class Renderer {
   std::map<uint64_t, FieldEdit> edits_;
   // The last frame in which a field's editor asked the toolkit for the keyboard.
   uint64_t editorAskedFrame_ = ~uint64_t{0};
-  // Opaque rectangles of the frame, filled by the window system's renderer from the draw list (a deque: the
-  // list holds their addresses until the frame is drawn).
-  struct OpaqueFill {
-    SDL_Renderer* renderer = nullptr;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    uint8_t r = 0, g = 0, b = 0;
-  };
-  std::deque<OpaqueFill> fills_;
+  // Made once the window system is up: it watches the window's events.
+  std::unique_ptr<DrawSubmitter> submitter_;
+  Redraw redraw_ = Redraw::changed;
+  PixelBox lastRedrawn_{};
   uint64_t frame_ = 0;
   bool mouseDown_ = false;
   struct InputQueue;
