@@ -1,5 +1,6 @@
 #include "app/pages/submitted_form_answers_page.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/answer_texts.h"
 #include "app/prelude.h"
+#include "engine/ui/ellipsized_text.h"
 #include "engine/ui/ui.h"
 
 namespace app {
@@ -33,14 +35,54 @@ std::string linesOf(const Json& map) {
   return out;
 }
 
+constexpr float kDetailLineHeight = 30;
+constexpr float kDetailGap = 12;
+
+// A key at the left and its value at the right of one line of a fixed height. Both stay on the line: when they
+// do not fit side by side the value gets the room the key leaves, the key keeps at least half the line (less
+// when its own text is shorter), and what is left out of either ends in an ellipsis.
+class DetailLine : public ui::RenderView {
+ public:
+  struct Props {
+    std::string key{};
+    std::string value{};
+    ui::TextStyle style{};
+  };
+  explicit DetailLine(Props p) : props(std::move(p)) {}
+  Props props{};
+
+  ui::Views childViews() const override {
+    return {ui::ellipsizedText(props.key, props.style, ui::TextAlign::left),
+            ui::ellipsizedText(props.value, props.style, ui::TextAlign::right)};
+  }
+
+  ui::Size performLayout(ui::Element& self, const ui::BoxConstraints& c) const override {
+    const float width = c.hasBoundedWidth() ? c.maxWidth : 0;
+    const ui::Size line = c.constrain({width, kDetailLineHeight});
+    auto& key = *self.children()[0];
+    auto& value = *self.children()[1];
+    const ui::BoxConstraints natural{0, ui::kInfinity, 0, line.height};
+    const float keyNatural = key.layout(natural).width;
+    const float valueNatural = value.layout(natural).width;
+    float keyWidth = keyNatural, valueWidth = valueNatural;
+    if (keyNatural + kDetailGap + valueNatural > line.width) {
+      keyWidth =
+          std::min(keyNatural, std::max(line.width / 2 - kDetailGap / 2, line.width - kDetailGap - valueNatural));
+      valueWidth = std::max(0.f, line.width - kDetailGap - keyWidth);
+    }
+    const ui::Size keySize = key.layout({0, std::max(0.f, keyWidth), 0, line.height});
+    const ui::Size valueSize = value.layout({valueWidth, valueWidth, 0, line.height});
+    key.offset = {0, (line.height - keySize.height) / 2};
+    value.offset = {line.width - valueSize.width, (line.height - valueSize.height) / 2};
+    return line;
+  }
+  bool clipsChildren() const override { return true; }
+};
+
 // One line per entry of a details map: the key at the left, the value at the right.
 ui::ViewPtr detailLines(const Json& map, const ui::TextStyle& style) {
   ui::Views rows;
-  for (const auto& [key, value] : map.items())
-    rows.push_back(ui::make<ui::SizedBox>(
-        {.height = 30,
-         .child = ui::make<ui::Row>({.children = {ui::make<ui::Expanded>({.child = ui::text(key, style)}),
-                                                  ui::text(valueText(value), style, ui::TextAlign::right)}})}));
+  for (const auto& [key, value] : map.items()) rows.push_back(ui::make<DetailLine>({key, valueText(value), style}));
   return fixedList(std::move(rows));
 }
 

@@ -141,6 +141,8 @@ class ImGuiPainter : public PaintContext {
   }
   void text(Offset p, const std::string& t, const FontHandle& font, Color c) override {
     ImFont* face = FontRegistry::imFont(font);
+    // A text drawn without being measured may need characters the face lacks: they are added before the next frame.
+    r_.fonts_->noteGlyphs(font, t);
     if (!r_.fontTexture(face->ContainerAtlas)) return;
     // Each face has an atlas (a texture) of its own.
     const bool own = face->ContainerAtlas->TexID != dl_->_CmdHeader.TextureId;
@@ -216,7 +218,12 @@ class ImGuiPainter : public PaintContext {
     if (props.obscureText) flags |= ImGuiInputTextFlags_Password;
     if (props.allowPattern) flags |= ImGuiInputTextFlags_CallbackCharFilter;
     std::string buffer = controller.text();
-    bool changed = ImGui::InputText("##field", &buffer, flags, editCallback, &ctx);
+    r_.fonts_->noteGlyphs(font, buffer);
+    bool changed = false;
+    {
+      FontRegistry::BulletMask mask(face, props.obscureText);
+      changed = ImGui::InputText("##field", &buffer, flags, editCallback, &ctx);
+    }
     bool active = ImGui::IsItemActive();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);
@@ -627,6 +634,8 @@ void Renderer::drawFrame() {
   ImGui::SetCurrentContext(imgui_);
   followDisplayDensity();
   root_.flush();
+  // Characters that texts drawn in the last frame lacked, added before anything is drawn with their faces.
+  fonts_->addNotedGlyphs();
   syncFontTexture();
   ++frame_;
   if (root_.keyboardVisible()) SDL_StartTextInput();
@@ -667,6 +676,8 @@ void Renderer::drawFrame() {
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();
+  // A text lacked characters: the next frame draws it with them.
+  if (fonts_->hasNotedGlyphs()) root_.scheduleLayout();
   // Fields that lost the keyboard start afresh next time.
   Element* focused = root_.focusedField();
   for (auto it = edits_.begin(); it != edits_.end();)

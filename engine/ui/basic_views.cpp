@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/ui/ellipsized_text.h"
 #include "engine/ui/media_query.h"
 #include "engine/ui/tap.h"
 #include "engine/ui/theme.h"
@@ -21,9 +22,10 @@ void PaintContext::box(const Rect& r, const BoxDecoration& d) {
   BorderRadius radius = d.circle ? BorderRadius::circular(std::min(r.width, r.height) / 2) : d.borderRadius;
   for (auto& s : d.boxShadow) shadow(r, s, radius);
   const bool filled = d.color && d.color->alpha();
-  if (d.border && filled) {
-    // A filled box with a border: the border's colour under the whole box and the fill inside it, so
-    // the rounded edge has one outline and not the fill's soft edge under an inset stroke.
+  if (d.border && filled && d.color->alpha() == 255) {
+    // An opaque box with a border: the border's colour under the whole box and the fill inside it, so
+    // the rounded edge has one outline and not the fill's soft edge under an inset stroke. A translucent
+    // fill cannot cover what is under it, so it is drawn alone and the border stroked over its edge.
     const float w = d.border->width <= 0 ? 1.0f : d.border->width;
     auto inner = [w](float corner) { return std::max(0.0f, corner - w); };
     fillRect(r, d.border->color, radius);
@@ -63,10 +65,46 @@ struct TextLayout : RenderState {
   float fontScale = 0;
 };
 
-Element* onlyChild(Element& self) { return self.children().empty() ? nullptr : self.children()[0].get(); }
-}  // namespace
+// The last kept line continued with as much of the text after it as fits in front of an ellipsis: the text
+// from where that line starts, cut at a character (not only at a word), so the line shows as much as it can.
+TextLine ellipsized(TextMeasurer& fonts, const FontHandle& font, const std::string& text,
+                    const std::vector<TextLine>& kept, float maxWidth) {
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  // Where the last kept line starts: after the lines before it and the breaks (spaces, line ends) between.
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < kept.size(); ++i) {
+    start = text.find(kept[i].text, start);
+    if (start == std::string::npos) return kept.back();
+    start += kept[i].text.size();
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\n')) ++start;
+  }
+  std::string rest = text.substr(start);
+  if (auto nl = rest.find('\n'); nl != std::string::npos) rest.resize(nl);
+  // The character boundaries of the rest; the longest prefix that fits with the ellipsis is found by halving.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) ends.push_back(i);
+  ends.push_back(rest.size());
+  auto candidate = [&](size_t n) {
+    std::string s = rest.substr(0, ends[n]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s + kEllipsis;
+  };
+  size_t lo = 0, hi = ends.size() - 1;
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    if (fonts.measure(font, candidate(mid)) <= maxWidth)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  std::string line = candidate(lo);
+  return {line, fonts.measure(font, line)};
+}
 
-Size Text::performLayout(Element& self, const BoxConstraints& c) const {
+Element* onlyChild(Element& self) { return self.children().empty() ? nullptr : self.children()[0].get(); }
+
+Size layoutText(Element& self, const BoxConstraints& c, const Text::Props& props, bool ellipsis) {
   auto& tl = self.renderState<TextLayout>();
   TextStyle style = resolveTextStyle(self, props.style);
   TextMeasurer& fonts = self.root()->textMeasurer();
@@ -86,12 +124,22 @@ Size Text::performLayout(Element& self, const BoxConstraints& c) const {
     tl.brokenMaxLines = props.maxLines;
     tl.brokenText = props.data;
     tl.lines = fonts.breakLines(*font, props.data, c.maxWidth);
-    if (props.maxLines > 0 && int(tl.lines.size()) > props.maxLines) tl.lines.resize(size_t(props.maxLines));
+    if (props.maxLines > 0 && int(tl.lines.size()) > props.maxLines) {
+      tl.lines.resize(size_t(props.maxLines));
+      if (ellipsis) tl.lines.back() = ellipsized(fonts, *font, props.data, tl.lines, c.maxWidth);
+    }
   }
   float w = 0;
   for (auto& l : tl.lines) w = std::max(w, l.width);
   float h = tl.font->lineHeight * float(tl.lines.size());
   return c.constrain({std::ceil(w), std::ceil(h)});
+}
+}  // namespace
+
+Size Text::performLayout(Element& self, const BoxConstraints& c) const { return layoutText(self, c, props, false); }
+
+Size EllipsizedText::performLayout(Element& self, const BoxConstraints& c) const {
+  return layoutText(self, c, props, true);
 }
 
 void Text::paint(PaintContext& ctx, Element& self, Offset origin) const {

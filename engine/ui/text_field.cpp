@@ -45,6 +45,9 @@ void TextEditingController::notify() {
 }
 
 namespace {
+// What a hidden text shows for each of its characters (the renderer's editor draws the same).
+constexpr const char* kMaskBullet = "\xE2\x80\xA2";
+
 // Splits UTF-8 text into its characters.
 std::vector<std::string> characters(const std::string& s) {
   std::vector<std::string> out{};
@@ -97,6 +100,8 @@ class InputBox : public RenderView {
     l.labelFont = &fonts.font(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
     l.smallLabelFont = &fonts.font(props.labelStyle.fontFamily, 12 * scale, false);
     l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
+    // Measured though it does not size the box, so the face has every character it shows before it is drawn.
+    fonts.measure(*l.textFont, shownText());
     float h = l.lineTop + l.textFont->lineHeight + 10;
     float w = c.hasBoundedWidth() ? c.maxWidth : 200;
     if (!self.children().empty()) {
@@ -126,13 +131,8 @@ class InputBox : public RenderView {
     Rect tr = textRect(self, origin);
     // A focused field's text is drawn by the renderer's editor, in this place.
     if (!(props.focused && !props.readOnly) && !props.text.empty()) {
-      std::string shown = props.text;
-      if (props.obscure) {
-        shown.clear();
-        for (size_t i = 0; i < characters(props.text).size(); ++i) shown += "\xE2\x80\xA2";
-      }
       ctx.pushClip(tr);
-      ctx.text(tr.topLeft(), shown, *l.textFont, props.style.color.value_or(Colors::black87));
+      ctx.text(tr.topLeft(), shownText(), *l.textFont, props.style.color.value_or(Colors::black87));
       ctx.popClip();
     }
     // The line sits on whole pixels and keeps the width its border names, focused or not; a corner
@@ -141,6 +141,14 @@ class InputBox : public RenderView {
     const float width = props.underline.width <= 0 ? 1 : props.underline.width;
     const float radius = props.underlineRadius <= width / 2 ? props.underlineRadius : 0;
     ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color, BorderRadius{radius, radius, 0, 0});
+  }
+
+  // The text as the field shows it: a hidden text as one bullet per character (the editor shows the same).
+  std::string shownText() const {
+    if (!props.obscure) return props.text;
+    std::string shown;
+    for (size_t i = 0; i < characters(props.text).size(); ++i) shown += kMaskBullet;
+    return shown;
   }
 
   bool hitTestSelf(const Element&) const override { return true; }

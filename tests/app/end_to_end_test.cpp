@@ -32,6 +32,8 @@ using namespace testing_support::survey;
 
 constexpr ui::Size kPhone{390, 844};
 constexpr ui::Size kTall{390, 6000};  // every row of the survey at once
+constexpr const char* kOwnerName =
+    "Zo\xC3\xAB \xC3\x98rsted \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC";  // Zoë Ørsted — 東京
 
 // The whole app as a user meets it: the host's own plugins (the pickers answer with a photo of the
 // bundle, the link is Wi-Fi, the position fixed by their settings), the page switch of the app and
@@ -140,8 +142,9 @@ void EndToEndTest::answerEveryQuestion() {
   tapKey("minute-45");
   tapKey("picker-OK");
 
-  type(field(kOwner).at(0), "Margaret Chen");
-  type(field(kOwner).at(1), "Harbourview Strata");
+  // A name in two scripts, and a trading name longer than its line on the answers page.
+  type(field(kOwner).at(0), kOwnerName);
+  type(field(kOwner).at(1), "Harbourview Strata Management Services Pty Ltd");
   type(field(kOwner).at(2), "02 9555 0142");
   const char* address[] = {"1 Harris Street", "Suite 4", "Pyrmont", "NSW", "2009", "Australia"};
   for (size_t i = 0; i < std::size(address); ++i) type(field(kAddress).at(i), address[i]);
@@ -291,7 +294,7 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   shoot("journey-6-submitted-forms");
   tap(byText("Annual Site Survey"));
   ASSERT_TRUE(until([&] { return shown(ui::find::byType<app::SubmittedFormAnswersPage>()); }));
-  for (const char* answer : {"Roof reached by the east stair.", "Type B", "Margaret Chen"})
+  for (const char* answer : {"Roof reached by the east stair.", "Type B", kOwnerName})
     EXPECT_TRUE(until([&] { return shown(answer); })) << answer;
   tester->root().setScreenSize(kTall);
   const auto imageFiles = [&] {

@@ -1,5 +1,9 @@
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 #include "app/common/questionWidgets/add_complex_question.h"
@@ -459,6 +463,52 @@ TEST_F(SurveyTest, BreachIsPickedFromTheReferenceListAndCannotBeTyped) {
   tester->tap(ui::find::byText(app::breachReferences()[1]));
   tester->pumpAndSettle();
   EXPECT_EQ((*defects->additionalData)["Breach"], Json(app::breachReferences()[1]));
+}
+
+TEST_F(SurveyTest, EachLongBreachReferenceStaysOnItsOwnRowInsideTheScreen) {
+  tapKey("action-Add Defect");
+  ui::Element* breachField = nullptr;
+  for (auto* e : tester->elements(ui::find::byType<ui::TextField>()))
+    if (static_cast<const ui::TextField&>(e->view()).props.decoration.labelText == "Breach") breachField = e;
+  ASSERT_NE(breachField, nullptr);
+  tester->tapAt(breachField->globalRect().center());
+  tester->pumpAndSettle();
+  const auto& references = app::breachReferences();
+  // What is drawn, not only where the labels are laid out: a label of three lines in a box one line high
+  // runs over the rows below it.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const auto path = dataDir() / "breach-list.png";
+  ASSERT_TRUE(tester->screenshot(path.string(), 1));
+  SDL_Surface* png = IMG_Load(path.c_str());
+  ASSERT_NE(png, nullptr);
+  SDL_Surface* frame = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
+  SDL_FreeSurface(png);
+  auto ink = [frame](const ui::Rect& r) {
+    int n = 0;
+    for (int y = std::max(0, int(r.top())); y < std::min(frame->h, int(r.bottom())); ++y)
+      for (int x = std::max(0, int(r.left())); x < std::min(frame->w, int(r.right())); ++x) {
+        const auto* p = static_cast<const uint8_t*>(frame->pixels) + y * frame->pitch + x * 4;
+        n += p[0] + p[1] + p[2] < 3 * 128;
+      }
+    return n;
+  };
+  std::vector<ui::Rect> labels;
+  for (size_t i = 0; i < references.size(); ++i) {
+    SCOPED_TRACE(references[i]);
+    const ui::Rect row = tester->getRect(ui::find::byKey(ui::ValueKey("sheet-row-" + std::to_string(i))));
+    const ui::Rect label = tester->getRect(ui::find::byText(references[i]));
+    EXPECT_FLOAT_EQ(row.height, 50);
+    EXPECT_GE(label.top(), row.top());
+    EXPECT_LE(label.bottom(), row.bottom());
+    EXPECT_LE(label.right(), 390);
+    for (const auto& other : labels) EXPECT_FALSE(label.overlaps(other));
+    labels.push_back(label);
+    // The label is drawn on its row, and nothing of it below the row's label box, down to the next label.
+    EXPECT_GT(ink(label), 50);
+    EXPECT_EQ(ink(ui::Rect{row.left(), label.bottom() + 1, 390 - row.left(), row.bottom() + 20 - label.bottom() - 1}),
+              0);
+  }
+  SDL_FreeSurface(frame);
 }
 
 TEST_F(SurveyTest, MultiSignatureShowsNoBottomButtonAndListsItsSignatures) {

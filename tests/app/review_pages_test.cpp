@@ -6,6 +6,7 @@
 #include "app/pages/submitted_form_answers_page.h"
 #include "app/pages/submitted_forms_page.h"
 #include "engine/testing/widget_tester.h"
+#include "engine/ui/ellipsized_text.h"
 #include "engine/ui/ui.h"
 #include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
@@ -240,6 +241,40 @@ TEST_F(AnswersPageTest, EveryKindShowsItsAnswer) {
   // In the definition's order.
   EXPECT_LT(top("About owner"), top("About yes"));
   EXPECT_LT(top("About pick"), top("About odd"));
+}
+
+TEST_F(AnswersPageTest, ADetailValueThatDoesNotFitStaysOnItsLineAndNoTextsOverlap) {
+  const std::string longName = "Harbourview Strata Management Services Pty Ltd of North Sydney";
+  const std::string longKey = "Registered business name of the owners corporation";
+  Json answers = {{"owner",
+                   {{"value",
+                     {{"Full Name", "Margaret Chen"},
+                      {"Trading Name", longName},
+                      {longKey, longName},
+                      {"Contact Phone", "02 9555 0142"}}}}},
+                  {"words", {{"value", "Closer fails to latch"}}}};
+  open({definition("review", Json::array({question("owner", "owner_details"), question("words", "text")}))}, answers);
+
+  std::vector<std::pair<std::string, ui::Rect>> texts;
+  for (const auto& kind : {ui::find::byType<ui::Text>(), ui::find::byType<ui::EllipsizedText>()})
+    for (auto* e : tester->elements(kind))
+      texts.emplace_back(static_cast<const ui::Text&>(e->view()).props.data, e->globalRect());
+  ASSERT_GE(texts.size(), 10u);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // Inside the page's margins of 32.
+    EXPECT_GE(texts[i].second.left(), 32 - 0.01f) << texts[i].first;
+    EXPECT_LE(texts[i].second.right(), 390 - 32 + 0.01f) << texts[i].first;
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(texts[i].second.overlaps(texts[j].second)) << texts[i].first << " / " << texts[j].first;
+  }
+  // Each detail line keeps its height, its key at the left and the value at the right.
+  const ui::Rect key = tester->getRect(ui::find::byText("Trading Name"));
+  const ui::Rect value = tester->getRect(ui::find::byText(longName).first());
+  EXPECT_NEAR(value.center().y, key.center().y, 0.5f);
+  EXPECT_NEAR(value.right(), 390 - 32, 0.5f);
+  EXPECT_NEAR(top("Contact Phone") - top("Trading Name"), 60, 0.5f);
+  // A short value beside a short key is shown whole.
+  EXPECT_GT(tester->getRect(ui::find::byText("Margaret Chen")).width, 50);
 }
 
 TEST_F(AnswersPageTest, DefectsShowEveryPhotoOnEachPhotosLineAndSignaturesTheirOwn) {

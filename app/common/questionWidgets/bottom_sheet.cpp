@@ -1,5 +1,6 @@
 #include "app/common/questionWidgets/bottom_sheet.h"
 
+#include "engine/ui/ellipsized_text.h"
 #include "engine/ui/media_query.h"
 
 namespace app {
@@ -43,7 +44,7 @@ ViewPtr pickList(BuildContext& sheetContext, const ThemeBloc& theme, const std::
     auto label = ui::make<ui::Container>({.height = 30.f,
                                           .margin = ui::EdgeInsets::only(0, 20, 0, 0),
                                           .alignment = ui::Alignment::centerLeft(),
-                                          .child = ui::text(labels[i])});
+                                          .child = ui::ellipsizedText(labels[i])});
     rows.push_back(sheetRow(sheetContext, theme, label, i, onPick));
   }
   float height = pickListHeight(labels.size(), ui::MediaQuery::of(sheetContext).size.height);

@@ -16,9 +16,9 @@ engine::Future<std::any> showQuestionSheet(engine::ui::BuildContext& context, en
                                            bool fullHeight);
 
 // The pick-list form (the site list, the reference list of the JSON editor): rows 50 high with the label
-// left-aligned, inset 33 on the left, in a region 165 high for up to three rows and two thirds of the screen
-// beyond, scrolling when the rows need more. A tap on a row calls onPick with its index and the sheet's
-// context.
+// left-aligned on one line (a longer one ends in an ellipsis, never running into the next row), inset 33 on the left,
+// in a region 165 high for up to three rows and two thirds of the screen beyond, scrolling when the rows need more. A
+// tap on a row calls onPick with its index and the sheet's context.
 engine::ui::ViewPtr pickList(engine::ui::BuildContext& sheetContext, const ThemeBloc& theme,
                              const std::vector<std::string>& labels,
                              std::function<void(size_t, engine::ui::BuildContext&)> onPick);
