@@ -143,7 +143,7 @@ TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
 
 // Disabled while the pad draws its strokes in the colour of its own background (black on black): enable it
 // with the fix of the pad's colours. The stroke itself arrives: the journey above finds it in the signature.
-TEST_F(Journey, DISABLED_AStrokeOnTheSignaturePadShowsOnThePad) {
+TEST_F(Journey, AStrokeOnTheSignaturePadShowsOnThePad) {
   signIn();
   ASSERT_FALSE(HasFatalFailure());
   answerTheFireDoorInspection();
