@@ -62,10 +62,12 @@ class Journey : public WindowTest {
     waitForStillPicture();
     screenshot("answered");
   }
+  // The pad's 12% black over the white sheet.
+  static constexpr uint32_t kPadFill = 0xE0E0E0;
   void openTheSignatureSheet() {
     click(195, 810);  // DONE
     ASSERT_TRUE(
-        waitUntil([&] { return windowPixels().count(0x000000, 40, 330, 310, 180) > 40000; }, "the signature pad"));
+        waitUntil([&] { return windowPixels().count(kPadFill, 40, 330, 310, 180) > 40000; }, "the signature pad"));
     waitForStillPicture();
   }
   void signOnThePad() {
