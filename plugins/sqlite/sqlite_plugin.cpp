@@ -63,6 +63,21 @@ std::string whereClause(const Json& args) {
   return " WHERE " + it->get<std::string>();
 }
 
+// The columns a query names, each quoted as an identifier of `table` (qualified, so that a name the
+// table lacks fails instead of being read as a text); every column ("*") when it names none.
+std::string columnList(const Json& args, const std::string& table) {
+  auto it = args.find("columns");
+  if (it == args.end() || it->is_null()) return "*";
+  if (!it->is_array() || it->empty()) throw BadRequest("The columns are not a list of names");
+  std::string out;
+  for (const auto& column : *it) {
+    if (!column.is_string()) throw BadRequest("The columns are not a list of names");
+    if (!out.empty()) out += ", ";
+    out += table + "." + quoteIdentifier(column.get<std::string>());
+  }
+  return out;
+}
+
 Json listArgument(const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return Json::array();
@@ -300,8 +315,9 @@ class SqlitePlugin {
       return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
     }
     if (m == "query")
-      return result->success(
-          runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
+      return result->success(runStatements(db,
+                                           "SELECT " + columnList(args, table) + " FROM " + table + whereClause(args),
+                                           listArgument(args, "whereArgs")));
     if (m == "count") {
       const Json rows = runStatements(db, "SELECT COUNT(*) AS count FROM " + table + whereClause(args),
                                       listArgument(args, "whereArgs"));

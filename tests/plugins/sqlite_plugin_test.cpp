@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -267,6 +268,22 @@ TEST_F(SqlitePluginTest, FailuresCarrySqliteTextAndLeaveTheConnectionUsable) {
             "Unsupported value {\"map\":1}: store maps and lists as JSON text");
   EXPECT_EQ(failureOf(db.execute("INSERT INTO t VALUES (?)")), "0 values given for 1 placeholders");
   EXPECT_EQ(await(db.insert("t", Json{{"a", 1}})), 1);
+}
+
+TEST_F(SqlitePluginTest, AQueryReadsOnlyTheColumnsItNamesInTheirOrder) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT, big TEXT, \"odd\"\"name\" INTEGER)"));
+  await(db.insert("t", Json{{"k", "a"}, {"big", std::string(1000, 'x')}, {"odd\"name", 7}}));
+  auto rows = await(db.query("t", std::nullopt, Json::array(), {"odd\"name", "rowid", "k"}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].dump(), R"({"odd\"name":7,"rowid":1,"k":"a"})");
+  EXPECT_EQ(await(db.query("t", "k=?", Json::array({"a"}), {"k"})).at(0).dump(), R"({"k":"a"})");
+  EXPECT_TRUE(await(db.query("t", "k=?", Json::array({"b"}), {"k"})).empty());
+  // A name is always one column of the table: it can never end the column list, nor be read as a text.
+  const std::string hostile = "k FROM t; DROP TABLE t; --";
+  EXPECT_EQ(failureOf(db.query("t", std::nullopt, Json::array(), {hostile})), "no such column: t." + hostile);
+  EXPECT_EQ(failureOf(db.query("t", std::nullopt, Json::array(), {"missing"})), "no such column: t.missing");
+  EXPECT_EQ(await(db.query("t")).size(), 1u);
 }
 
 TEST_F(SqlitePluginTest, AHandleThatNamesNoDatabaseFailsEveryStatement) {
