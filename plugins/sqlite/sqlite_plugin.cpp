@@ -91,6 +91,17 @@ const Json& objectArgument(const Json& args, const char* key) {
   return v;
 }
 
+// A commit appends to the write-ahead log and syncs it once, where a rollback journal is created,
+// synced with the database several times and deleted again for every commit. synchronous=FULL syncs
+// the log at each commit, so a committed row survives a power cut or a crash of the system (with
+// NORMAL the log is synced only at checkpoints: the last commits would survive a crash of the app,
+// not of the machine). A log that a large write grew is cut back once its pages are checkpointed.
+void useWriteAheadLog(sqlite3* db) {
+  runStatements(db, "PRAGMA journal_mode = WAL", Json::array());
+  runStatements(db, "PRAGMA synchronous = FULL", Json::array());
+  runStatements(db, "PRAGMA journal_size_limit = 8388608", Json::array());
+}
+
 int64_t userVersion(sqlite3* db) {
   return runStatements(db, "PRAGMA user_version", Json::array()).at(0).at("user_version").get<int64_t>();
 }
@@ -135,6 +146,7 @@ class Connections {
     Connection c{nextId_++, key, db, false, {}};
     Json reply;
     try {
+      useWriteAheadLog(db);
       reply = openReply(c, true);
     } catch (...) {
       sqlite3_close_v2(db);
