@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/BLoCs/app_bloc.h"
+#include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "bench/support/dev_server_child.h"
 #include "bench/support/signed_session.h"
 #include "tests/support/service_plugins.h"
@@ -94,9 +96,17 @@ struct Session : bench_support::Signed {
 
   // Runs the loop until the start is done: `events` redraws of the submitted forms list, the forms
   // and the sites loaded.
+  // A start that has not ended after a minute fails the run, saying what is missing.
   void waitForStart(int events, const int* seen = nullptr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!(container->formsBloc->getForms() && !container->sitesBloc->getSites().empty() &&
              container->submittedFormsBloc->getSubmittedForms() && (!seen || *seen >= events))) {
+      if (std::chrono::steady_clock::now() > limit)
+        throw std::runtime_error(std::string("the start did not end: forms ") +
+                                 (container->formsBloc->getForms() ? "read" : "missing") + ", sites " +
+                                 std::to_string(container->sitesBloc->getSites().size()) + ", submitted forms " +
+                                 (container->submittedFormsBloc->getSubmittedForms() ? "read" : "missing") +
+                                 ", redraws " + std::to_string(seen ? *seen : -1));
       loop->runUntilIdle();
       loop->waitForPost(std::chrono::milliseconds(2));
     }
@@ -108,6 +118,7 @@ struct Session : bench_support::Signed {
     container.reset();
     registry.reset();
     loop->runUntilIdle();
+    app::locator.reset();  // the next container registers its services again, as a new process would
   }
 
   // A start of the app on the data directory: new plugins and a new container, which restores the
@@ -164,9 +175,14 @@ Session* session = nullptr;
 void measure(benchmark::State& state, Figures& figures) {
   long peakKb = 0;
   for (auto _ : state) {
-    const double seconds = session->start(peakKb);
-    figures.seconds.push_back(seconds);
-    state.SetIterationTime(seconds);
+    try {
+      const double seconds = session->start(peakKb);
+      figures.seconds.push_back(seconds);
+      state.SetIterationTime(seconds);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
   }
   figures.peakMb = static_cast<double>(peakKb) / 1024.0;
   state.counters["median_s"] = figures.median();
