@@ -1,10 +1,13 @@
 #include "app/dataTypes/submitted_form_data.h"
 
+#include <stdexcept>
+
 #include "app/dataTypes/json_readers.h"
 #include "app/dataTypes/record_fields.h"
 #include "app/developerTools/compare_injested_json_to_data_class_expected_keys.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "engine/runtime/log.h"
+#include "engine/runtime/worker.h"
 
 namespace app {
 
@@ -20,50 +23,39 @@ using Field = fields::Field<SubmittedFormData>;
 using S = SubmittedFormData;
 constexpr unsigned kEverywhere = fields::inRow | fields::inPrinted | fields::readFromRow | fields::fromServer;
 
-// The record's fields in the order of its row and of its printed form.
+// The record's fields in the order of its row and of its printed form. The answers are written to
+// the row but neither read nor printed with the list: they can be large, and only the form that is
+// opened needs them (getStoredAnswers).
 const Field kFields[] = {
     {"submitted_form_id", &S::submittedFormId, kEverywhere},
     {"form_id", &S::formId, kEverywhere},
     {"form_name", &S::formName, kEverywhere},
     {"submitted_by", &S::submittedBy, fields::inRow | fields::inPrinted | fields::fromServer},
-    {"form_data", &S::formData, fields::inRow | fields::inPrinted | fields::readFromRow},
+    {"form_data", &S::formData, fields::inRow},
     {"submission_time", &S::submissionTime, kEverywhere},
     {"form_type", &S::formType, kEverywhere},
 };
 
-// The row's answers as they are stored, printed as the row is read. A text moves to the writer
-// rather than being copied: a form's answers can be large.
-void printFormData(Json& row) {
-  auto it = row.find("form_data");
-  if (it != row.end() && it->is_string())
-    engine::print(std::move(it->get_ref<std::string&>()));
-  else
-    engine::print(engine::textForm(readers::valueAt(row, "form_data")));
+constexpr const char* kTable = "submitted_forms";
+constexpr const char* kAnswersColumn = "form_data";
+
+// The columns the list reads: those the records take from a row.
+const std::vector<std::string>& listedColumns() {
+  static const std::vector<std::string> columns = fields::names<S>(kFields, fields::readFromRow);
+  return columns;
 }
 
-// Reading prints nothing, so the answers' line may follow it: the text is read before it is handed
-// over, and printed all the same when the row cannot be read.
-SubmittedFormData fromRow(Json& row) {
+SubmittedFormData fromRow(const Json& row) {
   SubmittedFormData form;
-  try {
-    fields::readInto<S>(form, row, kFields, fields::readFromRow);
-  } catch (...) {
-    printFormData(row);
-    throw;
-  }
-  printFormData(row);
+  fields::readInto<S>(form, row, kFields, fields::readFromRow);
+  form.rowId = readers::integer(row, "rowid");
   return form;
 }
 
-// The text form of the records as a list of maps, written straight from the records and their
-// answers' texts. The answers' text form is about as long as their text, a little longer with many
-// short values; the line gets that room at once rather than growing by copies of itself (room it
-// does not use is never touched, so it costs no memory).
+// The text form of the records as a list of maps, written straight from the records.
 std::string describe(const std::vector<SubmittedFormData>& forms) {
-  std::size_t room = 2;
-  for (const auto& f : forms) room += (f.formData ? f.formData->text().size() / 2 * 3 : 0) + 256;
   std::string out;
-  out.reserve(room);
+  out.reserve(2 + forms.size() * 256);
   out += '[';
   for (const auto& f : forms) {
     if (out.size() > 1) out += ", ";
@@ -94,24 +86,50 @@ Future<void> SubmittedFormData::insertSubmittedForm(SubmittedFormData form, Data
   auto answers = std::move(form.formData);
   form.formData.reset();
   Json row = form.toMap();
-  if (answers) row["form_data"] = std::move(*answers).takeCompactText();
-  co_await database.insert("submitted_forms", std::move(row), ConflictAlgorithm::replace);
+  if (answers) row[kAnswersColumn] = std::move(*answers).takeCompactText();
+  co_await database.insert(kTable, std::move(row), ConflictAlgorithm::replace);
 }
 
 Future<std::vector<SubmittedFormData>> SubmittedFormData::getSubmittedForms(Database database) {
   engine::print("external database call");
   engine::print(database.toString());
-  auto rows = co_await database.query("submitted_forms");
+  std::vector<std::string> columns{"rowid"};
+  columns.insert(columns.end(), listedColumns().begin(), listedColumns().end());
+  auto rows = co_await database.query(kTable, std::nullopt, Json::array(), std::move(columns));
   std::vector<SubmittedFormData> forms;
   forms.reserve(rows.size());
-  for (auto& row : rows) {
-    forms.push_back(fromRow(row));
-    row = nullptr;  // read: its text is not needed beside the record
-  }
+  for (const auto& row : rows) forms.push_back(fromRow(row));
   rows.clear();
   engine::print("temp");
   engine::print(describe(forms));
   co_return forms;
+}
+
+Future<Json> SubmittedFormData::getStoredAnswers(Database database, SubmittedFormData form) {
+  if (form.formData) {
+    // Made before it is awaited: GCC mishandles a lambda's captures inside a co_await expression.
+    auto decoded = engine::runInWorker([answers = std::move(*form.formData)] { return answers.value(); });
+    co_return co_await std::move(decoded);
+  }
+  // The server's id names one row; a row stored without one is found where the list saw it.
+  std::string where;
+  Json args = Json::array();
+  if (form.submittedFormId) {
+    where = "submitted_form_id=?";
+    args.push_back(*form.submittedFormId);
+  } else if (form.rowId) {
+    where = "rowid=? AND submitted_form_id IS NULL";
+    args.push_back(*form.rowId);
+  } else {
+    co_return Json();  // neither answers nor a row to read them from
+  }
+  std::vector<std::string> columns{kAnswersColumn};
+  auto rows = co_await database.query(kTable, std::move(where), std::move(args), std::move(columns));
+  if (rows.empty()) throw std::runtime_error("The submitted form is no longer stored");
+  auto decoded = engine::runInWorker(
+      [row = std::move(rows.front())] { return readers::jsonObjectColumn(row, kAnswersColumn).value_or(Json()); });
+  rows.clear();
+  co_return co_await std::move(decoded);
 }
 
 Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database,
@@ -119,7 +137,8 @@ Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database,
   try {
     Json args = Json::array();
     args.push_back(orNull(submittedFormId));
-    auto rows = co_await database.query("submitted_forms", "submitted_form_id=?", std::move(args));
+    std::vector<std::string> columns{"submitted_form_id"};
+    auto rows = co_await database.query(kTable, "submitted_form_id=?", std::move(args), std::move(columns));
     co_return !rows.empty();
   } catch (const std::exception&) {
     co_return false;  // the caller then fetches the form again
@@ -128,7 +147,8 @@ Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database,
 
 Future<bool> SubmittedFormData::checkTableExists(Database database) {
   try {
-    auto rows = co_await database.query("submitted_forms");
+    // The rows as the list reads them: their answers can be large.
+    auto rows = co_await database.query(kTable, std::nullopt, Json::array(), listedColumns());
     if (!rows.empty()) {
       simpleConsoleDebugging("The submitted_forms table exists.", currentTrace(), engine::textForm(rows));
       co_return true;
@@ -140,8 +160,6 @@ Future<bool> SubmittedFormData::checkTableExists(Database database) {
   co_return false;
 }
 
-Future<void> SubmittedFormData::clearSubmittedForms(Database database) {
-  co_await database.deleteRows("submitted_forms");
-}
+Future<void> SubmittedFormData::clearSubmittedForms(Database database) { co_await database.deleteRows(kTable); }
 
 }  // namespace app

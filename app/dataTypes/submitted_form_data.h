@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +18,14 @@ class SubmittedFormData {
   std::optional<std::string> formId;
   std::optional<std::string> formName;
   std::optional<std::string> submittedBy;
-  // The answers keyed by question id, kept as their JSON text: they can be large, and only the one
-  // form the user opens reads them.
+  // The answers keyed by question id, kept as their JSON text: they can be large. A record read from
+  // the table leaves them there (absent here): only the one form the user opens reads them, with
+  // getStoredAnswers.
   std::optional<engine::JsonText> formData;
   std::optional<std::string> submissionTime;
   std::optional<std::string> formType;
+  // Where the record's row is in the table, for a record read from it (not part of the row).
+  std::optional<int64_t> rowId;
 
   // One entry of the server's list (without answers); its keys must be exactly the six expected.
   static SubmittedFormData fromJson(const engine::Json& json);
@@ -29,7 +33,13 @@ class SubmittedFormData {
   engine::Json toMap() const;
 
   static engine::Future<void> insertSubmittedForm(SubmittedFormData form, packages::Database database);
+  // Every row, without its answers: what the list shows (names, ids, times).
   static engine::Future<std::vector<SubmittedFormData>> getSubmittedForms(packages::Database database);
+  // The answers of `form` (an object keyed by question id, or null when none are stored): the ones it
+  // holds, else those of its row, found by its submitted_form_id or, without one, by its rowId. The
+  // text is decoded on a worker thread. Fails with "The submitted form is no longer stored" when the
+  // row is gone, and with the reader's error when its form_data is not a JSON object or null.
+  static engine::Future<engine::Json> getStoredAnswers(packages::Database database, SubmittedFormData form);
   // Whether a row with that id is stored; a failed read answers false.
   static engine::Future<bool> checkFormIsStoredLocally(packages::Database database,
                                                        std::optional<std::string> submittedFormId);

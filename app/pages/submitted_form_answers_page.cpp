@@ -8,6 +8,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/answer_texts.h"
 #include "app/prelude.h"
+#include "engine/runtime/lifetime.h"
 #include "engine/ui/ellipsized_text.h"
 #include "engine/ui/ui.h"
 
@@ -170,32 +171,41 @@ std::shared_ptr<FormData> definitionOf(const AppBloc& container, const Submitted
   return found;
 }
 
+// The selected form's answers are read (from the table, and decoded) off the UI thread when the page
+// first shows that form; a progress indicator stands in for them meanwhile.
 class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPage> {
  public:
+  void dispose() override { lifetime_.end(); }
+
   ui::ViewPtr build(ui::BuildContext& context) override {
     auto& container = BlocProvider<AppBloc>::of(context);
     container.dialogBloc->setContext(context);
     const auto& fonts = container.themeBloc->getFonts();
     const auto& decorations = container.themeBloc->getDecorations();
+    const auto& selected = container.submittedFormsBloc->getSelectedForm();
+    if (!started_ || selected != shown_) startReading(container, selected);
 
     ui::Views rows;
     rows.push_back(part(ui::make<ui::Align>(
         {.alignment = ui::Alignment::topLeft(), .child = ui::text(widget().title, fonts.basePageTitle())})));
-    if (const auto& selected = container.submittedFormsBloc->getSelectedForm()) {
-      const Json& answers = answersOf(*selected);
+    if (reading_) {
+      rows.push_back(ui::make<ui::Center>({.child = ui::make<ui::CircularProgressIndicator>({})}));
+    } else if (failure_) {
+      rows.push_back(part(ui::text("The answers could not be read: " + *failure_, fonts.summaryPageTextFont())));
+    } else if (shown_) {
       std::set<std::string> shown;
-      if (auto definition = definitionOf(container, *selected)) {
+      if (auto definition = definitionOf(container, *shown_)) {
         for (const auto& question : definition->questions()) {
           if (!question || !question->questionId) continue;
           shown.insert(*question->questionId);
-          if (!storedEntry(answers, *question->questionId)) continue;
+          if (!storedEntry(answers_, *question->questionId)) continue;
           rows.push_back(
-              row(question->questionDescription.value_or(""), displayAnswer(answers, *question, context), fonts));
+              row(question->questionDescription.value_or(""), displayAnswer(answers_, *question, context), fonts));
         }
       }
       // What was submitted for questions the definition no longer has is still shown.
-      if (answers.is_object())
-        for (const auto& [questionId, entry] : answers.items()) {
+      if (answers_.is_object())
+        for (const auto& [questionId, entry] : answers_.items()) {
           if (entry.is_null() || shown.count(questionId)) continue;
           const Json value = entry.is_object() && entry.contains("value") ? entry["value"] : entry;
           rows.push_back(row(questionId, ui::text(valueText(value), fonts.summaryPageTextFont()), fonts));
@@ -212,13 +222,33 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
   }
 
  private:
-  // The selected form's answers, parsed from their text when the page first shows that form.
-  const Json& answersOf(const SubmittedFormData& form) {
-    if (form.formData != parsedFrom_) {
-      answers_ = form.formData ? form.formData->value() : Json();
-      parsedFrom_ = form.formData;
+  // Drops what was shown and starts reading the answers of `form`; a reading still under way for
+  // another form is let go.
+  void startReading(AppBloc& container, std::shared_ptr<SubmittedFormData> form) {
+    started_ = true;
+    lifetime_.renew();
+    shown_ = form;
+    answers_ = Json();
+    failure_.reset();
+    reading_ = static_cast<bool>(form);
+    if (form)
+      unawaited(read(container.databaseBloc->getDatabase().value_or(packages::Database()), *form, lifetime_.token()));
+  }
+
+  Future<void> read(packages::Database database, SubmittedFormData form, engine::LifetimeToken alive) {
+    Json answers;
+    std::optional<std::string> failure;
+    try {
+      answers = co_await SubmittedFormData::getStoredAnswers(std::move(database), std::move(form));
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    return answers_;
+    if (!alive) co_return;
+    setState([&] {
+      reading_ = false;
+      answers_ = std::move(answers);
+      failure_ = std::move(failure);
+    });
   }
 
   static ui::ViewPtr part(ui::ViewPtr child) {
@@ -231,8 +261,12 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
                                  .mainAxisSize = ui::MainAxisSize::min});
   }
 
-  std::optional<engine::JsonText> parsedFrom_;
+  bool started_ = false;
+  bool reading_ = false;
+  std::shared_ptr<SubmittedFormData> shown_;
   Json answers_;
+  std::optional<std::string> failure_;
+  engine::Lifetime lifetime_;
 };
 
 }  // namespace

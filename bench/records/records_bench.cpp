@@ -194,7 +194,7 @@ SubmittedRows& submittedRows() {
 
 void BM_ReadSubmittedRows10000(benchmark::State& state) {
   auto& rows = submittedRows();
-  engine::OutputCapture quiet;  // one console line per row
+  engine::OutputCapture quiet;  // the list is printed
   for (auto _ : state) {
     auto forms = rows.await(app::SubmittedFormData::getSubmittedForms(rows.db));
     if (forms.size() != SubmittedRows::kRows) state.SkipWithError("wrong row count");

@@ -1,6 +1,6 @@
 // The review screens and the signature: the answers page of a submitted form with 500 answers and
-// 20 photos (its build and layout, and its first drawn frame, with the photos loaded from the dev
-// server once beforehand), and the capture of a signed pad to PNG bytes. The server runs as a child
+// 20 photos (its build and layout with the decoding of its answers, and its first drawn frame, with the photos loaded
+// from the dev server once beforehand), and the capture of a signed pad to PNG bytes. The server runs as a child
 // process; the app's plugins are the real ones.
 #include <benchmark/benchmark.h>
 
@@ -108,14 +108,14 @@ struct Session : bench_support::Signed {
          .bloc = container});
   }
 
-  // The attachment addresses of the submitted forms the server listed.
-  std::vector<std::string> photoAddresses() const {
+  // The attachment addresses of the submitted forms the server listed, from their stored answers.
+  std::vector<std::string> photoAddresses() {
     std::vector<std::string> urls;
-    const auto& forms = container->submittedFormsBloc->getSubmittedForms();
+    const auto forms = container->submittedFormsBloc->getSubmittedForms();
     if (!forms) return urls;
     for (const auto& form : *forms) {
-      if (!form.formData) continue;
-      const Json answers = form.formData->value();
+      const Json answers =
+          wait(app::SubmittedFormData::getStoredAnswers(*container->databaseBloc->getDatabase(), form));
       if (answers.is_object())
         for (const auto& [id, entry] : answers.items())
           if (entry.is_object() && entry.contains("attachments") && entry["attachments"].is_array())
@@ -135,12 +135,30 @@ struct Session : bench_support::Signed {
 
 Session* session = nullptr;
 
+// Whether the answers page is still reading its form's answers (it shows a progress indicator).
+bool reading(const ui::Element& element) {
+  if (dynamic_cast<const ui::CircularProgressIndicator*>(&element.view())) return true;
+  bool found = false;
+  element.visitChildren([&found](ui::Element& child) { found = found || reading(child); });
+  return found;
+}
+
+// Runs the loop until the page has decoded its answers (off the UI thread) and shown them.
+void untilRead(ui::ViewRoot& root) {
+  root.flush();
+  while (reading(*root.rootElement())) {
+    session->loop->waitForPost(std::chrono::milliseconds(1));
+    session->loop->runUntilIdle();
+    root.flush();
+  }
+}
+
 void BM_AnswersPage500Answers20PhotosBuild(benchmark::State& state) {
   engine::OutputCapture quiet;
   for (auto _ : state) {
     ui::ViewRoot root(session->backends);
     root.attach(session->page());
-    root.flush();
+    untilRead(root);
     benchmark::DoNotOptimize(root.rootElement());
     state.PauseTiming();
     root.detach();
@@ -169,6 +187,7 @@ void BM_AnswersPage500Answers20PhotosFirstFrame(benchmark::State& state) {
   // Attaching the page and letting the cached photos arrive are part of the first frame.
   auto frame = [&] {
     root->attach(session->page());
+    untilRead(*root);
     session->loop->runUntilIdle();
     renderer->drawFrame();
   };

@@ -126,10 +126,11 @@ Future<int64_t> Database::update(std::string table, Json values, std::optional<s
                                      {"conflict", c ? Json(c) : Json(nullptr)}}));
 }
 
-Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs) const {
-  return rowsReply(statement(
-      messenger_, id_, "query",
-      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs,
+                             std::vector<std::string> columns) const {
+  Json arguments{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}};
+  if (!columns.empty()) arguments["columns"] = std::move(columns);
+  return rowsReply(statement(messenger_, id_, "query", std::move(arguments)));
 }
 
 Future<int64_t> Database::count(std::string table, std::optional<std::string> where, Json whereArgs) const {

@@ -67,9 +67,11 @@ class Database {
                                  std::optional<std::string> where = std::nullopt,
                                  engine::Json whereArgs = engine::Json::array(),
                                  ConflictAlgorithm conflict = ConflictAlgorithm::none) const;
-  // Every column of every row, or of the rows the where clause selects.
+  // Every column of every row, or of the rows the where clause selects; only the `columns` named, in
+  // that order, when some are (a large column that the caller does not need is then never read).
   engine::Future<Rows> query(std::string table, std::optional<std::string> where = std::nullopt,
-                             engine::Json whereArgs = engine::Json::array()) const;
+                             engine::Json whereArgs = engine::Json::array(),
+                             std::vector<std::string> columns = {}) const;
   // How many rows the table holds, or the rows the where clause selects.
   engine::Future<int64_t> count(std::string table, std::optional<std::string> where = std::nullopt,
                                 engine::Json whereArgs = engine::Json::array()) const;

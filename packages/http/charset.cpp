@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "engine/runtime/json.h"
+
 namespace packages::http {
 namespace {
 
@@ -32,6 +34,16 @@ std::string latin1ToUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+// JSON text is UTF-8 (RFC 8259): "application/json", "text/json" and every structured "+json" type
+// ("application/problem+json", "application/vnd.x+json").
+bool isJsonMediaType(const std::string& mediaType) {
+  if (mediaType == "application/json" || mediaType == "text/json") return true;
+  const auto slash = mediaType.find('/');
+  const std::string_view suffix = "+json";
+  return slash != std::string::npos && mediaType.size() > slash + 1 + suffix.size() &&
+         mediaType.compare(mediaType.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -68,8 +80,13 @@ std::string decodeBody(std::string bytes, std::string_view contentType) {
             " at offset " + std::to_string(i) + " of a body labelled " + charset);
     return bytes;
   }
-  // JSON text is UTF-8 (RFC 8259): a JSON answer that names no charset is read as UTF-8.
-  if (charset.empty() && mediaTypeOf(contentType) == "application/json") return bytes;
+  if (charset.empty()) {
+    const auto mediaType = mediaTypeOf(contentType);
+    if (isJsonMediaType(mediaType)) return bytes;
+    // An answer that names no type at all is JSON when its bytes are: the check also refuses bytes
+    // that are not UTF-8, so Latin-1 text without a type still reads as Latin-1.
+    if (mediaType.empty() && engine::jsonKind(bytes) != engine::Json::value_t::discarded) return bytes;
+  }
   return latin1ToUtf8(bytes);
 }
 

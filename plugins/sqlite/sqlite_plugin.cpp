@@ -63,6 +63,21 @@ std::string whereClause(const Json& args) {
   return " WHERE " + it->get<std::string>();
 }
 
+// The columns a query names, each quoted as an identifier of `table` (qualified, so that a name the
+// table lacks fails instead of being read as a text); every column ("*") when it names none.
+std::string columnList(const Json& args, const std::string& table) {
+  auto it = args.find("columns");
+  if (it == args.end() || it->is_null()) return "*";
+  if (!it->is_array() || it->empty()) throw BadRequest("The columns are not a list of names");
+  std::string out;
+  for (const auto& column : *it) {
+    if (!column.is_string()) throw BadRequest("The columns are not a list of names");
+    if (!out.empty()) out += ", ";
+    out += table + "." + quoteIdentifier(column.get<std::string>());
+  }
+  return out;
+}
+
 Json listArgument(const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return Json::array();
@@ -74,6 +89,17 @@ const Json& objectArgument(const Json& args, const char* key) {
   const Json& v = args.at(key);
   if (!v.is_object()) throw BadRequest(std::string("The ") + key + " are not a map of columns");
   return v;
+}
+
+// A commit appends to the write-ahead log and syncs it once, where a rollback journal is created,
+// synced with the database several times and deleted again for every commit. synchronous=FULL syncs
+// the log at each commit, so a committed row survives a power cut or a crash of the system (with
+// NORMAL the log is synced only at checkpoints: the last commits would survive a crash of the app,
+// not of the machine). A log that a large write grew is cut back once its pages are checkpointed.
+void useWriteAheadLog(sqlite3* db) {
+  runStatements(db, "PRAGMA journal_mode = WAL", Json::array());
+  runStatements(db, "PRAGMA synchronous = FULL", Json::array());
+  runStatements(db, "PRAGMA journal_size_limit = 8388608", Json::array());
 }
 
 int64_t userVersion(sqlite3* db) {
@@ -120,6 +146,7 @@ class Connections {
     Connection c{nextId_++, key, db, false, {}};
     Json reply;
     try {
+      useWriteAheadLog(db);
       reply = openReply(c, true);
     } catch (...) {
       sqlite3_close_v2(db);
@@ -300,8 +327,9 @@ class SqlitePlugin {
       return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
     }
     if (m == "query")
-      return result->success(
-          runStatements(db, "SELECT * FROM " + table + whereClause(args), listArgument(args, "whereArgs")));
+      return result->success(runStatements(db,
+                                           "SELECT " + columnList(args, table) + " FROM " + table + whereClause(args),
+                                           listArgument(args, "whereArgs")));
     if (m == "count") {
       const Json rows = runStatements(db, "SELECT COUNT(*) AS count FROM " + table + whereClause(args),
                                       listArgument(args, "whereArgs"));

@@ -280,8 +280,11 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   tester->tap(ui::find::byIcon(ui::IconData::refresh).first());
   const auto withImages = [&](const std::vector<app::SubmittedFormData>& forms) {
     for (const auto& f : forms)
-      if (f.submittedFormId == sentId && f.formData && !f.formData->value()["ss_photos"]["attachments"].empty())
-        return true;
+      if (f.submittedFormId == sentId) {
+        const Json answers =
+            await(app::SubmittedFormData::getStoredAnswers(*container->databaseBloc->getDatabase(), f));
+        return answers.is_object() && !answers["ss_photos"]["attachments"].empty();
+      }
     return false;
   };
   ASSERT_TRUE(until([&] {
@@ -303,9 +306,7 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
       for (const auto& e : fs::directory_iterator(images->directory())) n += e.is_regular_file();
     return n;
   };
-  EXPECT_TRUE(until([&] { return imageFiles() >= 6; }))
-      << imageFiles() << " images loaded\n"
-      << container->submittedFormsBloc->getSelectedForm()->formData->text();
+  EXPECT_TRUE(until([&] { return imageFiles() >= 6; })) << imageFiles() << " images loaded";
   settleScreen();
   tester->root().setScreenSize(kPhone);
   settleScreen();

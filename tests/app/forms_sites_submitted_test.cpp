@@ -314,22 +314,21 @@ TEST_F(PullsTest, SubmittedFormAnswersAreStoredAndPrintedAsTheirValueIsWritten) 
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["form_data"], stored);
 
+    // The reloaded list shows the form without its answers; they are read when it is opened.
     const auto lines = out.texts(engine::OutputChannel::Print);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), stored), lines.end()) << "the stored text is printed as read";
     const auto temp = std::find(lines.begin(), lines.end(), "temp");
     ASSERT_NE(temp, lines.end());
     ASSERT_NE(temp + 1, lines.end());
-    const std::string record = "{submitted_form_id: new-1, form_id: f, form_name: F, submitted_by: null, form_data: " +
-                               engine::textForm(value) + ", submission_time: t, form_type: single_page}";
+    const std::string record =
+        "{submitted_form_id: new-1, form_id: f, form_name: F, submitted_by: null, submission_time: t, "
+        "form_type: single_page}";
     EXPECT_NE(temp[1].find(record), std::string::npos) << temp[1];
 
     const auto& forms = *submitted.getSubmittedForms();
     auto it = std::find_if(forms.begin(), forms.end(), [](const auto& f) { return f.submittedFormId == "new-1"; });
     ASSERT_NE(it, forms.end());
-    EXPECT_EQ(it->formData.has_value(), !value.is_null());
-    if (it->formData) {
-      EXPECT_EQ(it->formData->value(), value);
-    }
+    EXPECT_FALSE(it->formData);
+    EXPECT_EQ(await(app::SubmittedFormData::getStoredAnswers(database(), *it)), value);
   }
 }
 

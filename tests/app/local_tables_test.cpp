@@ -208,10 +208,10 @@ TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
   auto forms = await(SubmittedFormData::getSubmittedForms(db));
   ASSERT_EQ(forms.size(), 2u);
   EXPECT_EQ(forms[0].formName, "Second");
-  ASSERT_TRUE(forms[0].formData);
-  EXPECT_EQ(forms[0].formData->value(), form.formData->value());
+  EXPECT_FALSE(forms[0].formData) << "the list leaves the answers in the table";
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(db, forms[0])), form.formData->value());
   EXPECT_FALSE(forms[0].submittedBy) << "the submitter is written, never read back";
-  EXPECT_FALSE(forms[1].formData);
+  EXPECT_TRUE(await(SubmittedFormData::getStoredAnswers(db, forms[1])).is_null()) << "stored as the text null";
   EXPECT_TRUE(await(SubmittedFormData::checkFormIsStoredLocally(db, "x1")));
   EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(db, "x3")));
   EXPECT_FALSE(await(SubmittedFormData::checkFormIsStoredLocally(db, std::nullopt)));
@@ -223,6 +223,59 @@ TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
   auto debug = out.texts(OutputChannel::Debug);
   ASSERT_EQ(debug.size(), 1u) << "no extra line";
   EXPECT_NE(debug[0].find("The submitted_froms table does not exist in the database.: "), std::string::npos);
+}
+
+// The list reads names, ids and times; each form's answers stay in the table until that form is
+// read, found by its id or, stored without one, by its row.
+TEST_F(LocalTablesTest, TheListLeavesTheAnswersInTheTableAndEachFormReadsItsOwn) {
+  createTables();
+  Json large = Json::object();
+  for (int i = 0; i < 20000; ++i)
+    large["q" + std::to_string(i)] = Json{{"value", std::string(200, 'a' + i % 26)}, {"attachments", Json::array()}};
+  const std::string largeText = large.dump();
+  ASSERT_GT(largeText.size(), 4u << 20);
+  SubmittedFormData big;
+  big.submittedFormId = "x1";
+  big.formName = "Large";
+  big.formData = engine::JsonText(large);
+  await(SubmittedFormData::insertSubmittedForm(big, db));
+  // Two rows that the server gave no id, told apart only by their rows.
+  for (const char* name : {"First without id", "Second without id"}) {
+    SubmittedFormData noId;
+    noId.formName = name;
+    noId.formData = engine::JsonText(Json{{"q1", {{"value", name}, {"attachments", Json::array()}}}});
+    await(SubmittedFormData::insertSubmittedForm(noId, db));
+  }
+
+  engine::OutputCapture out;
+  auto forms = await(SubmittedFormData::getSubmittedForms(db));
+  EXPECT_TRUE(await(SubmittedFormData::checkTableExists(db)));
+  ASSERT_EQ(forms.size(), 3u);
+  size_t printed = 0;
+  for (const auto& line : out.texts(OutputChannel::Print)) printed += line.size();
+  for (const auto& line : out.texts(OutputChannel::Debug)) printed += line.size();
+  EXPECT_LT(printed, 4096u) << "neither the prints nor the log carry the answers";
+  for (const auto& form : forms) {
+    EXPECT_FALSE(form.formData) << *form.formName;
+    EXPECT_TRUE(form.rowId) << *form.formName;
+  }
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(db, forms[0])).dump(), largeText);
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(db, forms[1]))["q1"]["value"], "First without id");
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(db, forms[2]))["q1"]["value"], "Second without id");
+
+  // A row replaced since the list was read (a forced pull rewrites every row) is found by its id;
+  // one removed since fails the read.
+  big.formData = engine::JsonText(Json{{"q1", {{"value", "replaced"}, {"attachments", Json::array()}}}});
+  await(SubmittedFormData::insertSubmittedForm(big, db));
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(db, forms[0]))["q1"]["value"], "replaced");
+  await(db.deleteRows("submitted_forms", "submitted_form_id IS NULL"));
+  EXPECT_EQ(failureOf(SubmittedFormData::getStoredAnswers(db, forms[1])), "The submitted form is no longer stored");
+
+  // A record that holds its answers gives them without the table; one with neither, none.
+  SubmittedFormData held;
+  held.formData = engine::JsonText(Json{{"q2", {{"value", 5}, {"attachments", Json::array()}}}});
+  EXPECT_EQ(await(SubmittedFormData::getStoredAnswers(Database(), held))["q2"]["value"], 5);
+  EXPECT_TRUE(await(SubmittedFormData::getStoredAnswers(db, SubmittedFormData{})).is_null());
 }
 
 TEST_F(LocalTablesTest, QueuedSubmissionsGetKeysThatAreNeverReused) {
@@ -286,9 +339,9 @@ TEST_F(LocalTablesTest, TheRowsAndPrintedListsOfQueuedAndSubmittedFormsHoldEvery
                 "[{primary_key: 1, submitted_form_id: null, form_id: f1, form_name: Fire doors, mapped_answers: {q1: "
                 "{value: x, attachments: []}}, submission_time: 2024-05-01T10:00:00, form_type: single_page, latitude: "
                 "-37.8, longitude: 144.9, images_to_upload: {sig: {path: /tmp/s.png, question_id: sig}}}]",
-                "external database call", R"({"q1":{"value":3,"attachments":[]}})", "temp",
-                "[{submitted_form_id: x1, form_id: f1, form_name: Fire doors, submitted_by: null, form_data: {q1: "
-                "{value: 3, attachments: []}}, submission_time: 2024-05-01T10:00:00, form_type: single_page}]"}));
+                "external database call", "temp",
+                "[{submitted_form_id: x1, form_id: f1, form_name: Fire doors, submitted_by: null, "
+                "submission_time: 2024-05-01T10:00:00, form_type: single_page}]"}));
 }
 
 TEST_F(LocalTablesTest, UpdateAndCompleteTouchOnlyTheirRowAndCountZeroForAMissingOne) {
@@ -401,7 +454,7 @@ TEST_F(LocalTablesTest, WithNoDatabaseOpenEveryOperationActsAsAFailedStatement) 
 namespace {
 
 // A row whose JSON column does not hold an object, or whose column holds the wrong kind of value,
-// fails the whole read with the reader's error.
+// fails the whole read (for a submitted form, the read of its answers) with the reader's error.
 TEST_F(LocalTablesTest, ARowOfTheWrongKindFailsTheWholeRead) {
   struct Case {
     const char* name;
@@ -411,7 +464,11 @@ TEST_F(LocalTablesTest, ARowOfTheWrongKindFailsTheWholeRead) {
     bool printsTheError;  // only the queue's read prints its failure
   };
   auto sites = [](Database d) -> engine::Future<void> { co_await SiteData::getSitesFromDB(d); };
-  auto forms = [](Database d) -> engine::Future<void> { co_await SubmittedFormData::getSubmittedForms(d); };
+  // The list leaves the answers unread: they fail the read of the form's answers.
+  auto forms = [](Database d) -> engine::Future<void> {
+    auto listed = co_await SubmittedFormData::getSubmittedForms(d);
+    co_await SubmittedFormData::getStoredAnswers(d, listed.at(0));
+  };
   auto queue = [](Database d) -> engine::Future<void> { co_await PendingSubmissionData::getPendingSubmissions(d); };
   const std::vector<Case> cases = {
       {"site address that is a list", "INSERT INTO sites VALUES ('s1', 'Depot', '[1]')", sites, "a JSON object", false},

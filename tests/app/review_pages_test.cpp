@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
 #include "app/pages/answer_texts.h"
@@ -174,7 +176,11 @@ class AnswersPageTest : public ReviewPagesTest {
     submitted->formData = engine::JsonText(answers);
     container->submittedFormsBloc->setSelectedForm(submitted);
     show(ui::make<app::SubmittedFormAnswersPage>({.title = "Review title"}));
+    // The answers are decoded off the UI thread.
+    ASSERT_TRUE(until([&] { return !reading(); }));
+    tester->pumpAndSettle();
   }
+  bool reading() { return tester->exists(ui::find::byType<ui::CircularProgressIndicator>()); }
   std::string url(const std::string& name) { return server->baseUrl() + "/files/" + name; }
   std::vector<std::string> images() {
     std::vector<std::string> out;
@@ -366,6 +372,66 @@ TEST_F(AnswersPageTest, AnswersAreMatchedByQuestionIdAndNothingSubmittedIsHidden
     }
     for (const auto& text : c.hidden) EXPECT_FALSE(shown(text)) << text;
   }
+}
+
+// The list reads no answers; opening a form reads its own, from the table, while the page shows that
+// it is reading.
+TEST_F(AnswersPageTest, TheListReadsNoAnswersAndTheOpenedFormReadsItsOwnFromTheTable) {
+  ASSERT_TRUE(signIn(*container));
+  show(ui::make<app::SubmittedFormsPage>({}));
+  Json questions = Json::array({question("words", "text"), question("bulk", "sign")});
+  container->formsBloc->setForms({definition("review", questions)});
+  // Megabytes of answers, as the value of a signature without an image: the page shows none of it.
+  const std::string bulk(8u << 20, 'b');
+  app::SubmittedFormData large;
+  large.submittedFormId = "large-1";
+  large.formId = "review";
+  large.formName = "Large review";
+  large.formData = engine::JsonText(Json{{"words", {{"value", "Roof reached by the east stair."}}},
+                                         {"bulk", {{"value", bulk}, {"attachments", Json::array()}}}});
+  await(app::SubmittedFormData::insertSubmittedForm(large, database()));
+
+  engine::OutputCapture out;
+  await(container->submittedFormsBloc->updateStream());
+  tester->pumpAndSettle();
+  size_t printed = 0;
+  for (const auto& line : out.texts(engine::OutputChannel::Print)) printed += line.size();
+  EXPECT_LT(printed, bulk.size() / 100) << "the reload printed the answers";
+  const auto& forms = *container->submittedFormsBloc->getSubmittedForms();
+  size_t index = forms.size();
+  for (size_t i = 0; i < forms.size(); ++i) {
+    EXPECT_FALSE(forms[i].formData) << "the list holds no answers";
+    if (forms[i].submittedFormId == "large-1") index = i;
+  }
+  ASSERT_LT(index, forms.size());
+
+  // A long statement ahead of the read keeps the page reading long enough to be seen doing it.
+  auto busy = database().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT COUNT(*) FROM n");
+  tester->tap(ui::find::byKey(ui::ValueKey("form_" + std::to_string(index) + "_text")));
+  ASSERT_TRUE(until([&] { return tester->exists(ui::find::byType<app::SubmittedFormAnswersPage>()); }));
+  EXPECT_TRUE(reading());
+  EXPECT_FALSE(shown("Roof reached by the east stair."));
+  ASSERT_TRUE(until([&] { return shown("Roof reached by the east stair."); }));
+  EXPECT_FALSE(reading());
+  EXPECT_TRUE(shown("About bulk"));
+  EXPECT_TRUE(busy.isCompleted());
+}
+
+// A form whose stored answers are gone or unreadable says so instead of showing nothing.
+TEST_F(AnswersPageTest, AnswersThatCannotBeReadAreReported) {
+  ASSERT_TRUE(signIn(*container));
+  await(database().execute(
+      "INSERT INTO submitted_forms(submitted_form_id, form_id, form_data) VALUES ('x9', 'review', '[]')"));
+  container->formsBloc->setForms({definition("review", Json::array({question("words", "text")}))});
+  auto forms = await(app::SubmittedFormData::getSubmittedForms(database()));
+  auto it = std::find_if(forms.begin(), forms.end(), [](const auto& f) { return f.submittedFormId == "x9"; });
+  ASSERT_NE(it, forms.end());
+  container->submittedFormsBloc->setSelectedForm(std::make_shared<app::SubmittedFormData>(*it));
+  show(ui::make<app::SubmittedFormAnswersPage>({.title = "Review title"}));
+  ASSERT_TRUE(until([&] { return !reading(); }));
+  EXPECT_TRUE(shown("The answers could not be read: Expected a JSON object for \"form_data\" but found array"));
+  EXPECT_TRUE(shown("Review title"));
 }
 
 }  // namespace

@@ -115,8 +115,7 @@ TEST_F(SubmissionTest, BackgroundSubmitSendsTheFirstRowOnly) {
   ASSERT_NE(it, stored.end());
   EXPECT_EQ(it->formName, "one");
   EXPECT_FALSE(it->submissionTime);
-  ASSERT_TRUE(it->formData);
-  EXPECT_EQ(it->formData->value(), row("one", 0).mappedAnswers);
+  EXPECT_EQ(await(app::SubmittedFormData::getStoredAnswers(database(), *it)), row("one", 0).mappedAnswers);
   EXPECT_TRUE(statuses.empty()) << "the upload list of the form being filled in is left alone";
   EXPECT_TRUE(out.contains("form_name: two")) << "the queue read is printed";
 }

@@ -56,12 +56,30 @@ TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
       // JSON is UTF-8: without a charset the bytes are read as UTF-8, "–" included.
       {"application/json", dash, dash},
       {"Application/JSON ", utf8, utf8},
+      // Every JSON type is UTF-8 without a charset; a charset it names is still followed.
+      {"application/problem+json", utf8, utf8},
+      {"application/problem+json; charset=utf-8", utf8, utf8},
+      {"application/problem+json; charset=iso-8859-1", latin1, utf8},
+      {"text/json", dash, dash},
+      {"text/json; charset=UTF-8", dash, dash},
+      {"application/vnd.x+json", dash, dash},
+      {"Application/VND.X+JSON; version=2", utf8, utf8},
+      {"application/vnd.x+json; charset=utf-8", utf8, utf8},
+      // No Content-Type at all (""): JSON bytes are UTF-8; bytes that are not JSON, or not UTF-8, Latin-1.
+      {"", dash, dash},
+      {"", latin1, utf8},
+      {"", "Caf\xC3\xA9", "Caf\xC3\x83\xC2\xA9"},
       // Other types without a charset, and other charsets, are read as Latin-1.
       {"text/plain", latin1, utf8},
+      {"application/jsonl", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},
+      {"application/+json", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},
       {"text/plain", utf8, "{\"name\":\"Caf\xC3\x83\xC2\xA9\"}"},  // UTF-8 bytes read as Latin-1
       {"text/html; charset=windows-1252", latin1, utf8},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(decodeBody(c.bytes, c.contentType), c.text) << c.contentType;
+    // The dev server always names a type, so an answer without one is decoded as above only.
+    if (!*c.contentType) continue;
     server->setBehaviour("/forms", testing_support::answerWith(200, c.bytes, c.contentType));
     auto response = await(get(httpsUrl(server->host(), "/forms")));
     EXPECT_EQ(response.body, c.text) << c.contentType;

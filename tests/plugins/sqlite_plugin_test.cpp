@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -267,6 +268,53 @@ TEST_F(SqlitePluginTest, FailuresCarrySqliteTextAndLeaveTheConnectionUsable) {
             "Unsupported value {\"map\":1}: store maps and lists as JSON text");
   EXPECT_EQ(failureOf(db.execute("INSERT INTO t VALUES (?)")), "0 values given for 1 placeholders");
   EXPECT_EQ(await(db.insert("t", Json{{"a", 1}})), 1);
+}
+
+TEST_F(SqlitePluginTest, AQueryReadsOnlyTheColumnsItNamesInTheirOrder) {
+  Database db = open();
+  await(db.execute("CREATE TABLE t(k TEXT, big TEXT, \"odd\"\"name\" INTEGER)"));
+  await(db.insert("t", Json{{"k", "a"}, {"big", std::string(1000, 'x')}, {"odd\"name", 7}}));
+  auto rows = await(db.query("t", std::nullopt, Json::array(), {"odd\"name", "rowid", "k"}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].dump(), R"({"odd\"name":7,"rowid":1,"k":"a"})");
+  EXPECT_EQ(await(db.query("t", "k=?", Json::array({"a"}), {"k"})).at(0).dump(), R"({"k":"a"})");
+  EXPECT_TRUE(await(db.query("t", "k=?", Json::array({"b"}), {"k"})).empty());
+  // A name is always one column of the table: it can never end the column list, nor be read as a text.
+  const std::string hostile = "k FROM t; DROP TABLE t; --";
+  EXPECT_EQ(failureOf(db.query("t", std::nullopt, Json::array(), {hostile})), "no such column: t." + hostile);
+  EXPECT_EQ(failureOf(db.query("t", std::nullopt, Json::array(), {"missing"})), "no such column: t.missing");
+  EXPECT_EQ(await(db.query("t")).size(), 1u);
+}
+
+// Commits go to a write-ahead log that is synced at each commit (synchronous FULL): a committed row
+// is in the files on disk by the time the insert completes, as a power cut would leave them, and
+// the next run reads it. The log takes the database file's private mode and goes with the last
+// connection.
+TEST_F(SqlitePluginTest, CommitsGoToAWriteAheadLogSyncedAtEachCommit) {
+  namespace fs = std::filesystem;
+  Database db = open();
+  EXPECT_EQ(await(db.query("pragma_journal_mode")).at(0)["journal_mode"], "wal");
+  EXPECT_EQ(await(db.query("pragma_synchronous")).at(0)["synchronous"], 2) << "FULL";
+  await(db.execute("CREATE TABLE t(a TEXT)"));
+  await(db.insert("t", Json{{"a", "committed"}}));
+
+  const std::string log = dbPath() + "-wal";
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // The files as they are while the connection is still open: the row is in them.
+  fs::copy_file(dbPath(), dbPath("snapshot.db"));
+  fs::copy_file(log, dbPath("snapshot.db-wal"));
+  auto fromSnapshot = await(open("snapshot.db").query("t"));
+  ASSERT_EQ(fromSnapshot.size(), 1u);
+  EXPECT_EQ(fromSnapshot[0]["a"], "committed");
+
+  startPlugin();  // the next run of the app
+  EXPECT_FALSE(fs::exists(log)) << "the last connection folds the log into the file and removes it";
+  Database again = open();
+  auto rows = await(again.query("t"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["a"], "committed");
+  EXPECT_EQ(await(again.query("pragma_journal_mode")).at(0)["journal_mode"], "wal");
 }
 
 TEST_F(SqlitePluginTest, AHandleThatNamesNoDatabaseFailsEveryStatement) {
