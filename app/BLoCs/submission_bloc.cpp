@@ -167,6 +167,14 @@ bool sameAnswers(const Json& mappedAnswers, const Json& answers) {
   return true;
 }
 
+// An image the server has taken: the row keeps it (its bytes tell it from an equal image still to
+// send when the server's answers are asked) until the row is done.
+bool isSent(const Json& entry) {
+  if (!entry.is_object()) return false;
+  auto it = entry.find("sent");
+  return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
+
 // The answers to a row's uploads, in the order they arrive.
 struct UploadEvents {
   std::vector<std::pair<size_t, bool>> finished;  // upload, whether the server took it
@@ -373,7 +381,7 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
   std::map<std::string, std::vector<std::string>> fetched;  // question id -> bodies
   for (const auto& [name, entry] : images.items()) {
     const auto question = optionalText(entry, "question_id");
-    if (!question || fetched.count(*question)) continue;
+    if (!question || isSent(entry) || fetched.count(*question)) continue;
     auto& bodies = fetched[*question];
     auto it = answers.find(*question);
     if (it == answers.end() || !it->is_object() || !it->contains("attachments") || !(*it)["attachments"].is_array())
@@ -391,25 +399,47 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
       }
     }
   }
-  std::vector<std::tuple<std::string, std::string, std::string>> wanted;  // name, path, question
+  struct Image {
+    std::string name, path, question;
+    bool sent;
+  };
+  std::vector<Image> local;
   for (const auto& [name, entry] : images.items()) {
     auto path = optionalText(entry, "path");
     auto question = optionalText(entry, "question_id");
-    if (path && question && !fetched[*question].empty()) wanted.emplace_back(name, *path, *question);
+    if (path && question && fetched.count(*question) && !fetched[*question].empty())
+      local.push_back({name, *path, *question, isSent(entry)});
   }
-  if (wanted.empty()) co_return std::set<std::string>{};
-  // Each attachment accounts for one image at most: two equal photos of a question need two.
-  auto matching = engine::runInWorker([wanted, fetched]() mutable {
-    std::set<std::string> held;
-    for (const auto& [name, path, question] : wanted) {
+  if (local.empty()) co_return std::set<std::string>{};
+  // Each attachment stands for one image: first for each image known as sent, then for one image
+  // to send with the same bytes. A question with a sent image that cannot be read any more
+  // identifies none, so two photos with equal bytes are never taken for one.
+  auto matching = engine::runInWorker([local, fetched]() mutable {
+    const auto read = [](const std::string& path) -> std::optional<std::string> {
       std::ifstream in(path, std::ios::binary);
-      if (!in) continue;
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      auto& bodies = fetched[question];
-      auto it = std::find(bodies.begin(), bodies.end(), bytes);
+      if (!in) return std::nullopt;
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::set<std::string> unsure;
+    for (const auto& image : local) {
+      if (!image.sent) continue;
+      auto bytes = read(image.path);
+      auto& bodies = fetched[image.question];
+      auto it = bytes ? std::find(bodies.begin(), bodies.end(), *bytes) : bodies.end();
+      if (it == bodies.end())
+        unsure.insert(image.question);
+      else
+        bodies.erase(it);
+    }
+    std::set<std::string> held;
+    for (const auto& image : local) {
+      if (image.sent || unsure.count(image.question)) continue;
+      auto bytes = read(image.path);
+      auto& bodies = fetched[image.question];
+      auto it = bytes ? std::find(bodies.begin(), bodies.end(), *bytes) : bodies.end();
       if (it == bodies.end()) continue;
       bodies.erase(it);
-      held.insert(name);
+      held.insert(image.name);
     }
     return held;
   });
@@ -476,9 +506,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     it = images.erase(it);
     rowCurrent = false;
   }
-  // The copies the server holds already, or has just taken, and that the row no longer names.
-  std::vector<std::string> taken;
-  if (resumed && !images.empty()) {
+  if (resumed && std::any_of(images.begin(), images.end(), [](const Json& e) { return !isSent(e); })) {
     std::set<std::string> held;
     try {
       auto asking = imagesOnServer(*row.submittedFormId, images);
@@ -489,14 +517,14 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     }
     for (const auto& name : held) {
       simpleConsoleDebugging("Image already on the server", currentTrace(), name, row.formName.value_or(""));
-      taken.push_back(images[name]["path"].get<std::string>());
-      images.erase(name);
+      images[name]["sent"] = true;
       rowCurrent = false;
     }
   }
 
-  std::vector<std::pair<std::string, std::string>> entries;  // member name, path
-  for (const auto& [name, entry] : images.items()) entries.emplace_back(name, entry["path"].get<std::string>());
+  std::vector<std::pair<std::string, std::string>> entries;  // member name, path of the images to send
+  for (const auto& [name, entry] : images.items())
+    if (!isSent(entry)) entries.emplace_back(name, entry["path"].get<std::string>());
   std::vector<std::string> paths;
   for (const auto& e : entries) paths.push_back(e.second);
   auto checking = engine::runInWorker([paths] {
@@ -511,7 +539,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
 
   // Every upload of the row at once; each answer is handled as it arrives.
   auto events = std::make_shared<UploadEvents>();
-  std::vector<std::pair<std::string, std::string>> sending;  // member name, path
+  std::vector<std::string> sending;  // member names
   std::vector<Future<bool>> uploads;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& [name, path] = entries[i];
@@ -529,7 +557,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     const size_t index = sending.size();
     upload.onComplete(
         [events, index](const Future<bool>& done) { events->add(index, !done.hasError() && done.get()); });
-    sending.emplace_back(name, path);
+    sending.push_back(name);
     uploads.push_back(std::move(upload));
   }
 
@@ -537,25 +565,24 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   while (remaining > 0) {
     auto next = events->next();
     co_await next;
+    bool took = false;
     for (const auto& [index, accepted] : std::exchange(events->finished, {})) {
       --remaining;
       if (!accepted) {
         ++refused;
         continue;
       }
-      images.erase(sending[index].first);
-      taken.push_back(sending[index].second);
+      images[sending[index]]["sent"] = true;
       rowCurrent = false;
+      took = true;
     }
     // The row's last write takes the images of its last answers with it.
-    if (taken.empty() || (remaining == 0 && refused == 0)) continue;
-    // What the server took is never sent again, also after a crash: the row forgets it now. Answers
+    if (!took || (remaining == 0 && refused == 0)) continue;
+    // What the server took is never sent again, also after a crash: the row says so now. Answers
     // that arrive meanwhile wait for the next write.
     row.imagesToUpload = images;
     auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
-    auto removal = removeCopies(std::exchange(taken, {}), unsentFiles);
     co_await writing;
-    co_await removal;
     rowCurrent = true;
   }
 
@@ -565,15 +592,14 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       row.imagesToUpload = images;
       co_await PendingSubmissionData::updatePendingSubmission(row, db);
     }
-    if (!taken.empty()) {
-      auto removal = removeCopies(std::exchange(taken, {}), unsentFiles);
-      co_await removal;
-    }
     throw std::runtime_error("The server did not take " + std::to_string(refused) + " of " +
                              std::to_string(sending.size()) + " images of " + row.formName.value_or("a form") +
                              "; it stays queued");
   }
 
+  // The copies the server holds go once the row that names them has gone.
+  std::vector<std::string> taken;
+  for (const auto& [name, entry] : images.items()) taken.push_back(entry["path"].get<std::string>());
   SubmittedFormData submitted;
   submitted.submittedFormId = row.submittedFormId;
   submitted.formId = row.formId;
@@ -582,8 +608,8 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   submitted.formType = row.formType;
   // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
   auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
-  auto removal = removeCopies(std::move(taken), unsentFiles);
   co_await completing;
+  auto removal = removeCopies(std::move(taken), unsentFiles);
   co_await removal;
   reloadDue_ = true;
   reloadSubmittedForms(false);

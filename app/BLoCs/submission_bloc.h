@@ -14,10 +14,10 @@ class AppBloc;
 
 // Sends the finished forms queued in "pending_submissions". Sending a row submits its answers
 // (unless the server already holds them: the row then carries the server's id) and sends all its
-// images at once. Each image is recorded as sent as soon as the server's answer to it arrives
-// (answers that arrive while that write is under way share the next one), so a crash repeats at
-// most the uploads in flight. When the last one is taken, the row leaves the queue and becomes a
-// submitted form in one transaction.
+// images at once. Each image is recorded as sent (its entry gets "sent": true) as soon as the
+// server's answer to it arrives (answers that arrive while that write is under way share the next
+// one), so a crash repeats at most the uploads in flight. When the last one is taken, the row
+// leaves the queue and becomes a submitted form in one transaction.
 //
 // Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
 // so marked may have reached the server without its answer reaching the row (a crash, a time-out,
@@ -25,10 +25,11 @@ class AppBloc;
 // list (same form, same moment of submission, by the signed-in user, an id no other local row
 // holds) and takes the id found there instead of being submitted again. A row that resumes with
 // an id first asks the server's answers of that submission which of its images it already holds:
-// an image whose bytes equal those of an attachment of its question is not sent again.
+// an image whose bytes equal those of an attachment of its question (one that no image recorded
+// as sent accounts for) is not sent again.
 //
 // An image entry that can never be sent (no path, or its file is gone) is dropped from the row
-// with a log line. The copy of an image that the server has taken is deleted when it lies in the
+// with a log line. Once the row is done, the copies of its images are deleted when they lie in the
 // folder of files of unsent forms.
 //
 // Runs are serialised: a run that starts while another is sending waits for it to end and then

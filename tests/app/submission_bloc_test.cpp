@@ -98,6 +98,13 @@ class SubmissionTest : public testing_support::ServiceTest {
     sqlite3_close(db);
     return out;
   }
+  // The paths of the images of a queued row that are not recorded as sent.
+  static std::vector<std::string> unsent(const PendingSubmissionData& r) {
+    std::vector<std::string> paths;
+    for (const auto& entry : *r.imagesToUpload)
+      if (!entry.value("sent", false)) paths.push_back(entry["path"].get<std::string>());
+    return paths;
+  }
   // The client file names of the images the server holds for a submission, sorted.
   std::vector<std::string> imagesOf(const std::string& id) const {
     std::vector<std::string> names;
@@ -330,8 +337,9 @@ TEST_F(SubmissionTest, ARefusedUploadKeepsTheRowWithItsIdAndOnlyThatImageIsSentA
   ASSERT_EQ(left.size(), 1u);
   ASSERT_TRUE(left[0].submittedFormId);
   const std::string id = *left[0].submittedFormId;
-  ASSERT_EQ(left[0].imagesToUpload->size(), 1u);
-  const std::string remaining = left[0].imagesToUpload->begin().value()["path"].get<std::string>();
+  EXPECT_EQ(left[0].imagesToUpload->size(), 3u) << "the images the server took stay until the row is done";
+  ASSERT_EQ(unsent(left[0]).size(), 1u);
+  const std::string remaining = unsent(left[0])[0];
   auto storedNames = [&] {
     std::vector<std::string> names;
     for (const auto& u : server->uploads())
@@ -444,7 +452,7 @@ TEST_F(SubmissionTest, AHeldBackUploadEndsAtTheLowSpeedLimitAndTheRunGoesOn) {
   const auto left = queued();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].formName, "stalled");
-  EXPECT_EQ(left[0].imagesToUpload->size(), 1u) << "the image the server took is not sent again";
+  EXPECT_EQ(unsent(left[0]).size(), 1u) << "the image the server took is not sent again";
 
   // The next run is not held behind the stalled transfer, and finds the image that was cut off
   // among the server's answers of the form: it is not sent again.
@@ -480,8 +488,12 @@ TEST_F(SubmissionTest, EachImageIsRecordedAsSentWhenItsAnswerArrives) {
   server->setBehaviour("/upload", hold);
   engine::OutputCapture out;
   auto f = container->submissionBloc->clearCache();
-  const auto left = [&] { return fileQuery("SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload)"); };
-  ASSERT_TRUE(pumpUntil([&] { return left() == "1"; })) << "the two answered images are forgotten by the row";
+  const auto left = [&] {
+    return fileQuery(
+        "SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload) "
+        "WHERE json_extract(json_each.value, '$.sent') IS NULL");
+  };
+  ASSERT_TRUE(pumpUntil([&] { return left() == "1"; })) << "the two answered images are recorded as sent";
   EXPECT_FALSE(f.isCompleted()) << "while the third is still on its way";
   const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
   EXPECT_EQ(fileQuery("SELECT submitted_form_id FROM pending_submissions"), id) << "with the server's id";
