@@ -167,6 +167,21 @@ bool sameAnswers(const Json& mappedAnswers, const Json& answers) {
   return true;
 }
 
+// Completes its promise when told, or at the latest when it goes.
+class SubmitSignal {
+ public:
+  explicit SubmitSignal(Promise<void> promise) : promise_(std::move(promise)) {}
+  SubmitSignal(const SubmitSignal&) = delete;
+  SubmitSignal& operator=(const SubmitSignal&) = delete;
+  ~SubmitSignal() { complete(); }
+  void complete() {
+    if (!promise_.isCompleted()) promise_.complete();
+  }
+
+ private:
+  Promise<void> promise_;
+};
+
 // An image the server has taken: the row keeps it (its bytes tell it from an equal image still to
 // send when the server's answers are asked) until the row is done.
 bool isSent(const Json& entry) {
@@ -293,16 +308,36 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
   }
   // A row that fails stays queued; it must not keep the rows after it on the device.
   std::exception_ptr firstFailure;
+  std::optional<Future<void>> previous;  // the row before, whose images may still be on their way
   for (auto& row : rows) {
+    Promise<void> submitted;
+    auto sending = sendRow(std::move(row), context, submitted);
+    if (!firstOnly) {
+      // The next form goes once this one is on the server; its images go on meanwhile.
+      auto formSent = submitted.future();
+      co_await formSent;
+      if (!previous) {
+        previous = sending;
+        continue;
+      }
+      std::swap(*previous, sending);
+    }
+    // Only the first row that can be sent, or the row before: each one is waited for in full.
     bool sent = false;
     try {
-      auto sending = sendRow(std::move(row), context);
       co_await sending;
       sent = true;
     } catch (...) {
       if (!firstFailure) firstFailure = std::current_exception();
     }
     if (sent && firstOnly) break;
+  }
+  if (previous) {
+    try {
+      co_await *previous;
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
   }
   reloadSubmittedForms(true);
   if (firstFailure) std::rethrow_exception(firstFailure);
@@ -463,7 +498,9 @@ Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
   co_return id.get<std::string>();
 }
 
-Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context) {
+Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context,
+                                     Promise<void> formSubmitted) {
+  SubmitSignal signal(std::move(formSubmitted));
   const auto db = database();
   auto& api = *appBloc_.apiBloc;
   const std::string& unsentFiles = context->unsentFiles;
@@ -492,6 +529,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     context->heldIds.insert(*id);
     rowCurrent = false;
   }
+  signal.complete();
 
   // A row without an images map has nothing to send.
   Json images = row.imagesToUpload && row.imagesToUpload->is_object() ? *row.imagesToUpload : Json::object();

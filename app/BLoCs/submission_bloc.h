@@ -33,8 +33,9 @@ class AppBloc;
 // folder of files of unsent forms.
 //
 // Runs are serialised: a run that starts while another is sending waits for it to end and then
-// reads the queue afresh, so no row is sent by two runs. A row that fails never keeps the rows
-// after it from being sent.
+// reads the queue afresh, so no row is sent by two runs. Within a run the forms are submitted one
+// after another, in the queue's order; the next form is submitted while the images of the one
+// before are still on their way. A row that fails never keeps the rows after it from being sent.
 class SubmissionBloc : public Bloc {
  public:
   explicit SubmissionBloc(AppBloc& appBloc);
@@ -62,7 +63,9 @@ class SubmissionBloc : public Bloc {
   // Sends the rows in order, going on after a failed one; stops after the first sent row when
   // firstOnly. Fails with the first failure once it is done.
   Future<void> sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly);
-  Future<void> sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context);
+  // `submitted` completes once the server holds the row's form (its images then go), or when the
+  // row ends before that.
+  Future<void> sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context, Promise<void> submitted);
   // The server's id for the row: from its submitted-forms list when an earlier try reached it.
   Future<std::optional<std::string>> findOnServer(PendingSubmissionData row, std::shared_ptr<RowContext> context);
   // The member names of the row's images that the server's answers of submission `id` hold.
