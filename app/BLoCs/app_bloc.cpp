@@ -49,6 +49,11 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env) : messenge
                                                    "Connection Status has Changed:", packages::connectivityName(link));
                             unawaited(submissionBloc->clearCache());
                           });
+  // The upload list is emptied when a form is opened (the one before was left) and at sign-out:
+  // the copies no queued row names are then of no use.
+  uploadsSubscription_ = uploadsBloc->imageUploadStatusStream().listen([this](const ImageUploadStatus& status) {
+    if (status == ImageUploadStatus::UploadComplete) unawaited(submissionBloc->removeUnnamedFiles());
+  });
 }
 
 AppBloc::~AppBloc() {
@@ -57,6 +62,7 @@ AppBloc::~AppBloc() {
   apiBloc->setSessionHeaderSource(nullptr);
   statusSubscription_.cancel();
   linkSubscription_.cancel();
+  uploadsSubscription_.cancel();
 }
 
 void AppBloc::queueStatus(Status status) {
@@ -100,8 +106,12 @@ Future<void> AppBloc::onStatus(Status status) {
       submittedFormsBloc->setForms(co_await SubmittedFormData::getSubmittedForms(database));
     }
     unawaited(submittedFormsBloc->updateStream());
+    // Copies left by an earlier run (a form left open, a crash) that no queued row names.
+    unawaited(submissionBloc->removeUnnamedFiles());
   } else {
     navBloc->setPage(Pages::Login);
+    // Signed out: the queued rows are gone, and so is the form being filled in, with their photos.
+    if (status == Status::LoggedOut) uploadsBloc->clearFiles();
   }
   co_return;
 }

@@ -76,6 +76,7 @@ class AppBloc : public Bloc {
   bool handlingStatuses_ = false;
   StreamSubscription statusSubscription_;
   StreamSubscription linkSubscription_;
+  StreamSubscription uploadsSubscription_;
 };
 
 }  // namespace app

@@ -1,5 +1,8 @@
 #pragma once
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/BLoCs/bloc.h"
 #include "app/dataTypes/cached_submission.h"
@@ -10,23 +13,29 @@ namespace app {
 class AppBloc;
 
 // Sends the finished forms queued in "pending_submissions". Sending a row submits its answers
-// (unless the server already holds them: the row then carries the server's id), sends all its
-// images together and waits for them, writes back the images the server did not take, and only
-// when every image was taken removes the row and records it as a submitted form.
+// (unless the server already holds them: the row then carries the server's id) and sends all its
+// images at once. Each image is recorded as sent (its entry gets "sent": true) as soon as the
+// server's answer to it arrives (answers that arrive while that write is under way share the next
+// one), so a crash repeats at most the uploads in flight. When the last one is taken, the row
+// leaves the queue and becomes a submitted form in one transaction.
 //
 // Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
 // so marked may have reached the server without its answer reaching the row (a crash, a time-out,
 // a dropped answer, a 5xx after storing): it is first looked up in the server's submitted-forms
-// list (same form, same submission time, this user) and takes the id found there instead of
-// being submitted again.
+// list (same form, same moment of submission, by the signed-in user, an id no other local row
+// holds) and takes the id found there instead of being submitted again. A row that resumes with
+// an id first asks the server's answers of that submission which of its images it already holds:
+// an image whose bytes equal those of an attachment of its question (one that no image recorded
+// as sent accounts for) is not sent again.
 //
 // An image entry that can never be sent (no path, or its file is gone) is dropped from the row
-// with a log line. The copy of an image that the server has taken is deleted when it lies in the
+// with a log line. Once the row is done, the copies of its images are deleted when they lie in the
 // folder of files of unsent forms.
 //
 // Runs are serialised: a run that starts while another is sending waits for it to end and then
-// reads the queue afresh, so no row is sent by two runs. A row that fails never keeps the rows
-// after it from being sent.
+// reads the queue afresh, so no row is sent by two runs. Within a run the forms are submitted one
+// after another, in the queue's order; the next form is submitted while the images of the one
+// before are still on their way. A row that fails never keeps the rows after it from being sent.
 class SubmissionBloc : public Bloc {
  public:
   explicit SubmissionBloc(AppBloc& appBloc);
@@ -38,20 +47,29 @@ class SubmissionBloc : public Bloc {
   // A row that fails stays queued and the next row is tried; the run then fails with the
   // first failure.
   Future<void> clearCache();
+  // Deletes the files in the folder of files of unsent forms that neither a queued row nor the
+  // form being filled in (the uploads list) names: copies of a form that was left, of rows taken
+  // out at sign-out or dropped. A file made while it runs is never touched.
+  Future<void> removeUnnamedFiles();
 
   Stream<bool> statusStream() const { return streamController_.stream(); }
   void dispose() override {}
 
  private:
   class RunTurn;
+  struct RowContext;
   // Completes when every run started before has ended; the turn ends when the RunTurn goes.
   Future<std::shared_ptr<RunTurn>> waitForTurn();
   // Sends the rows in order, going on after a failed one; stops after the first sent row when
   // firstOnly. Fails with the first failure once it is done.
   Future<void> sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly);
-  Future<void> sendRow(PendingSubmissionData row, std::string unsentFilesDirectory);
+  // `submitted` completes once the server holds the row's form (its images then go), or when the
+  // row ends before that.
+  Future<void> sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context, Promise<void> submitted);
   // The server's id for the row: from its submitted-forms list when an earlier try reached it.
-  Future<std::optional<std::string>> findOnServer(PendingSubmissionData row);
+  Future<std::optional<std::string>> findOnServer(PendingSubmissionData row, std::shared_ptr<RowContext> context);
+  // The member names of the row's images that the server's answers of submission `id` hold.
+  Future<std::set<std::string>> imagesOnServer(std::string id, Json images);
   Future<std::string> submit(PendingSubmissionData row);
   Future<std::vector<PendingSubmissionData>> readQueue();
   packages::Database database() const;

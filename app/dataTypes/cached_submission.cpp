@@ -120,6 +120,22 @@ Future<int64_t> PendingSubmissionData::completePendingSubmission(PendingSubmissi
   throw std::runtime_error(kMissingSubmission);
 }
 
+Future<int64_t> PendingSubmissionData::completeAsSubmitted(PendingSubmissionData item, SubmittedFormData form,
+                                                           Database database) {
+  engine::print(engine::textForm(item.toMap()));
+  packages::Batch batch;
+  batch.deleteRows("pending_submissions", "primary_key=?", keyArgument(item.primaryKey))
+      .insert("submitted_forms", form.toMap(), ConflictAlgorithm::replace);
+  try {
+    auto results = co_await database.transaction(std::move(batch));
+    co_return results.at(0).get<int64_t>();
+  } catch (const std::exception& e) {
+    engine::print("error");
+    engine::print(e.what());
+  }
+  throw std::runtime_error(kMissingSubmission);
+}
+
 Future<void> PendingSubmissionData::clearPendingSubmittions(Database database) {
   co_await database.deleteRows("pending_submissions");
 }

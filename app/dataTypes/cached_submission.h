@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dataTypes/submitted_form_data.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/json.h"
 #include "packages/database/database.h"
@@ -39,6 +40,12 @@ class PendingSubmissionData {
   // Deletes the row of item.primaryKey; completes with the rows deleted (0 when it is gone).
   // A failed statement fails with "Submission Does Not Exist To Update".
   static engine::Future<int64_t> completePendingSubmission(PendingSubmissionData item, packages::Database database);
+  // Deletes the row of item.primaryKey and inserts `form` into "submitted_forms" (replacing a row
+  // with its id) in one transaction: a crash leaves the form in the queue or among the submitted
+  // forms, never in neither. Completes with the queued rows deleted (0 when it was gone). A failed
+  // statement changes neither table and fails with "Submission Does Not Exist To Update".
+  static engine::Future<int64_t> completeAsSubmitted(PendingSubmissionData item, SubmittedFormData form,
+                                                     packages::Database database);
   static engine::Future<void> clearPendingSubmittions(packages::Database database);
 };
 

@@ -266,10 +266,10 @@ int main(int argc, char** argv) {
     std::printf("curl peer: %.3f s, %.1f ms per row, %.1f rows/s\n", figures.curlSeconds, perRow(figures.curlSeconds),
                 kRows / figures.curlSeconds);
   if (figures.appSeconds > 0 && figures.curlSeconds > 0)
-    std::printf("app / curl: %.2f x the rows per second of the curl peer (goal: at least 1.5 x)\n",
+    std::printf("app / curl: %.2f x the rows per second of the curl peer (goal: at least 6 x)\n",
                 figures.curlSeconds / figures.appSeconds);
   if (figures.appSeconds > 0 && figures.appFullTableSeconds > 0)
-    std::printf("with 2,000 rows in submitted_forms: %.1f ms per row, %+.1f %% per row (limit: +20 %%)\n",
+    std::printf("with 2,000 rows in submitted_forms: %.1f ms per row, %+.1f %% per row (limit: +10 %%)\n",
                 perRow(figures.appFullTableSeconds), (figures.appFullTableSeconds / figures.appSeconds - 1.0) * 100.0);
   session = nullptr;
   return 0;

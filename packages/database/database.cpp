@@ -84,7 +84,55 @@ Future<RowPage> pageReply(Future<Json> reply) {
   co_return out;
 }
 
+Json operation(const char* method, Json arguments) {
+  Json op = Json::object();
+  op["method"] = method;
+  op["arguments"] = std::move(arguments);
+  return op;
+}
+
+Json conflictValue(ConflictAlgorithm conflict) {
+  const char* c = conflictName(conflict);
+  return c ? Json(c) : Json(nullptr);
+}
+
+Future<std::vector<Json>> resultsReply(Future<Json> reply) {
+  Json results = co_await std::move(reply);
+  if (!results.is_array()) throw DatabaseException("bad_reply", "The database answered a transaction with no results");
+  std::vector<Json> out;
+  out.reserve(results.size());
+  for (auto& r : results) out.push_back(std::move(r));
+  co_return out;
+}
+
 }  // namespace
+
+Batch& Batch::insert(std::string table, Json values, ConflictAlgorithm conflict) {
+  Json tableName(std::move(table)), c = conflictValue(conflict);
+  operations_.push_back(operation("insert", members({{"table", tableName}, {"values", values}, {"conflict", c}})));
+  return *this;
+}
+
+Batch& Batch::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,
+                     ConflictAlgorithm conflict) {
+  Json tableName(std::move(table)), w = optionalText(where), c = conflictValue(conflict);
+  operations_.push_back(operation(
+      "update",
+      members({{"table", tableName}, {"values", values}, {"where", w}, {"whereArgs", whereArgs}, {"conflict", c}})));
+  return *this;
+}
+
+Batch& Batch::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) {
+  Json tableName(std::move(table)), w = optionalText(where);
+  operations_.push_back(operation("delete", members({{"table", tableName}, {"where", w}, {"whereArgs", whereArgs}})));
+  return *this;
+}
+
+Batch& Batch::execute(std::string sql, Json arguments) {
+  Json text(std::move(sql));
+  operations_.push_back(operation("execute", members({{"sql", text}, {"arguments", arguments}})));
+  return *this;
+}
 
 std::string Database::toString() const { return isOpen() ? "Database(" + path_ + ")" : "Database(closed)"; }
 
@@ -149,6 +197,11 @@ Future<int64_t> Database::deleteRows(std::string table, std::optional<std::strin
   return integerReply(statement(
       messenger_, id_, "delete",
       Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+}
+
+Future<std::vector<Json>> Database::transaction(Batch batch) const {
+  Json operations = batch.take();
+  return resultsReply(statement(messenger_, id_, "transaction", members({{"operations", operations}})));
 }
 
 Future<std::string> getDatabasesPath(engine::BinaryMessenger& messenger) {

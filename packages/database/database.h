@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/channels/binary_messenger.h"
@@ -34,6 +35,26 @@ struct RowPage {
   Rows rows;
   // Where the next page starts; absent once the table's last row has been given.
   std::optional<int64_t> next;
+};
+
+// Statements to run as one transaction (Database::transaction), in the order they were added.
+// Only writes: inserts, updates, deletes and plain statements.
+class Batch {
+ public:
+  Batch& insert(std::string table, engine::Json values, ConflictAlgorithm conflict = ConflictAlgorithm::none);
+  Batch& update(std::string table, engine::Json values, std::optional<std::string> where = std::nullopt,
+                engine::Json whereArgs = engine::Json::array(), ConflictAlgorithm conflict = ConflictAlgorithm::none);
+  Batch& deleteRows(std::string table, std::optional<std::string> where = std::nullopt,
+                    engine::Json whereArgs = engine::Json::array());
+  Batch& execute(std::string sql, engine::Json arguments = engine::Json::array());
+
+  bool empty() const { return operations_.empty(); }
+  size_t size() const { return operations_.size(); }
+  // The operations as the plugin takes them: [{"method", "arguments"}, ...].
+  engine::Json take() { return std::exchange(operations_, engine::Json::array()); }
+
+ private:
+  engine::Json operations_ = engine::Json::array();
 };
 
 // The handle of one open database file. Small and copyable: copies name the same connection.
@@ -85,6 +106,11 @@ class Database {
   // Completes with the number of rows deleted.
   engine::Future<int64_t> deleteRows(std::string table, std::optional<std::string> where = std::nullopt,
                                      engine::Json whereArgs = engine::Json::array()) const;
+  // Runs the batch's statements in one transaction: either all of them take effect or, when one
+  // fails, none does and the call fails with that statement's error. Completes with one result per
+  // statement, in order: an insert's rowid, the rows an update or delete changed, null for a plain
+  // statement. Statements issued before it run before it, those issued after it run after it.
+  engine::Future<std::vector<engine::Json>> transaction(Batch batch) const;
 
   friend bool operator==(const Database& a, const Database& b) { return a.id_ == b.id_; }
 

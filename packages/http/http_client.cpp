@@ -48,24 +48,24 @@ std::string httpsUrl(const std::string& host, const std::string& path, const Que
 
 namespace {
 
-Response toResponse(detail::TransferResult r) {
+Response toResponse(detail::TransferResult r, bool raw) {
   Response out;
   out.statusCode = r.statusCode;
   out.headers = std::move(r.headers);
-  out.body = decodeBody(std::move(r.bodyBytes), detail::contentTypeOf(out.headers));
+  out.body = raw ? std::move(r.bodyBytes) : decodeBody(std::move(r.bodyBytes), detail::contentTypeOf(out.headers));
   return out;
 }
 
-engine::Future<Response> run(detail::TransferRequest request) {
+engine::Future<Response> run(detail::TransferRequest request, bool raw = false) {
   engine::Promise<Response> promise;
   auto future = promise.future();
   auto inbox = engine::EventLoop::current().inbox();
   detail::TransferCallbacks callbacks;
   // Decoding happens on the UI thread; a failure to decode fails the request.
-  callbacks.onDone = [inbox, promise](detail::TransferResult result) mutable {
-    inbox->post([promise, result = std::move(result)]() mutable {
+  callbacks.onDone = [inbox, promise, raw](detail::TransferResult result) mutable {
+    inbox->post([promise, raw, result = std::move(result)]() mutable {
       try {
-        promise.complete(toResponse(std::move(result)));
+        promise.complete(toResponse(std::move(result), raw));
       } catch (...) {
         promise.completeError(std::current_exception());
       }
@@ -86,6 +86,14 @@ engine::Future<Response> get(std::string url, Headers headers) {
   r.url = std::move(url);
   r.headers = std::move(headers);
   return run(std::move(r));
+}
+
+engine::Future<Response> getBytes(std::string url, Headers headers) {
+  detail::TransferRequest r;
+  r.method = "GET";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  return run(std::move(r), true);
 }
 
 engine::Future<Response> post(std::string url, Headers headers, std::string body,

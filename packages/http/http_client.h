@@ -45,9 +45,11 @@ void cancelTransfers();
 void closeConnections();
 
 // Every transfer verifies the server's certificate and host name; the CA file named by
-// VINTREL_CA_FILE, when set, is trusted in addition to the system store. Transfers run on one
-// transfer thread; connections and TLS sessions are reused per host.
+// VINTREL_CA_FILE, when set, is trusted in addition to the system store. Transfers run on a few
+// transfer threads; connections and TLS sessions are reused per host.
 engine::Future<Response> get(std::string url, Headers headers = {});
+// The same, with the body as the bytes received (an image, a file), not decoded as text.
+engine::Future<Response> getBytes(std::string url, Headers headers = {});
 // A text body; without a content type of the caller's it goes out as "text/plain; charset=utf-8".
 engine::Future<Response> post(std::string url, Headers headers, std::string body,
                               std::optional<std::string> contentType = std::nullopt);

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -45,13 +46,14 @@ void check(CURLcode code, const char* what) {
 
 // The trust store of every TLS connection: the system's certificates plus the extra CA file, built
 // once per process for each extra file (decoding the system bundle is the costly part) and shared
-// by reference. Touched only on the transfer thread.
+// by reference. Shared by the transfer threads.
 class TrustStores {
  public:
   ~TrustStores() {
     for (auto& [file, store] : stores_) X509_STORE_free(store);
   }
   X509_STORE* forExtraFile(const std::string& extraCaFile) {
+    std::lock_guard lock(mutex_);
     if (auto it = stores_.find(extraCaFile); it != stores_.end()) return it->second;
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
@@ -66,7 +68,43 @@ class TrustStores {
   }
 
  private:
+  std::mutex mutex_;
   std::map<std::string, X509_STORE*> stores_;
+};
+
+// What the transfer threads share: TLS sessions and name lookups (behind libcurl's lock
+// callbacks) and the trust stores.
+class SharedState {
+ public:
+  SharedState() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    share_ = curl_share_init();
+    if (!share_) throw std::runtime_error("libcurl could not create its transfer set");
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~SharedState() { curl_share_cleanup(share_); }
+  CURLSH* share() const { return share_; }
+  TrustStores& stores() { return stores_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedState*>(self)->locks_[slot(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedState*>(self)->locks_[slot(data)].unlock();
+  }
+  static size_t slot(curl_lock_data data) {
+    const auto i = static_cast<size_t>(data);
+    return i < kSlots ? i : 0;
+  }
+  static constexpr size_t kSlots = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;
+  TrustStores stores_;
+  std::mutex locks_[kSlots];
 };
 
 // One transfer: the easy handle and everything its options point at.
@@ -158,19 +196,29 @@ CURLcode useSharedStore(CURL*, void* sslctx, void* parm) {
   return CURLE_OK;
 }
 
-class Transport {
+// One transfer thread driving one multi handle, which keeps its connections for reuse.
+class Lane {
  public:
-  static Transport& instance() {
-    static Transport transport;
-    return transport;
+  explicit Lane(SharedState& shared) : shared_(shared) {
+    multi_ = curl_multi_init();
+    if (!multi_) throw std::runtime_error("libcurl could not create its transfer set");
   }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
 
   void submit(std::unique_ptr<Job> job) {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     job->generation = cancelGeneration_;
     incoming_.push_back(std::move(job));
+    ++load_;
     curl_multi_wakeup(multi_);
+  }
+
+  // Transfers queued or in flight on this lane.
+  size_t load() {
+    std::lock_guard lock(mutex_);
+    return load_;
   }
 
   // Cancels what is in flight and closes every connection; with `wait`, returns once done.
@@ -193,7 +241,7 @@ class Transport {
     return limits_;
   }
 
-  ~Transport() {
+  ~Lane() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -202,28 +250,16 @@ class Transport {
     }
     if (thread_.joinable()) thread_.join();
     curl_multi_cleanup(multi_);
-    curl_share_cleanup(share_);
   }
 
  private:
-  Transport() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
-    multi_ = curl_multi_init();
-    share_ = curl_share_init();
-    if (!multi_ || !share_) throw std::runtime_error("libcurl could not create its transfer set");
-    // One thread uses the share, so it needs no locks: TLS sessions and name lookups are reused
-    // by every transfer, connections by the multi handle.
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-
   void setUp(Job& job, const TransferLimits& limits) {
     job.easy.reset(curl_easy_init());
     if (!job.easy) throw std::runtime_error("libcurl could not create a transfer");
     CURL* h = job.easy.get();
     const TransferRequest& request = job.request;
     check(curl_easy_setopt(h, CURLOPT_PRIVATE, &job), "private");
-    check(curl_easy_setopt(h, CURLOPT_SHARE, share_), "share");
+    check(curl_easy_setopt(h, CURLOPT_SHARE, shared_.share()), "share");
     check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), "url");
     check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"), "protocols");
     check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "nosignal");
@@ -241,7 +277,7 @@ class Transport {
     // libcurl loads no bundle of its own; the shared store comes in through the context callback.
     // The extra file is still named, so connections and sessions are only reused under the same trust.
     if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) job.extraCa = ca;
-    job.stores = &stores_;
+    job.stores = &shared_.stores();
     check(curl_easy_setopt(h, CURLOPT_CAINFO,
                            job.extraCa.empty() ? static_cast<const char*>(nullptr) : job.extraCa.c_str()),
           "cainfo");
@@ -379,14 +415,18 @@ class Transport {
         else
           job->failWith(rc);
       }
+      {
+        std::lock_guard lock(mutex_);
+        load_ = active_.size() + incoming_.size();
+      }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
+  SharedState& shared_;
   CURLM* multi_ = nullptr;
-  CURLSH* share_ = nullptr;
-  TrustStores stores_;
   std::mutex mutex_;
+  size_t load_ = 0;
   std::deque<std::unique_ptr<Job>> incoming_;
   uint64_t cancelGeneration_ = 0;
   bool resetWanted_ = false;
@@ -396,6 +436,53 @@ class Transport {
   TransferLimits limits_;
   std::map<CURL*, std::unique_ptr<Job>> active_;
   std::thread thread_;
+};
+
+// The transfer threads. A transfer goes to the least busy lane (the first of equals, so requests
+// one after another reuse one lane's connections), and transfers running together, such as the
+// uploads of one form, encrypt on threads of their own instead of taking turns on one.
+class Transport {
+ public:
+  static constexpr size_t kLanes = 4;
+
+  static Transport& instance() {
+    static Transport transport;
+    return transport;
+  }
+
+  void submit(std::unique_ptr<Job> job) {
+    Lane* best = nullptr;
+    size_t bestLoad = 0;
+    for (auto& lane : lanes_) {
+      const size_t load = lane->load();
+      if (!best || load < bestLoad) best = lane.get(), bestLoad = load;
+    }
+    best->submit(std::move(job));
+  }
+
+  void cancelAll(bool wait) {
+    for (auto& lane : lanes_) lane->cancelAll(wait);
+  }
+
+  void setLimits(const TransferLimits& limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+    for (auto& lane : lanes_) lane->setLimits(limits);
+  }
+  TransferLimits limits() {
+    std::lock_guard lock(mutex_);
+    return limits_;
+  }
+
+ private:
+  Transport() {
+    for (auto& lane : lanes_) lane = std::make_unique<Lane>(shared_);
+  }
+
+  SharedState shared_;  // declared first: it outlives the lanes
+  std::mutex mutex_;
+  TransferLimits limits_;
+  std::array<std::unique_ptr<Lane>, kLanes> lanes_;
 };
 
 }  // namespace

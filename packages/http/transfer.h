@@ -1,7 +1,8 @@
 #pragma once
 // The one libcurl set-up of the process, shared by the REST client and the image loader. Every
-// transfer runs on one transfer thread that drives a single multi handle, so connections and TLS
-// sessions are reused per host; the CA store is built once per process (per extra CA file) and
+// transfer runs on one of a few transfer threads, each driving a multi handle: transfers that run
+// together (a form's uploads) encrypt in parallel, connections are reused per host and thread, TLS
+// sessions and name lookups by every thread; the CA store is built once per process (per extra CA file) and
 // handed to every TLS connection; each transfer has a connect time-out and a low-speed limit.
 #include <exception>
 #include <functional>

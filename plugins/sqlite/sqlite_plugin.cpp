@@ -236,6 +236,70 @@ void insertRow(sqlite3* db, const std::string& table, const Json& args, const Js
   PreparedStatement(db, insertSql(table, args, values)).run(values);
 }
 
+// The rows changed.
+int64_t updateRows(sqlite3* db, const std::string& table, const Json& args) {
+  const Json& values = objectArgument(args, "values");
+  if (values.empty()) throw BadRequest("No values to update");
+  std::string sets;
+  Json bound = Json::array();
+  for (const auto& [column, value] : values.items()) {
+    if (!bound.empty()) sets += ", ";
+    sets += quoteIdentifier(column) + " = ?";
+    bound.push_back(value);
+  }
+  for (const auto& a : listArgument(args, "whereArgs")) bound.push_back(a);
+  runStatements(
+      db, "UPDATE" + conflictClause(args.value("conflict", Json())) + " " + table + " SET " + sets + whereClause(args),
+      bound);
+  return static_cast<int64_t>(sqlite3_changes64(db));
+}
+
+// The rows deleted.
+int64_t deleteRows(sqlite3* db, const std::string& table, const Json& args) {
+  runStatements(db, "DELETE FROM " + table + whereClause(args), listArgument(args, "whereArgs"));
+  return static_cast<int64_t>(sqlite3_changes64(db));
+}
+
+// One write of a transaction: its result as the single statement's call would give it.
+Json runWrite(sqlite3* db, const Json& operation) {
+  if (!operation.is_object()) throw BadRequest("A statement of a transaction is not an object");
+  const std::string method = operation.at("method").get<std::string>();
+  const Json& args = operation.at("arguments");
+  if (!args.is_object()) throw BadRequest("The arguments of a statement are not a map");
+  if (method == "execute") {
+    runStatements(db, args.at("sql").get<std::string>(), listArgument(args, "arguments"));
+    return nullptr;
+  }
+  const std::string table = quoteIdentifier(args.at("table").get<std::string>());
+  if (method == "insert") {
+    insertRow(db, table, args, objectArgument(args, "values"));
+    return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+  }
+  if (method == "update") return updateRows(db, table, args);
+  if (method == "delete") return deleteRows(db, table, args);
+  throw BadRequest("A transaction cannot run " + method);
+}
+
+// Every write or none: one commit for the lot. A conflict clause of ROLLBACK ends the transaction
+// itself, so the rollback below may find none to end.
+Json runTransaction(sqlite3* db, const Json& operations) {
+  if (!operations.is_array()) throw BadRequest("The statements of a transaction are not a list");
+  runStatements(db, "SAVEPOINT batch", Json::array());
+  Json results = Json::array();
+  try {
+    for (const auto& operation : operations) results.push_back(runWrite(db, operation));
+  } catch (...) {
+    try {
+      runStatements(db, "ROLLBACK TO batch", Json::array());
+      runStatements(db, "RELEASE batch", Json::array());
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  runStatements(db, "RELEASE batch", Json::array());
+  return results;
+}
+
 class SqlitePlugin {
  public:
   void handle(MethodCall call, std::shared_ptr<MethodResult> result) {
@@ -273,6 +337,7 @@ class SqlitePlugin {
       runStatements(db, args.at("sql").get<std::string>(), listArgument(args, "arguments"));
       return result->success(nullptr);
     }
+    if (m == "transaction") return result->success(runTransaction(db, args.at("operations")));
     const std::string table = quoteIdentifier(args.at("table").get<std::string>());
     if (m == "insert") {
       insertRow(db, table, args, objectArgument(args, "values"));
@@ -309,23 +374,7 @@ class SqlitePlugin {
       call.arguments.erase("rows");
       return result->success(nullptr);
     }
-    if (m == "update") {
-      const Json& values = objectArgument(args, "values");
-      if (values.empty()) throw BadRequest("No values to update");
-      std::string sets;
-      Json bound = Json::array();
-      for (const auto& [column, value] : values.items()) {
-        if (!bound.empty()) sets += ", ";
-        sets += quoteIdentifier(column) + " = ?";
-        bound.push_back(value);
-      }
-      for (const auto& a : listArgument(args, "whereArgs")) bound.push_back(a);
-      runStatements(
-          db,
-          "UPDATE" + conflictClause(args.value("conflict", Json())) + " " + table + " SET " + sets + whereClause(args),
-          bound);
-      return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
-    }
+    if (m == "update") return result->success(updateRows(db, table, args));
     if (m == "query")
       return result->success(runStatements(db,
                                            "SELECT " + columnList(args, table) + " FROM " + table + whereClause(args),
@@ -357,10 +406,7 @@ class SqlitePlugin {
       reply["next"] = full ? Json(last) : Json(nullptr);
       return result->success(std::move(reply));
     }
-    if (m == "delete") {
-      runStatements(db, "DELETE FROM " + table + whereClause(args), listArgument(args, "whereArgs"));
-      return result->success(static_cast<int64_t>(sqlite3_changes64(db)));
-    }
+    if (m == "delete") return result->success(deleteRows(db, table, args));
     result->notImplemented();
   }
 

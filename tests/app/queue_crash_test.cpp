@@ -1,8 +1,9 @@
 // The queue survives its process being killed: a child process of the real app drains a queue of
 // rows with images and is killed (SIGKILL) at several points; another child then drains the same
 // data directory to the end. Every form reaches the server once, with every image; the database
-// stays sound. An image may arrive twice only when a kill fell between the server's answer to its
-// upload and the row's write-back: the test counts those.
+// stays sound, and every form the server holds is in the local list of submitted forms. An image
+// is recorded as sent when its answer arrives, and a drain that resumes a row asks the server which
+// of its images it holds, so no image arrives twice either.
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -111,6 +112,13 @@ TEST_F(QueueCrashTest, KilledDrainsLoseNothingAndSendNoFormTwice) {
   }
   for (size_t forms : {formsStored() + 1, formsStored() + 2})
     kills += drainAndKillWhen([&] { return formsStored() >= forms; });
+  // 3. The server has stored images and holds their answers back.
+  auto holdUploads = testing_support::answerLate(1500);
+  holdUploads.times = 2;
+  server->setBehaviour("/upload", holdUploads);
+  const size_t held = imagesStored() + 2;
+  kills += drainAndKillWhen([&] { return imagesStored() >= held; });
+  server->clearBehaviours();
   // 4. Kills at fixed times after the start, wherever the drain is then.
   for (auto delay : {150ms, 400ms}) {
     const auto at = std::chrono::steady_clock::now() + delay;
@@ -149,6 +157,10 @@ TEST_F(QueueCrashTest, KilledDrainsLoseNothingAndSendNoFormTwice) {
   for (size_t i = imagesBefore; i < server->uploads().size(); ++i)
     orphans += !ids.count(server->uploads()[i].submittedFormId);
   EXPECT_EQ(orphans, 0u);
+  EXPECT_EQ(duplicatedImages, 0) << "no image reached the server twice";
+  // Every form the server holds is in the local history.
+  for (const auto& [name, id] : idByName)
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM submitted_forms WHERE submitted_form_id = '" + id + "'"), "1") << name;
   // Copies of sent images are gone from the folder of unsent files.
   size_t leftCopies = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dataDir() / "unsent_files"))

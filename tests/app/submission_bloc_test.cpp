@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
 #include "app/BLoCs/app_bloc.h"
 #include "engine/runtime/log.h"
+#include "packages/date_time/date_time.h"
 #include "packages/dns/dns.h"
 #include "packages/http/http_client.h"
 #include "packages/path_provider/path_provider.h"
@@ -79,6 +81,51 @@ class SubmissionTest : public testing_support::ServiceTest {
     std::vector<std::string> names;
     for (const auto& r : queued()) names.push_back(*r.formName);
     return names;
+  }
+  // The first column of the first row of a query on the database file itself, read while the
+  // app's own statements go on ("" when there is none).
+  std::string fileQuery(const std::string& statement) const {
+    const auto path = dataDir() / "databases" / "test.db";
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+        out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+  // The paths of the images of a queued row that are not recorded as sent.
+  static std::vector<std::string> unsent(const PendingSubmissionData& r) {
+    std::vector<std::string> paths;
+    for (const auto& entry : *r.imagesToUpload)
+      if (!entry.value("sent", false)) paths.push_back(entry["path"].get<std::string>());
+    return paths;
+  }
+  // The client file names of the images the server holds for a submission, sorted.
+  std::vector<std::string> imagesOf(const std::string& id) const {
+    std::vector<std::string> names;
+    for (const auto& u : server->uploads())
+      if (u.submittedFormId == id) names.push_back(u.clientFileName);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Queues the row and lets the server store its form but answer 500: the row stays marked as
+  // being submitted, with no id. Answers the server's record of it.
+  Json submitWithoutAnswer(PendingSubmissionData r) {
+    queue(std::move(r));
+    devserver::Behaviour storedThen500;
+    storedThen500.status = 500;
+    storedThen500.times = 1;
+    server->setBehaviour("/submit", storedThen500);
+    // Rows marked before stay marked: the list that would resolve them is not to be had.
+    server->setBehaviour("/submitted", answerWith(503, "busy", "text/plain"));
+    EXPECT_TRUE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    return server->submissions().back().record;
   }
   engine::Future<void> run(engine::Future<void> f) {
     EXPECT_TRUE(pumpUntilDone(f));
@@ -289,8 +336,9 @@ TEST_F(SubmissionTest, ARefusedUploadKeepsTheRowWithItsIdAndOnlyThatImageIsSentA
   ASSERT_EQ(left.size(), 1u);
   ASSERT_TRUE(left[0].submittedFormId);
   const std::string id = *left[0].submittedFormId;
-  ASSERT_EQ(left[0].imagesToUpload->size(), 1u);
-  const std::string remaining = left[0].imagesToUpload->begin().value()["path"].get<std::string>();
+  EXPECT_EQ(left[0].imagesToUpload->size(), 3u) << "the images the server took stay until the row is done";
+  ASSERT_EQ(unsent(left[0]).size(), 1u);
+  const std::string remaining = unsent(left[0])[0];
   auto storedNames = [&] {
     std::vector<std::string> names;
     for (const auto& u : server->uploads())
@@ -403,11 +451,16 @@ TEST_F(SubmissionTest, AHeldBackUploadEndsAtTheLowSpeedLimitAndTheRunGoesOn) {
   const auto left = queued();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].formName, "stalled");
-  EXPECT_EQ(left[0].imagesToUpload->size(), 1u) << "the image the server took is not sent again";
+  EXPECT_EQ(unsent(left[0]).size(), 1u) << "the image the server took is not sent again";
 
-  // The next run is not held behind the stalled transfer.
+  // The next run is not held behind the stalled transfer, and finds the image that was cut off
+  // among the server's answers of the form: it is not sent again.
+  const std::string id = *left[0].submittedFormId;
+  server->clearLog();
   EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
   EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(count("/upload"), 0u);
+  EXPECT_EQ(imagesOf(id), (std::vector<std::string>{"stalled-photo1.png", "stalled-signature.png"}));
 }
 
 TEST_F(SubmissionTest, ShutdownCancelsTransfersInFlight) {
@@ -423,6 +476,178 @@ TEST_F(SubmissionTest, ShutdownCancelsTransfersInFlight) {
   EXPECT_TRUE(out.contains("the transfer was cancelled")) << out.all();
   ASSERT_EQ(queued().size(), 1u);
   EXPECT_FALSE(queued()[0].submittedFormId.value_or("").empty()) << "the row keeps the server's id";
+}
+
+TEST_F(SubmissionTest, EachImageIsRecordedAsSentWhenItsAnswerArrives) {
+  ScopedTransferLimits limits({std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
+  queue(row("held", 2));
+  // The server stores every image but holds one answer back until the client gives up on it.
+  auto hold = testing_support::answerLate(120000);
+  hold.times = 1;
+  server->setBehaviour("/upload", hold);
+  engine::OutputCapture out;
+  auto f = container->submissionBloc->clearCache();
+  const auto left = [&] {
+    return fileQuery(
+        "SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload) "
+        "WHERE json_extract(json_each.value, '$.sent') IS NULL");
+  };
+  ASSERT_TRUE(pumpUntil([&] { return left() == "1"; })) << "the two answered images are recorded as sent";
+  EXPECT_FALSE(f.isCompleted()) << "while the third is still on its way";
+  const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
+  EXPECT_EQ(fileQuery("SELECT submitted_form_id FROM pending_submissions"), id) << "with the server's id";
+  ASSERT_TRUE(pumpUntilDone(f));
+  EXPECT_NE(f.errorText().find("did not take 1 of 3 images"), std::string::npos) << f.errorText();
+  EXPECT_EQ(imagesOf(id).size(), 3u) << "the server stored the one cut off as well";
+
+  // When the server's answers cannot be read, the image is sent again rather than lost.
+  auto noAnswers = answerWith(500, R"({"error":"busy"})");
+  noAnswers.times = 1;
+  server->setBehaviour("/answers", noAnswers);
+  server->clearLog();
+  EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+  EXPECT_EQ(count("/submit"), 0u);
+  EXPECT_EQ(count("/upload"), 1u);
+  EXPECT_EQ(imagesOf(id).size(), 4u);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), id)));
+}
+
+TEST_F(SubmissionTest, AnImageCountsAsOnTheServerOnlyForAnAttachmentOfItsQuestionWithItsBytes) {
+  PendingSubmissionData r = row("twins", 3);
+  // Every image has the same bytes but the third photo.
+  std::ofstream((*r.imagesToUpload)["fd_photos3"]["path"].get<std::string>(), std::ios::binary)
+      << std::string(2048, 'q');
+  // A first try delivered the signature and the first photo...
+  PendingSubmissionData firstTry = r;
+  firstTry.imagesToUpload =
+      Json{{"fd_sign", (*r.imagesToUpload)["fd_sign"]}, {"fd_photos1", (*r.imagesToUpload)["fd_photos1"]}};
+  queue(firstTry);
+  EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+  const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
+  ASSERT_EQ(imagesOf(id).size(), 2u);
+  // ...and a crash kept the row from learning it: it still names every image.
+  r.submittedFormId = id;
+  queue(r);
+
+  server->clearLog();
+  EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+  EXPECT_EQ(count("/submit"), 0u);
+  // The signature is its question's attachment; of the two equal photos one is; the third has
+  // other bytes.
+  EXPECT_EQ(count("/upload"), 2u);
+  EXPECT_EQ(imagesOf(id), (std::vector<std::string>{"twins-photo1.png", "twins-photo2.png", "twins-photo3.png",
+                                                    "twins-signature.png"}));
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SubmissionTest, AMarkedRowIsFoundOnTheServerWhateverWayItWritesTheTimeAndTheUser) {
+  const std::string finished = "2026-05-04T10:11:12.734";
+  const int64_t micros = packages::DateTime::parse(finished).microsecondsSinceEpoch();
+  const auto utc = [&](int64_t shift) {
+    return packages::DateTime::fromMicrosecondsSinceEpoch(micros + shift, true).toIso8601String();
+  };
+  std::string plusTen = utc(int64_t{10} * 3600 * 1000000);
+  plusTen = plusTen.substr(0, plusTen.size() - 1) + "+10:00";
+  struct Case {
+    std::string name, time, by;
+    bool found;
+  };
+  const Case cases[] = {
+      {"as sent", finished, "Jordan Lee", true},
+      {"the same wall time with Z", finished + "Z", "Jordan Lee", true},
+      {"the instant in UTC", utc(0), "Jordan Lee", true},
+      {"the instant at +10:00", plusTen, "Jordan Lee", true},
+      {"whole seconds", "2026-05-04T10:11:12", "Jordan Lee", true},
+      {"rounded to whole seconds", "2026-05-04T10:11:13Z", "Jordan Lee", true},
+      {"microseconds", finished + "000", "Jordan Lee", true},
+      {"the last name first", finished, "Lee, Jordan", true},
+      {"in capitals", finished, "JORDAN  LEE", true},
+      {"the user id", finished, testing_support::fixtureUser().userId, true},
+      {"nobody named", finished, "", true},
+      {"another user", finished, "Priya Natarajan", false},
+      {"a second later", "2026-05-04T10:11:14", "Jordan Lee", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingSubmissionData r = row(c.name, 0);
+    r.submissionTime = finished;
+    Json record = submitWithoutAnswer(r);
+    const std::string id = record["submitted_form_id"].get<std::string>();
+    record["submission_time"] = c.time;
+    record["submitted_by"] = c.by.empty() ? Json(nullptr) : Json(c.by);
+    server->setBehaviour("/submitted", answerWith(200, Json::array({record}).dump()));
+    const size_t before = server->submissions().size();
+    EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    EXPECT_TRUE(queued().empty());
+    if (c.found) {
+      EXPECT_EQ(server->submissions().size(), before) << "not submitted again";
+      EXPECT_EQ(imagesOf(id), std::vector<std::string>{c.name + "-signature.png"});
+    } else {
+      EXPECT_EQ(server->submissions().size(), before + 1) << "someone else's form is not taken";
+      EXPECT_TRUE(imagesOf(id).empty());
+    }
+  }
+}
+
+TEST_F(SubmissionTest, TwoMarkedRowsOfOneFormFinishedInTheSameSecondTakeTheirOwnIds) {
+  PendingSubmissionData a = row("alpha", 1), b = row("beta", 1);
+  a.submissionTime = "2026-05-04T10:11:12.100";
+  b.submissionTime = "2026-05-04T10:11:12.600";
+  Json first = submitWithoutAnswer(a);
+  Json second = submitWithoutAnswer(b);
+  ASSERT_EQ(queued().size(), 2u);
+  // The server writes whole seconds, and lists the later form first.
+  first["submission_time"] = second["submission_time"] = "2026-05-04T10:11:12Z";
+  server->setBehaviour("/submitted", answerWith(200, Json::array({second, first}).dump()));
+  const size_t before = server->submissions().size();
+  EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+  EXPECT_EQ(server->submissions().size(), before) << "neither is submitted again";
+  EXPECT_EQ(imagesOf(first["submitted_form_id"]),
+            (std::vector<std::string>{"alpha-photo1.png", "alpha-signature.png"}));
+  EXPECT_EQ(imagesOf(second["submitted_form_id"]), (std::vector<std::string>{"beta-photo1.png", "beta-signature.png"}));
+  EXPECT_TRUE(queued().empty());
+  for (const auto& record : {first, second})
+    EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), record["submitted_form_id"])));
+}
+
+TEST_F(SubmissionTest, CopiesThatNoQueuedRowOrOpenFormNamesAreRemoved) {
+  const std::filesystem::path folder = await(packages::getTemporaryDirectory(messenger));
+  const auto make = [](const std::filesystem::path& path) {
+    std::ofstream(path, std::ios::binary) << "photo";
+    return path.string();
+  };
+  const std::string queuedCopy = make(folder / "image-queued.png"), openCopy = make(folder / "image-open.png"),
+                    leftCopy = make(folder / "image-left.png"), outside = make(dataDir() / "image-outside.png");
+  PendingSubmissionData r = row("kept", 0);
+  (*r.imagesToUpload)["fd_photos1"] = {
+      {"path", queuedCopy}, {"question_id", "fd_photos"}, {"defect_id", nullptr}, {"signature_id", nullptr}};
+  queue(r);
+  auto& uploads = *container->uploadsBloc;
+  uploads.getDocuments()->push_back({openCopy, "fd_photos", std::nullopt, std::nullopt});
+
+  // At start: only the copy nothing names goes.
+  await(container->submissionBloc->removeUnnamedFiles());
+  EXPECT_TRUE(std::filesystem::exists(queuedCopy));
+  EXPECT_TRUE(std::filesystem::exists(openCopy));
+  EXPECT_FALSE(std::filesystem::exists(leftCopy));
+  EXPECT_TRUE(std::filesystem::exists(outside)) << "a file outside the folder is not the app's to delete";
+
+  // Opening another form leaves the open one: its copies go, the queued row's stay.
+  uploads.clearFiles();
+  EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(openCopy); }));
+  EXPECT_TRUE(std::filesystem::exists(queuedCopy));
+
+  // Signing out takes the queued rows out, and their copies with them.
+  const std::string photo = make(folder / "image-new.png");
+  uploads.getDocuments()->push_back({photo, "fd_photos", std::nullopt, std::nullopt});
+  container->databaseBloc->clearData();
+  container->submittedFormsBloc->clearBloc();
+  await(container->loginBloc->signOut());
+  EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(queuedCopy) && !std::filesystem::exists(photo); }));
+  EXPECT_TRUE(uploads.getDocuments()->empty());
+  EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
 }  // namespace

@@ -199,6 +199,47 @@ TEST_F(SqlitePluginTest, InsertAllStoresInOrderAndStopsAtTheFirstFailingRow) {
   EXPECT_EQ(await(db.insert("t", Json{{"k", "e"}, {"v", 6}})), 5) << "the connection is usable after a failure";
 }
 
+TEST_F(SqlitePluginTest, ATransactionStoresAllOfItsStatementsOrNone) {
+  Database db = open();
+  await(db.execute("CREATE TABLE queue(k INTEGER PRIMARY KEY, v TEXT)"));
+  await(db.execute("CREATE TABLE done(k TEXT UNIQUE, v TEXT NOT NULL)"));
+  await(db.insert("queue", Json{{"v", "one"}}));
+  await(db.insert("queue", Json{{"v", "two"}}));
+
+  packages::Batch move;
+  move.deleteRows("queue", "k=?", Json::array({1}))
+      .insert("done", Json{{"k", "one"}, {"v", "sent"}}, ConflictAlgorithm::replace)
+      .update("queue", Json{{"v", "second"}}, "k=?", Json::array({2}))
+      .execute("UPDATE done SET v = ? WHERE k = ?", Json::array({"recorded", "one"}));
+  const auto results = await(db.transaction(std::move(move)));
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0], 1) << "rows deleted";
+  EXPECT_EQ(results[1], 1) << "the rowid of the insert";
+  EXPECT_EQ(results[2], 1) << "rows updated";
+  EXPECT_TRUE(results[3].is_null());
+  EXPECT_EQ(await(db.query("done"))[0]["v"], "recorded");
+
+  // The insert fails (no "v"): the delete before it is undone too.
+  packages::Batch failing;
+  failing.deleteRows("queue", "k=?", Json::array({2})).insert("done", Json{{"k", "two"}});
+  EXPECT_EQ(failureOf(db.transaction(std::move(failing))), "NOT NULL constraint failed: done.v");
+  const auto queued = await(db.query("queue"));
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["v"], "second");
+  EXPECT_EQ(await(db.count("done")), 1);
+
+  // A conflict clause of ROLLBACK ends the transaction by itself; nothing of it stays either.
+  packages::Batch rolledBack;
+  rolledBack.deleteRows("queue").insert("done", Json{{"k", "one"}, {"v", "again"}}, ConflictAlgorithm::rollback);
+  EXPECT_EQ(failureOf(db.transaction(std::move(rolledBack))), "UNIQUE constraint failed: done.k");
+  EXPECT_EQ(await(db.count("queue")), 1);
+
+  // Only writes run in a transaction, and the connection stays usable afterwards.
+  packages::Batch empty;
+  EXPECT_TRUE(await(db.transaction(std::move(empty))).empty());
+  EXPECT_EQ(await(db.insert("queue", Json{{"v", "three"}})), 3);
+}
+
 TEST_F(SqlitePluginTest, InsertAllBindsEachRowToItsOwnColumnsWhenTheColumnsChange) {
   Database db = open();
   await(db.execute("CREATE TABLE t(a, b, c)"));
