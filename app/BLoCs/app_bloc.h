@@ -76,6 +76,9 @@ class AppBloc : public Bloc {
   bool handlingStatuses_ = false;
   StreamSubscription statusSubscription_;
   StreamSubscription linkSubscription_;
+  StreamSubscription authSubscription_;
+  // A link report came while nothing could be sent: the next Authenticated status sends the queue.
+  bool retryQueueOnSignIn_ = false;
 };
 
 }  // namespace app

@@ -461,14 +461,15 @@ bool Renderer::processEvents() {
   ImGui::SetCurrentContext(imgui_);
   SDL_Event ev;
   bool open = true;
+  bool closeAsked = false;  // the close button sends both events; the app is asked once
   while (SDL_PollEvent(&ev)) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
       case SDL_QUIT:
-        open = false;
+        closeAsked = true;
         break;
       case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked = true;
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Offset size = toPoints(ev.window.data1, ev.window.data2);
           root_.setScreenSize({size.x, size.y});
@@ -503,6 +504,7 @@ bool Renderer::processEvents() {
         break;
     }
   }
+  if (closeAsked && root_.requestClose()) open = false;
   return open;
 }
 
