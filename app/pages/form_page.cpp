@@ -86,11 +86,17 @@ class FormPageState : public ui::StateOf<FormPage> {
   // Leaving a form that holds work asks first; the answer closes the route or the window later.
   bool mayLeave(Leaving leaving) {
     if (!holdsWork()) return true;
-    if (!asking_) unawaited(askThenLeave(leaving));
+    // One question at a time; a close of the window meanwhile makes its Discard close the window.
+    if (asking_) {
+      if (leaving == Leaving::window) leaving_ = Leaving::window;
+      return false;
+    }
+    leaving_ = leaving;
+    unawaited(askThenLeave());
     return false;
   }
 
-  Future<void> askThenLeave(Leaving leaving) {
+  Future<void> askThenLeave() {
     asking_ = true;
     auto here = context().weak();
     std::weak_ptr<ui::Route> route;
@@ -106,7 +112,7 @@ class FormPageState : public ui::StateOf<FormPage> {
     if (!shown || !shown->mounted()) co_return;
     asking_ = false;
     if (!discard) co_return;
-    if (leaving == Leaving::window) {
+    if (leaving_ == Leaving::window) {
       ui::closeWindow(*shown);
     } else if (auto r = route.lock(); r && r->navigator()) {
       r->navigator()->popRoute(*r);
@@ -151,6 +157,7 @@ class FormPageState : public ui::StateOf<FormPage> {
   Json opened_ = Json::array();
   bool snapshotTaken_ = false;
   bool asking_ = false;
+  Leaving leaving_ = Leaving::route;
 };
 
 template <class Kind>

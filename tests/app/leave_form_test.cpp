@@ -150,6 +150,18 @@ TEST_F(LeaveFormOnAPhoneTest, ClosingTheWindowAsksTheSameQuestion) {
   EXPECT_EQ(windowClosed, 1);
 }
 
+TEST_F(LeaveFormOnAPhoneTest, AWindowCloseWhileTheBackArrowAsksMakesDiscardCloseTheWindow) {
+  typeNotes("Roof access by ladder");
+  tester->tap(ui::find::byIcon(ui::IconData::arrowBack));
+  tester->pumpAndSettle();
+  ASSERT_TRUE(asked());
+  EXPECT_FALSE(tester->root().requestClose());
+  tester->pumpAndSettle();
+  EXPECT_EQ(tester->count(ui::find::byText(app::kDiscardFormTitle)), 1u);
+  choose("Discard");
+  EXPECT_EQ(windowClosed, 1);
+}
+
 TEST_F(LeaveFormTest, TheInlineDoneOfAJsonQuestionNeverLeavesTheForm) {
   auto roof = record<app::JsonQuestionData>(kRoof);
   tester->enterText(inRow(kRoof, ui::find::byType<ui::TextField>()).at(1), "Leaf guard");
