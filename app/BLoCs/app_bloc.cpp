@@ -1,5 +1,7 @@
 #include "app/BLoCs/app_bloc.h"
 
+#include <utility>
+
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "app/dataTypes/site_data.h"
 #include "app/dataTypes/submitted_form_data.h"
@@ -41,18 +43,30 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env) : messenge
         simpleConsoleDebugging("UserStatusStream", currentTrace(), "Error moving data between blocs.");
       },
       [] { simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data pushed to main_bloc"); });
-  // Every change of the device's link, also to none, retries the submission queue.
+  // Every change of the device's link, also to none, and the link the plugin reports when the
+  // listening starts, retry the submission queue. Without a session nothing could be sent: the
+  // next sign-in retries instead; so does the handling of the signed-in status when the report
+  // comes before it has opened the database.
   linkSubscription_ = packages::Connectivity(messenger_)
                           .onConnectivityChanged()
                           .listen([this](const packages::ConnectivityResult& link) {
                             simpleConsoleDebugging("AppBLoC Connectivity", currentTrace(),
                                                    "Connection Status has Changed:", packages::connectivityName(link));
+                            if (loginBloc->getStatus() != Status::Authenticated || !databaseBloc->getDatabase()) {
+                              retryQueueOnSignIn_ = true;
+                              return;
+                            }
                             unawaited(submissionBloc->clearCache());
                           });
   // The upload list is emptied when a form is opened (the one before was left) and at sign-out:
   // the copies no queued row names are then of no use.
   uploadsSubscription_ = uploadsBloc->imageUploadStatusStream().listen([this](const ImageUploadStatus& status) {
     if (status == ImageUploadStatus::UploadComplete) unawaited(submissionBloc->removeUnnamedFiles());
+  });
+  // The server has ended the session: the sign-in service asks the user to sign in again, and
+  // the queue that waits meanwhile is sent once they have.
+  authSubscription_ = apiBloc->authStream().listen([this](const bool& valid) {
+    if (!valid) loginBloc->sessionEnded();
   });
 }
 
@@ -63,6 +77,7 @@ AppBloc::~AppBloc() {
   statusSubscription_.cancel();
   linkSubscription_.cancel();
   uploadsSubscription_.cancel();
+  authSubscription_.cancel();
 }
 
 void AppBloc::queueStatus(Status status) {
@@ -92,6 +107,10 @@ Future<void> AppBloc::onStatus(Status status) {
     simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data received");
     navBloc->setPage(Pages::Forms);
     unawaited(formsBloc->pullForms());
+    // Both are taken: a sign-in after an ended session and a link report that found no session
+    // each call for one run.
+    const bool queueRetry = loginBloc->takeQueueRetry();
+    if (std::exchange(retryQueueOnSignIn_, false) || queueRetry) unawaited(submissionBloc->clearCache());
     const auto database = databaseBloc->getDatabase().value_or(packages::Database());
     if (!co_await SiteData::checkTableExists(database)) {
       simpleConsoleDebugging("Sites Persistence", currentTrace(), "Sites Table Does not exist yet");

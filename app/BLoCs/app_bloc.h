@@ -77,6 +77,9 @@ class AppBloc : public Bloc {
   StreamSubscription statusSubscription_;
   StreamSubscription linkSubscription_;
   StreamSubscription uploadsSubscription_;
+  StreamSubscription authSubscription_;
+  // A link report came while nothing could be sent: the next Authenticated status sends the queue.
+  bool retryQueueOnSignIn_ = false;
 };
 
 }  // namespace app

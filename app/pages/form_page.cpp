@@ -15,6 +15,8 @@
 #include "app/common/questionWidgets/text_question.h"
 #include "app/dataTypes/question_data_types/json_question_data.h"
 #include "app/pages/signature_page.h"
+#include "engine/runtime/event_loop.h"
+#include "engine/ui/navigator.h"
 #include "packages/date_time/date_time.h"
 
 namespace app {
@@ -23,9 +25,101 @@ namespace ui = engine::ui;
 
 namespace {
 
+ui::ViewPtr dialogButton(const std::string& label, ui::Color fill, ui::Color ink, ui::VoidCallback onPressed) {
+  ui::ButtonStyle style;
+  style.backgroundColor = fill;
+  style.foregroundColor = ink;
+  return ui::make<ui::ElevatedButton>({onPressed, ui::text(label, ui::TextStyle{ink, 14, ui::FontWeight::bold}), style},
+                                      ui::ValueKey(label));
+}
+
+// True when the user chose to discard the form. Cancel is the default: the highlighted button,
+// and what a tap beside the dialog or Escape choose.
+Future<bool> confirmDiscard(std::shared_ptr<BuildContext> context) {
+  auto choice = co_await ui::showDialog(*context, [](BuildContext& dialogContext) -> ViewPtr {
+    auto* nav = &ui::Navigator::of(dialogContext);
+    auto body = ui::make<ui::Column>(
+        {.children = {ui::text(kDiscardFormTitle, ui::TextStyle{ui::Colors::black87, 18, ui::FontWeight::bold}),
+                      ui::sizedBox(std::nullopt, 12), ui::text(kDiscardFormWarning), ui::sizedBox(std::nullopt, 20),
+                      ui::make<ui::Row>({.children = {dialogButton("Cancel", ui::Colors::black, ui::Colors::white,
+                                                                   [nav] { nav->pop(false); }),
+                                                      ui::sizedBox(12, std::nullopt),
+                                                      dialogButton("Discard", ui::Colors::white, ui::Colors::red,
+                                                                   [nav] { nav->pop(true); })},
+                                         .mainAxisAlignment = ui::MainAxisAlignment::end})},
+         .crossAxisAlignment = ui::CrossAxisAlignment::start,
+         .mainAxisSize = ui::MainAxisSize::min});
+    return ui::make<ui::Dialog>({ui::make<ui::Padding>({ui::EdgeInsets::all(20), body})});
+  });
+  co_return choice.has_value() && choice.type() == typeid(bool) && std::any_cast<bool>(choice);
+}
+
 class FormPageState : public ui::StateOf<FormPage> {
  public:
   ViewPtr build(BuildContext& context) override {
+    if (!snapshotTaken_) {
+      // What the form held when it was opened: leaving it loses only what differs from this. Taken
+      // once the first build is done, since the controls fill in some of their records' defaults
+      // while they build.
+      snapshotTaken_ = true;
+      engine::EventLoop::current().scheduleMicrotask([this, alive = context.weak()] {
+        if (alive.expired()) return;
+        if (const auto& form = appBlocOf(this->context()).formsBloc->getSelectedForm()) opened_ = formWorkState(*form);
+      });
+    }
+    return ui::make<ui::PopScope>({.child = page(context),
+                                   .mayPop = [this] { return mayLeave(Leaving::route); },
+                                   .mayCloseWindow = [this] { return mayLeave(Leaving::window); }});
+  }
+
+ private:
+  enum class Leaving { route, window };
+
+  bool holdsWork() {
+    auto& container = appBlocOf(context());
+    const auto& documents = container.uploadsBloc->getDocuments();
+    if (documents && !documents->empty()) return true;
+    const auto& form = container.formsBloc->getSelectedForm();
+    return form && formWorkState(*form) != opened_;
+  }
+
+  // Leaving a form that holds work asks first; the answer closes the route or the window later.
+  bool mayLeave(Leaving leaving) {
+    if (!holdsWork()) return true;
+    // One question at a time; a close of the window meanwhile makes its Discard close the window.
+    if (asking_) {
+      if (leaving == Leaving::window) leaving_ = Leaving::window;
+      return false;
+    }
+    leaving_ = leaving;
+    unawaited(askThenLeave());
+    return false;
+  }
+
+  Future<void> askThenLeave() {
+    asking_ = true;
+    auto here = context().weak();
+    std::weak_ptr<ui::Route> route;
+    if (ui::Route* r = ui::Route::of(context())) route = r->weak_from_this();
+    bool discard = false;
+    try {
+      auto asked = confirmDiscard(here.lock());
+      discard = co_await asked;
+    } catch (const std::exception& e) {
+      print(std::string("The discard question could not be shown: ") + e.what());
+    }
+    auto shown = here.lock();
+    if (!shown || !shown->mounted()) co_return;
+    asking_ = false;
+    if (!discard) co_return;
+    if (leaving_ == Leaving::window) {
+      ui::closeWindow(*shown);
+    } else if (auto r = route.lock(); r && r->navigator()) {
+      r->navigator()->popRoute(*r);
+    }
+  }
+
+  ViewPtr page(BuildContext& context) {
     auto& container = appBlocOf(context);
     FormsBloc* forms = container.formsBloc.get();
     const ThemeBloc* theme = container.themeBloc.get();
@@ -59,6 +153,11 @@ class FormPageState : public ui::StateOf<FormPage> {
          .body = ui::make<ui::Padding>({ui::EdgeInsets::only(24, 0, 24, 0), body}),
          .resizeToAvoidBottomInset = false});
   }
+
+  Json opened_ = Json::array();
+  bool snapshotTaken_ = false;
+  bool asking_ = false;
+  Leaving leaving_ = Leaving::route;
 };
 
 template <class Kind>
@@ -69,6 +168,30 @@ std::shared_ptr<Kind> controlRecord(BuildContext& context, int64_t index) {
 }  // namespace
 
 std::unique_ptr<ui::State> FormPage::createState() const { return std::make_unique<FormPageState>(); }
+
+bool questionIsShown(const FormData& form, const QuestionData& question) {
+  // The kinds the form screen shows without the dependency gate.
+  static const char* const kUngated[] = {"defects", "multi_sig", "site", "owner_details", "owner_address", "sign"};
+  const std::string type = question.questionType.value_or("");
+  for (const char* t : kUngated)
+    if (type == t) return true;
+  return dependencyHolds(question, form);
+}
+
+Json formWorkState(const FormData& form) {
+  Json state = Json::array();
+  for (const auto& question : form.questions()) {
+    // The DONE row's "Date" is stamped at every redraw; it is not the inspector's work.
+    if (!question || question->questionType == std::string("sign")) {
+      state.push_back(nullptr);
+      continue;
+    }
+    // A text taken back to nothing is no answer.
+    const Json& answer = question->answer == Json("") ? Json(nullptr) : question->answer;
+    state.push_back(Json::array({answer, question->toMap()}));
+  }
+  return state;
+}
 
 ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_ptr<QuestionData>& question) {
   if (!question || !question->questionType) return ui::empty();

@@ -118,9 +118,16 @@ class LoginState : public StateOf<Login> {
              return ViewPtr(make<Center>({make<CircularProgressIndicator>({.strokeWidth = 4})}));
            return ViewPtr(button);
          }});
-    auto form = make<Form>({make<Column>({.children = {email, password, sizedBox(std::nullopt, 50), action},
-                                          .mainAxisSize = MainAxisSize::min})},
-                           formKey_);
+    Views fields;
+    if (loginBloc->hasEndedSession()) {
+      // Why the user is back here: the server ended the session; nothing on the device is lost.
+      static const ValueKey kEndedKey("session-ended");
+      fields.push_back(make<Padding>({EdgeInsets{0, 0, 0, 16}, text(kSessionEndedNotice, white)}, kEndedKey));
+    }
+    for (auto& part : {ViewPtr(email), ViewPtr(password), sizedBox(std::nullopt, 50), ViewPtr(action)})
+      fields.push_back(part);
+    auto form =
+        make<Form>({make<Column>({.children = std::move(fields), .mainAxisSize = MainAxisSize::min})}, formKey_);
     auto version = make<FutureBuilder<std::string>>(
         {packages::rootBundle().loadString(kManifestAsset), std::nullopt,
          [style = fonts.notificationCardText()](BuildContext&, const AsyncSnapshot<std::string>& snapshot) {

@@ -5,7 +5,12 @@
 
 namespace app {
 
-// The sign-in screen: e-mail address, password, the sign-in button and the app's version.
+// Shown above the fields after the server ended the session.
+inline constexpr const char* kSessionEndedNotice =
+    "Your session has ended. Sign in again to go on: the forms waiting to be sent are kept.";
+
+// The sign-in screen: e-mail address, password, the sign-in button and the app's version. After the
+// server ended the session it also says so.
 class Login : public engine::ui::StatefulView {
  public:
   Login() = default;

@@ -34,12 +34,17 @@ ViewPtr Navigation::screenFor(Pages page) {
 }
 
 ViewPtr Navigation::build(BuildContext& context) const {
-  auto& navBloc = *BlocProvider<AppBloc>::of(context).navBloc;
+  auto& container = BlocProvider<AppBloc>::of(context);
+  auto& navBloc = *container.navBloc;
   navBloc.setContext(&context);
-  return make<Scaffold>({.body = make<StreamBuilder<Pages>>({navBloc.pageStream(), Pages::Login,
-                                                             [](BuildContext&, const AsyncSnapshot<Pages>& snapshot) {
-                                                               return screenFor(snapshot.data.value_or(Pages::Login));
-                                                             }})});
+  const LoginBloc* login = container.loginBloc.get();
+  return make<Scaffold>(
+      {.body = make<StreamBuilder<Pages>>(
+           {navBloc.pageStream(), Pages::Login, [login](BuildContext&, const AsyncSnapshot<Pages>& snapshot) {
+              // Nobody signed in: whatever is asked for, only the sign-in screen.
+              if (login->getStatus() != Status::Authenticated) return screenFor(Pages::Login);
+              return screenFor(snapshot.data.value_or(Pages::Login));
+            }})});
 }
 
 }  // namespace app

@@ -5,7 +5,8 @@
 namespace app {
 
 // The home view of the app shell: shows the screen of the latest page on the navigation
-// service's page stream, the sign-in screen until the first one.
+// service's page stream, the sign-in screen until the first one. While nobody is signed in it
+// shows the sign-in screen whatever page is asked for.
 class Navigation : public engine::ui::StatelessView {
  public:
   Navigation() = default;

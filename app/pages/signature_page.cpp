@@ -13,6 +13,7 @@
 #include "app/dataTypes/cached_submission.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "app/pages/current_position.h"
+#include "app/pages/form_page.h"
 #include "app/prelude.h"
 #include "engine/runtime/lifetime.h"
 #include "engine/runtime/worker.h"
@@ -301,7 +302,8 @@ void checkAndSign(ui::BuildContext& context) {
   const auto& form = container.formsBloc->getSelectedForm();
   if (!form) return;
   for (const auto& question : form->questions()) {
-    if (!question || (question->dependencies && !question->dependencies->empty())) continue;
+    // A question hidden by its dependency cannot be answered, so it is not asked for; a shown one is.
+    if (!question || !questionIsShown(*form, *question)) continue;
     const bool answered = QuestionData::checkHasBeenAnswered(*question);
     if (answered) continue;
     container.dialogBloc->setContext(context);

@@ -7,6 +7,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/common/sidebar.h"
 #include "app/pages/answer_texts.h"
 #include "app/pages/submitted_form_answers_page.h"
 #include "app/prelude.h"
@@ -71,15 +72,17 @@ ui::ViewPtr card(AppBloc* container, const SubmittedFormData& record, size_t ind
       .children = {ui::make<ui::Expanded>({.child = details}),
                    ui::text("Submitted", poppins(12, ui::FontWeight::bold, kDarkBlue))},
   });
+  // The forms list's card: the same box, margins and shadow.
   ui::BoxDecoration decoration;
   decoration.color = ui::Colors::white;
   decoration.borderRadius = ui::BorderRadius::circular(10);
-  decoration.boxShadow = ui::elevationShadow(3);
+  decoration.boxShadow = {ui::BoxShadow{ui::Color(0x33000000), {0, 2}, 8, 0}};
   auto box = ui::make<ui::Container>({
       .height = 76,
       .padding = ui::EdgeInsets::symmetric(20, 0),
-      .margin = ui::EdgeInsets::symmetric(0, 8),
+      .margin = ui::EdgeInsets::symmetric(16, 8),
       .decoration = decoration,
+      .alignment = ui::Alignment::centerLeft(),
       .child = content,
   });
   auto cardKey = ui::ValueKey("form_" + std::to_string(index) + "_text");
@@ -101,15 +104,16 @@ ui::ViewPtr formList(AppBloc* container) {
   for (size_t i = 0; i < forms->size(); ++i) {
     ui::Views parts;
     if (i == 0)
-      parts.push_back(ui::make<ui::Align>(
-          {.alignment = ui::Alignment::topLeft(), .child = ui::text("Submitted Forms", fonts.basePageTitle())}));
+      parts.push_back(
+          ui::make<ui::Align>({.alignment = ui::Alignment::topLeft(),
+                               .child = ui::make<ui::Padding>({ui::EdgeInsets{16, 16, 16, 8},
+                                                               ui::text("Submitted Forms", fonts.basePageTitle())})}));
     parts.push_back(card(container, (*forms)[i], i));
     entries.push_back(ui::make<ui::Column>({.children = std::move(parts),
                                             .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
                                             .mainAxisSize = ui::MainAxisSize::min}));
   }
-  return ui::make<ui::ListView>({.children = std::move(entries), .shrinkWrap = true, .padding = {20, 10, 20, 80}},
-                                ui::ValueKey("select_form_list"));
+  return ui::make<ui::ListView>({.children = std::move(entries), .shrinkWrap = true}, ui::ValueKey("select_form_list"));
 }
 
 class SubmittedFormsPageState : public ui::StateOf<SubmittedFormsPage> {
@@ -134,12 +138,13 @@ class SubmittedFormsPageState : public ui::StateOf<SubmittedFormsPage> {
         .backgroundColor = ui::Colors::black,
         .foregroundColor = ui::Colors::white,
     });
-    auto scaffold = ui::make<ui::Scaffold>(
-        {.appBar = ui::make<ui::AppBar>(
-             {.backgroundColor = ui::Colors::white, .iconColor = decorations.appBarIconColor().color, .elevation = 0}),
-         .body = body,
-         .floatingActionButton = refresh},
-        scaffoldKey_);
+    // The forms list's bar, with the menu button of the side menu.
+    auto scaffold =
+        ui::make<ui::Scaffold>({.appBar = ui::make<ui::AppBar>({.iconColor = decorations.appBarIconColor().color}),
+                                .body = body,
+                                .drawer = std::make_shared<DrawerWidgetState>(),
+                                .floatingActionButton = refresh},
+                               scaffoldKey_);
     return ui::make<ui::MediaQuery>({.data = ui::MediaQuery::of(context).copyWith(1.0f), .child = scaffold});
   }
 

@@ -562,6 +562,8 @@ bool Renderer::processEvents() {
     // The field that has the keyboard now gets its editor in the next frame, before more input.
     if (root_.focusedField() != focused) input_->closed = true;
   }
+  // The close button sends two events; the app is asked once, and may keep the window to ask the user.
+  if (std::exchange(closeAsked_, false) && root_.requestClose()) open = false;
   return open;
 }
 
@@ -569,9 +571,10 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
   ImGui_ImplSDL2_ProcessEvent(&ev);
   switch (ev.type) {
     case SDL_QUIT:
-      return false;
+      closeAsked_ = true;
+      break;
     case SDL_WINDOWEVENT:
-      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
       if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         Offset size = toPoints(ev.window.data1, ev.window.data2);
         root_.setScreenSize({size.x, size.y});

@@ -131,6 +131,8 @@ class Renderer {
   PixelBox lastRedrawn_{};
   uint64_t frame_ = 0;
   bool mouseDown_ = false;
+  // A close request waits for the app's answer until the events of the frame are handled.
+  bool closeAsked_ = false;
   struct InputQueue;
   std::unique_ptr<InputQueue> input_;
   double lastFrameMicros_ = 0;

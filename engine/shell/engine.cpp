@@ -18,6 +18,8 @@ Engine::Engine(EventLoop& loop, EngineOptions options) : loop_(loop), options_(s
   const char* driver = SDL_GetCurrentVideoDriver();
   windowSystemWaits_ = !(driver && std::string_view(driver) == "offscreen");
   root_.onNeedsFrame = [this] { frameWanted_ = true; };
+  // The app closes the window itself once the user has agreed to a close it first kept open.
+  root_.onCloseWindow = [this] { requestQuit(); };
   // Work posted from other threads wakes the window system's wait.
   wakeEvent_ = SDL_RegisterEvents(1);
   loop_.inbox()->setWakeup([type = wakeEvent_] {

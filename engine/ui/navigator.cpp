@@ -58,6 +58,26 @@ Route* Route::of(BuildContext& context) {
   return nullptr;
 }
 
+void Route::addPopGuard(const void* owner, std::function<bool()> mayPop) {
+  removePopGuard(owner);
+  popGuards_.emplace_back(owner, std::move(mayPop));
+}
+
+void Route::removePopGuard(const void* owner) {
+  std::erase_if(popGuards_, [owner](auto& g) { return g.first == owner; });
+}
+
+bool Route::maybePop() {
+  if (!navigator_ || isFirst()) return false;
+  // A copy: a guard may pop the route, or change the guards, while it is asked.
+  auto guards = popGuards_;
+  auto self = shared_from_this();
+  for (auto& guard : guards)
+    if (guard.second && !guard.second()) return true;
+  if (navigator_) navigator_->popRoute(*this);
+  return true;
+}
+
 MaterialPageRoute::MaterialPageRoute(WidgetBuilder builder, RouteSettings settings)
     : Route(std::move(settings)), builder_(std::move(builder)) {}
 
@@ -81,7 +101,7 @@ void NavigatorState::initState() {
   first->navigator_ = this;
   routes_.push_back(first);
   for (auto& o : widget().props.observers) o->didPush(*first, nullptr);
-  if (auto* root = detail::elementOf(context()).root()) root->addBackHandler(this, [this] { return pop(); });
+  if (auto* root = detail::elementOf(context()).root()) root->addBackHandler(this, [this] { return maybePop(); });
 }
 
 void NavigatorState::dispose() {
@@ -138,6 +158,11 @@ bool NavigatorState::pop(std::any result) {
   for (auto& o : widget().props.observers) o->didPop(*route, routes_.back().get());
   route->promise_.complete(std::move(result));
   return true;
+}
+
+bool NavigatorState::maybePop() {
+  if (routes_.size() <= 1) return false;
+  return routes_.back()->maybePop();
 }
 
 bool NavigatorState::popRoute(Route& route, std::any result) {
@@ -334,6 +359,54 @@ Future<std::any> showModalBottomSheet(BuildContext& context, WidgetBuilder build
   auto b = std::move(builder);
   return Navigator::of(context).push(
       std::make_shared<SheetRoute>([b](BuildContext&) { return make<Builder>({b}); }, options));
+}
+
+namespace {
+
+class PopScopeState : public StateOf<PopScope> {
+ public:
+  ViewPtr build(BuildContext& context) override {
+    // The guards ask through the newest view's callbacks.
+    Route* route = Route::of(context);
+    if (route != route_.lock().get()) {
+      unguardRoute();
+      if (route) route_ = route->weak_from_this();
+    }
+    if (auto r = route_.lock())
+      r->addPopGuard(this, [this] {
+        const auto& mayPop = widget().props.mayPop;
+        return !mayPop || mayPop();
+      });
+    if (!root_) {
+      root_ = detail::elementOf(context).root();
+      if (root_)
+        root_->addCloseGuard(this, [this] {
+          const auto& mayClose = widget().props.mayCloseWindow;
+          return !mayClose || mayClose();
+        });
+    }
+    return widget().props.child ? widget().props.child : empty();
+  }
+  void dispose() override {
+    unguardRoute();
+    if (root_) root_->removeCloseGuard(this);
+  }
+
+ private:
+  void unguardRoute() {
+    if (auto r = route_.lock()) r->removePopGuard(this);
+    route_.reset();
+  }
+  std::weak_ptr<Route> route_{};
+  ViewRoot* root_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<State> PopScope::createState() const { return std::make_unique<PopScopeState>(); }
+
+void closeWindow(BuildContext& context) {
+  if (auto* root = detail::elementOf(context).root()) root->closeWindow();
 }
 
 }  // namespace engine::ui

@@ -40,9 +40,19 @@ class Route : public std::enable_shared_from_this<Route> {
   // The route whose content holds this context.
   static Route* of(BuildContext& context);
 
+  // Guards asked before the user's back action (the app bar's back arrow, Escape) closes the
+  // route: one that answers false keeps it open, and may ask the user and then close it with
+  // popRoute. Pops made by the app (pop, popRoute, popUntil) are never asked.
+  void addPopGuard(const void* owner, std::function<bool()> mayPop);
+  void removePopGuard(const void* owner);
+  // The user's back action on this route: pops it unless a guard keeps it. True when the action
+  // was taken care of (popped, or kept by a guard); false when the route cannot be popped.
+  bool maybePop();
+
  private:
   friend class NavigatorState;
   friend class RouteHost;
+  std::vector<std::pair<const void*, std::function<bool()>>> popGuards_{};
   NavigatorState* navigator_ = nullptr;
   Promise<std::any> promise_{};
   ViewPtr host_{};
@@ -94,6 +104,8 @@ class NavigatorState : public StateOf<Navigator> {
   Future<std::any> pushNamed(const std::string& name);
   // Pops the top route unless it is the only one; true when it popped.
   bool pop(std::any result = {});
+  // The user's back action on the top route (see Route::maybePop).
+  bool maybePop();
   bool canPop() const { return routes_.size() > 1; }
   // Pops until the predicate holds for the top route.
   void popUntil(const std::function<bool(const Route&)>& predicate);
@@ -120,6 +132,27 @@ class Builder : public StatelessView {
   WidgetBuilder builder{};
   ViewPtr build(BuildContext& context) const override { return builder(context); }
 };
+
+// Guards the user's leaving of the route it sits in, and of the window, while `mayPop` or
+// `mayCloseWindow` answers false: the back arrow and Escape then leave the route open, and the
+// window's close button leaves the window open (see ViewRoot::requestClose). The callback is the
+// place to ask the user, and to close the route (popRoute) or the window (closeWindow) when they
+// agree. An unset callback guards nothing.
+class PopScope : public StatefulView {
+ public:
+  struct Props {
+    ViewPtr child{};
+    std::function<bool()> mayPop{};
+    std::function<bool()> mayCloseWindow{};
+  };
+  explicit PopScope(Props p) : props(std::move(p)) {}
+  Props props{};
+  std::unique_ptr<State> createState() const override;
+};
+
+// Closes the window that shows the context's tree, without asking the close guards (for a guard
+// whose user agreed to close).
+void closeWindow(BuildContext& context);
 
 // A predicate for popUntil: stop at the first route.
 bool isFirstRoute(const Route& r);

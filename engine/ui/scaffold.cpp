@@ -153,7 +153,7 @@ ViewPtr AppBar::build(BuildContext& context) const {
       std::weak_ptr<Route> weak = route->weak_from_this();
       leading = make<IconButton>({IconData::arrowBack, iconColor, [weak] {
                                     auto r = weak.lock();
-                                    if (r && r->navigator()) r->navigator()->popRoute(*r);
+                                    if (r) r->maybePop();
                                   }});
     } else if (scaffold && scaffold->hasDrawer()) {
       leading = make<IconButton>({IconData::menu, iconColor, [scaffold] { scaffold->openDrawer(); }});

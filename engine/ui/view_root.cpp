@@ -339,6 +339,28 @@ void ViewRoot::removeBackHandler(const void* owner) {
   std::erase_if(backHandlers_, [owner](auto& h) { return h.first == owner; });
 }
 
+bool ViewRoot::requestClose() {
+  // A copy: a guard may add or remove guards while it is asked. The first that keeps the window
+  // open ends the asking, so the user is asked one question at a time.
+  auto guards = closeGuards_;
+  for (auto& guard : guards)
+    if (guard.second && !guard.second()) return false;
+  return true;
+}
+
+void ViewRoot::addCloseGuard(const void* owner, std::function<bool()> mayClose) {
+  removeCloseGuard(owner);
+  closeGuards_.emplace_back(owner, std::move(mayClose));
+}
+
+void ViewRoot::removeCloseGuard(const void* owner) {
+  std::erase_if(closeGuards_, [owner](auto& g) { return g.first == owner; });
+}
+
+void ViewRoot::closeWindow() {
+  if (onCloseWindow) onCloseWindow();
+}
+
 bool ViewRoot::back() {
   auto handlers = backHandlers_;
   for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)

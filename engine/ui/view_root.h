@@ -59,6 +59,16 @@ class ViewRoot {
   void addBackHandler(const void* owner, std::function<bool()> handler);
   void removeBackHandler(const void* owner);
 
+  // The window's close button: asks every close guard and answers whether the window may close
+  // now. A guard that answers false keeps the window open; it may ask the user and then call
+  // closeWindow(), which closes it without asking again.
+  bool requestClose();
+  void addCloseGuard(const void* owner, std::function<bool()> mayClose);
+  void removeCloseGuard(const void* owner);
+  // Closes the window through onCloseWindow (the shell ends the run); guards are not asked.
+  void closeWindow();
+  std::function<void()> onCloseWindow{};
+
   // Innermost first.
   std::vector<Element*> hitTest(Offset p) const;
 
@@ -99,6 +109,7 @@ class ViewRoot {
   MediaQueryData media_{};
   std::unique_ptr<Gesture> gesture_{};
   std::vector<std::pair<const void*, std::function<bool()>>> backHandlers_;
+  std::vector<std::pair<const void*, std::function<bool()>>> closeGuards_;
   Lifetime lifetime_;
   uint64_t layouts_ = 0;
 };

@@ -55,6 +55,10 @@ class ConnectivityPlugin {
 
  private:
   void watch(std::shared_ptr<engine::EventSink> sink, std::string last) {
+    // The link as it is when the listening starts comes first, as on the mobile platforms: a
+    // listener learns that the device is online without waiting for a change. A setting that
+    // cannot be read is reported by the first look below.
+    if (!last.empty()) sink->success(last);
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, options_.pollInterval, [this] { return stopping_; })) {
       lock.unlock();

@@ -13,9 +13,9 @@ struct ConnectivityPluginOptions {
 };
 
 // Connectivity: "check" on "plugins.vintrel/connectivity" answers the current link ("wifi",
-// "mobile" or "none"); "plugins.vintrel/connectivity_status" sends the new link at each change
-// while someone listens (one listener at a time, as on the other platforms). VINTREL_CONNECTIVITY
-// forces the answer.
+// "mobile" or "none"); "plugins.vintrel/connectivity_status" sends the current link when the
+// listening starts, then the new link at each change while someone listens (one listener at a
+// time, as on the other platforms). VINTREL_CONNECTIVITY forces the answer.
 void registerConnectivityPlugin(engine::PluginRegistrar& registrar, ConnectivityPluginOptions options = {});
 
 }  // namespace plugins

@@ -110,9 +110,12 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
     std::vector<Status> statuses;
     bool sessionRestored;
     bool profileRestored;
+    bool ended = false;  // kept without its token after the server ended it
   };
   const std::string badSession =
       std::string(kSessionJson).substr(0, std::string(kSessionJson).size() - 1) + R"(,"x":1})";
+  std::string endedSession = kSessionJson;
+  endedSession.replace(endedSession.find(R"("tok-restored")"), std::string(R"("tok-restored")").size(), "null");
   const Case cases[] = {
       {"nothing stored", nullptr, 0, {}, false, false},
       {"a session", kSessionJson, 0, {Status::Authenticated}, true, false},
@@ -120,6 +123,7 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
       {"a session and a short profile", kSessionJson, 8, {Status::Authenticated, Status::LoggedOut}, true, false},
       {"a profile alone", nullptr, 9, {Status::Authenticated}, false, true},
       {"a session with an extra key", badSession.c_str(), 0, {}, false, false},
+      {"a session the server ended", endedSession.c_str(), 0, {}, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +137,12 @@ TEST_F(LoginBlocTest, StartUpRestoresWhatIsStored) {
     EXPECT_EQ(statuses, c.statuses);
     EXPECT_EQ(container.loginBloc->getSessionDetails().has_value(), c.sessionRestored);
     if (c.sessionRestored) {
-      EXPECT_EQ(container.loginBloc->getSessionDetails()->token(), "tok-restored");
+      // An ended session is kept for its user's name, and asks for a sign-in.
+      EXPECT_EQ(container.loginBloc->getSessionDetails()->token(),
+                c.ended ? std::nullopt : std::optional<std::string>("tok-restored"));
+      EXPECT_EQ(container.loginBloc->getSessionDetails()->userId(), "usr-1001");
     }
+    EXPECT_EQ(container.loginBloc->hasEndedSession(), c.ended);
     EXPECT_EQ(container.loginBloc->userDetails().has_value(), c.profileRestored);
     if (c.profileRestored) {
       EXPECT_EQ(container.loginBloc->userDetails()->firstName, "item3");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
 #include "app/common/input_field_validators.h"
@@ -105,6 +107,12 @@ class PagesTest : public testing_support::ServiceTest {
     tester->state<ui::ScaffoldState>(ui::find::byIcon(ui::IconData::refresh).first()).openDrawer();
     tester->pump();
   }
+  // Pictures for the README, made only when scripts/screenshots asks for them.
+  void shoot(const std::string& name) {
+    const char* keep = std::getenv("VINTREL_SCREENSHOT_DIR");
+    if (!keep) return;
+    EXPECT_TRUE(tester->screenshot(std::string(keep) + "/" + name + ".png")) << name;
+  }
 
   app::AppBloc* container = nullptr;
   std::unique_ptr<ui::WidgetTester> tester;
@@ -197,6 +205,7 @@ TEST_F(PagesTest, ThePageSwitchShowsTheScreenOfEachPage) {
       {Pages::Form, {false, false, false}},
   };
   EXPECT_EQ(screens(), (std::vector<bool>{true, false, false})) << "before any page";
+  signInToForms();
   for (const auto& c : cases) {
     container->navBloc->setPage(c.page);
     tester->pump();
@@ -209,6 +218,75 @@ TEST_F(PagesTest, ThePageSwitchShowsTheScreenOfEachPage) {
   tester->tap(ui::find::byIcon(ui::IconData::add));
   tester->pump();
   EXPECT_TRUE(showing<app::FormsPage>());
+}
+
+TEST_F(PagesTest, SignedOutEveryPageAndEveryMenuEntryShowsOnlyTheSignInScreen) {
+  auto onlySignIn = [&] {
+    return showing<app::Login>() && !showing<app::FormsPage>() && !showing<app::SubmittedFormsPage>() &&
+           !showing<app::HomePage>() && !showing<app::FormPage>();
+  };
+  for (Pages page : {Pages::Forms, Pages::SubmittedForms, Pages::Home, Pages::Form, Pages::SubmittedForm}) {
+    container->navBloc->setPage(page);
+    tester->pump();
+    EXPECT_TRUE(onlySignIn()) << app::toString(page);
+  }
+  // The menu still opens on the sign-in screen (a swipe), and what is typed stays typed.
+  tester->enterText(byKey(ui::ValueKey("enter-email-address")), "inspector@example.com");
+  tester->hideKeyboard();
+  tester->state<ui::ScaffoldState>(byKey(ui::ValueKey("enter-email-address"))).openDrawer();
+  tester->pump();
+  for (const char* entry : {"My Forms", "Submitted Forms"}) {
+    tester->tap(byText(entry));
+    tester->pump();
+    settle();
+    tester->pump();
+    EXPECT_TRUE(onlySignIn()) << entry;
+  }
+  EXPECT_TRUE(tester->exists(byText("inspector@example.com")));
+  EXPECT_TRUE(tester->exists(byText("My Forms"))) << "the menu stays open";
+
+  // Signed in, the same entries lead to their pages.
+  signInToForms();
+  openMenu();
+  tester->tap(byText("Submitted Forms"));
+  tester->pump();
+  EXPECT_TRUE(showing<app::SubmittedFormsPage>());
+}
+
+TEST_F(PagesTest, TheSubmittedFormsPageHasTheMenuAndTheBarAndMarginsOfTheFormsList) {
+  signInToForms();
+  const auto card = byKey(ui::ValueKey("form_0_text"));
+  const auto bar = ui::find::byType<ui::AppBar>();
+  const ui::Rect formsCard = tester->getRect(card), formsBar = tester->getRect(bar);
+  const ui::Rect formsTitle = tester->getRect(byText("My Forms"));
+  const auto formsBarLook = tester->widget<ui::AppBar>(bar).props;
+  openMenu();
+  tester->tap(byText("Submitted Forms"));
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::SubmittedFormsPage>() && tester->exists(card);
+  })) << tester->dumpTree();
+  tester->pumpAndSettle();
+
+  const ui::Rect submittedCard = tester->getRect(card), submittedBar = tester->getRect(bar);
+  EXPECT_FLOAT_EQ(submittedCard.x, formsCard.x);
+  EXPECT_FLOAT_EQ(submittedCard.width, formsCard.width);
+  EXPECT_FLOAT_EQ(submittedCard.height, formsCard.height);
+  EXPECT_FLOAT_EQ(submittedBar.height, formsBar.height);
+  EXPECT_FLOAT_EQ(tester->getRect(byText("Submitted Forms")).x, formsTitle.x);
+  const auto submittedBarLook = tester->widget<ui::AppBar>(bar).props;
+  EXPECT_EQ(submittedBarLook.backgroundColor, formsBarLook.backgroundColor);
+  EXPECT_EQ(submittedBarLook.elevation, formsBarLook.elevation);
+
+  // Its menu button opens the side menu, whose entries lead away again.
+  tester->tap(ui::find::byIcon(ui::IconData::menu));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(tester->exists(byText("Logout")));
+  shoot("submitted-forms-menu");
+  tester->tap(byText("My Forms"));
+  tester->pump();
+  EXPECT_TRUE(showing<app::FormsPage>());
+  EXPECT_FALSE(showing<app::SubmittedFormsPage>());
 }
 
 TEST_F(PagesTest, TheMenuPrintsOpenAndCloseAndSwapsPages) {
@@ -298,6 +376,8 @@ TEST_F(PagesTest, LogoutWithUnsentFormsAsksFirstAndCancelKeepsThem) {
 }
 
 TEST_F(PagesTest, TheFormsListIsEmptyBeforeAListThenShowsCardsByPosition) {
+  // Signed in by the status alone: without a session no list comes from the server.
+  container->loginBloc->setStatus(Status::Authenticated);
   container->navBloc->setPage(Pages::Forms);
   tester->pump();
   ASSERT_TRUE(showing<app::FormsPage>());
@@ -374,3 +454,74 @@ TEST_F(PagesTest, ACardTapSelectsTheFormAndAFailedReportIsOnlyPrinted) {
 }
 
 }  // namespace
+
+// The server forgets the session while a finished form waits offline in the queue.
+class EndedSessionTest : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    signInToForms();
+    waitForSignInLoads(*container);
+    connectivity->setLink("none");
+    app::PendingSubmissionData row;
+    row.formId = "fire_door_inspection";
+    row.formName = "Fire Door Inspection";
+    row.mappedAnswers =
+        engine::Json{{"fd_door_location", {{"value", "Level 3"}, {"attachments", engine::Json::array()}}}};
+    row.submissionTime = "2026-12-16T09:30:00.000";
+    row.imagesToUpload = engine::Json::object();
+    await(app::PendingSubmissionData::insertPendingSubmission(row, database()));
+    submissionsBefore = server->submissions().size();
+    server->revokeTokens();
+    // The next request that needs the session: a refresh of the forms list.
+    tester->tap(ui::find::byIcon(ui::IconData::refresh));
+    ASSERT_TRUE(pumpUntilShown(byText(app::kSessionEndedNotice))) << tester->dumpTree();
+  }
+  packages::Database database() const { return *container->databaseBloc->getDatabase(); }
+  size_t queued() { return await(app::PendingSubmissionData::getPendingSubmissions(database())).size(); }
+
+  size_t submissionsBefore = 0;
+};
+
+TEST_F(EndedSessionTest, TheUserIsToldAndSignedOutWithTheQueueKeptAndNoSessionToRestore) {
+  EXPECT_TRUE(showing<app::Login>());
+  EXPECT_FALSE(showing<app::FormsPage>());
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::LoggedOut);
+  EXPECT_EQ(queued(), 1u);
+  // The names stay for the menu; the token the server refused is gone, also from the store, so
+  // the next start shows the sign-in screen instead of the forms list.
+  ASSERT_TRUE(container->loginBloc->getSessionDetails());
+  EXPECT_FALSE(container->loginBloc->getSessionDetails()->token());
+  auto stored = await(app::SessionData().getPrevSession(messenger));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->userId(), testing_support::fixtureUser().userId);
+  EXPECT_FALSE(stored->token());
+  // Signed out, the menu does not lead back to the forms.
+  container->navBloc->setPage(Pages::Forms);
+  tester->pump();
+  EXPECT_TRUE(showing<app::Login>());
+}
+
+TEST_F(EndedSessionTest, SigningInAgainAsTheSameUserKeepsTheQueueAndSendsIt) {
+  connectivity->setLink("wifi");
+  const auto user = testing_support::fixtureUser();
+  signInOnScreen(user.email, user.password);
+  ASSERT_TRUE(pumpUntil([&] { return queued() == 0 && server->submissions().size() == submissionsBefore + 1; }))
+      << "queued " << queued();
+  EXPECT_EQ(server->submissions().back().userId, user.userId);
+  EXPECT_EQ(server->submissions().back().payload["submit_time"], "2026-12-16T09:30:00.000");
+  ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list"))));
+  EXPECT_FALSE(tester->exists(byText(app::kSessionEndedNotice)));
+  EXPECT_FALSE(container->loginBloc->hasEndedSession());
+}
+
+TEST_F(EndedSessionTest, AnotherUsersSignInDeletesTheQueueInsteadOfSendingIt) {
+  connectivity->setLink("wifi");
+  const auto other = testing_support::fixtureUser(1);
+  signInOnScreen(other.email, other.password);
+  ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list"))));
+  ASSERT_TRUE(pumpUntil([&] { return queued() == 0; }));
+  settle();
+  EXPECT_EQ(server->submissions().size(), submissionsBefore) << "nothing is sent under another user's name";
+  EXPECT_EQ(container->loginBloc->getSessionDetails()->userId(), other.userId);
+}

@@ -130,26 +130,53 @@ class SignatureTest : public testing_support::ServiceTest {
   std::vector<app::Pages> pagesSeen;
 };
 
-TEST_F(SignatureTest, DoneChecksTheRequiredQuestionsWithoutDependencies) {
+TEST_F(SignatureTest, DoneChecksTheRequiredQuestionsThatAreShown) {
   Json dependency =
       Json::array({{{"question_id", "notes"}, {"type", "text"}, {"value", "x"}, {"operation", "equals"}}});
+  Json onBasement =
+      Json::array({{{"question_id", "basement"}, {"type", "boolean"}, {"value", true}, {"operation", "equals"}}});
+  auto withBasement = [&](Json dependent) {
+    return Json::array({question("basement", "boolean", false), std::move(dependent), signQuestion()});
+  };
   struct Case {
     std::string name;
     Json questions;
+    std::optional<Json> basementAnswer;  // the answer of the first question, when set
+    std::optional<Json> dependentAnswer;
     bool opens;
   };
   std::vector<Case> cases{
-      {"an unanswered required question with a dependency is skipped",
+      {"an unanswered required question hidden by a dependency on a missing question is skipped",
        {question("hidden", "text", true, dependency), signQuestion()},
+       std::nullopt,
+       std::nullopt,
        true},
+      {"an unanswered required question hidden by its dependency is skipped",
+       withBasement(question("access", "text", true, onBasement)), Json(false), std::nullopt, true},
+      {"an unanswered required question shown by its dependency stops it",
+       withBasement(question("access", "text", true, onBasement)), Json(true), std::nullopt, false},
+      {"an answered required question shown by its dependency passes",
+       withBasement(question("access", "text", true, onBasement)), Json(true), Json("By the lift"), true},
+      {"an unanswered required question of a kind outside the gate is checked despite a dependency",
+       withBasement(question("owner", "owner_details", true, onBasement, Json{{"Name", "text"}})), Json(false),
+       std::nullopt, false},
       {"an unanswered required question without dependencies stops it",
        {question("notes", "text", true), signQuestion()},
+       std::nullopt,
+       std::nullopt,
        false},
-      {"an unanswered optional question passes", {question("notes", "text", false), signQuestion()}, true},
+      {"an unanswered optional question passes",
+       {question("notes", "text", false), signQuestion()},
+       std::nullopt,
+       std::nullopt,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openForm(makeForm(c.questions));
+    auto form = makeForm(c.questions);
+    if (c.basementAnswer) form->questions()[0]->answer = *c.basementAnswer;
+    if (c.dependentAnswer) form->questions()[1]->answer = *c.dependentAnswer;
+    openForm(form);
     tester->tap(ui::find::byText("DONE"));
     tester->pumpAndSettle();
     EXPECT_EQ(shown("Please Sign"), c.opens);

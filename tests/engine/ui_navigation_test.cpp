@@ -278,3 +278,91 @@ TEST(UiNavigation, TimePickerReturnsHourAndMinute) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pushed page whose leaving is guarded; the guards count their questions and answer `allow`.
+struct GuardedPage {
+  int routeAsked = 0, windowAsked = 0;
+  bool allow = false;
+  std::shared_ptr<Route> route() {
+    return std::make_shared<MaterialPageRoute>(
+        [this](BuildContext&) {
+          return make<PopScope>({.child = make<Scaffold>({.appBar = make<AppBar>({}), .body = text("guarded body")}),
+                                 .mayPop =
+                                     [this] {
+                                       ++routeAsked;
+                                       return allow;
+                                     },
+                                 .mayCloseWindow =
+                                     [this] {
+                                       ++windowAsked;
+                                       return allow;
+                                     }});
+        },
+        RouteSettings{"guarded"});
+  }
+};
+
+}  // namespace
+
+TEST(UiNavigation, AGuardKeepsTheRouteOnTheBackArrowAndEscapeButNotOnTheAppsOwnPop) {
+  Harness h;
+  h.start();
+  GuardedPage guarded;
+  auto route = guarded.route();
+  auto popped = h.nav().push(route);
+  h.tester.pumpAndSettle();
+  // The user's two ways back are asked, and kept.
+  h.tester.tap(find::byIcon(IconData::arrowBack));
+  h.tester.pumpAndSettle();
+  EXPECT_TRUE(h.tester.root().back());
+  h.tester.pumpAndSettle();
+  EXPECT_EQ(guarded.routeAsked, 2);
+  EXPECT_TRUE(h.tester.exists(find::byText("guarded body")));
+  EXPECT_FALSE(popped.isCompleted());
+  // Once the guard allows it, the arrow leaves.
+  guarded.allow = true;
+  h.tester.tap(find::byIcon(IconData::arrowBack));
+  h.tester.pumpAndSettle();
+  EXPECT_EQ(guarded.routeAsked, 3);
+  EXPECT_FALSE(h.tester.exists(find::byText("guarded body")));
+  EXPECT_TRUE(popped.isCompleted());
+
+  // The app's own pops are never asked.
+  guarded.allow = false;
+  auto again = h.nav().push(guarded.route());
+  h.tester.pumpAndSettle();
+  h.nav().popUntil(isFirstRoute);
+  h.tester.pumpAndSettle();
+  EXPECT_EQ(guarded.routeAsked, 3);
+  EXPECT_TRUE(again.isCompleted());
+  // On the first route there is nothing to guard: back is not taken.
+  EXPECT_FALSE(h.tester.root().back());
+}
+
+TEST(UiNavigation, TheWindowClosesOnlyWhenEveryGuardAllowsAndCloseWindowSkipsThem) {
+  Harness h;
+  h.start();
+  int closed = 0;
+  h.tester.root().onCloseWindow = [&] { ++closed; };
+  EXPECT_TRUE(h.tester.root().requestClose()) << "nothing guards the window";
+  GuardedPage guarded;
+  engine::unawaited(h.nav().push(guarded.route()));
+  h.tester.pumpAndSettle();
+  EXPECT_FALSE(h.tester.root().requestClose());
+  EXPECT_EQ(guarded.windowAsked, 1);
+  EXPECT_EQ(guarded.routeAsked, 0);
+  guarded.allow = true;
+  EXPECT_TRUE(h.tester.root().requestClose());
+  // The app closes the window itself once its user agreed.
+  guarded.allow = false;
+  closeWindow(*h.context);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(guarded.windowAsked, 2);
+  // A guard goes with its page.
+  h.nav().pop();
+  h.tester.pumpAndSettle();
+  EXPECT_TRUE(h.tester.root().requestClose());
+  EXPECT_EQ(guarded.windowAsked, 2);
+}

@@ -106,28 +106,48 @@ TEST_F(ConnectivityPluginTest, CheckAnswersTheMachinesLinkUnlessTheSettingForces
   EXPECT_NE(f.errorText().find("VINTREL_CONNECTIVITY must be wifi, mobile or none"), std::string::npos);
 }
 
-TEST_F(ConnectivityPluginTest, ChangeStreamSendsEachChangeOnceAndStopsWatchingOnCancel) {
+TEST_F(ConnectivityPluginTest, ChangeStreamSendsTheCurrentLinkThenEachChangeOnceAndStopsWatchingOnCancel) {
   ScopedEnv unforced("VINTREL_CONNECTIVITY", std::nullopt);
   tree.add("wlan0", "wireless", "up");
   start();
   std::vector<ConnectivityResult> seen;
   auto sub = packages::Connectivity(messenger).onConnectivityChanged().listen(
       [&](const ConnectivityResult& r) { seen.push_back(r); });
-  // Give the watch time to take the current link as its starting point, then change it twice.
+  // The link as it is comes first, once: several looks at an unchanged link add nothing.
+  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 1; }));
   testing_support::pumpLoopUntil(
       *loop, [] { return false; }, std::chrono::milliseconds(60));
-  EXPECT_TRUE(seen.empty()) << "the current link is not a change";
+  EXPECT_EQ(seen, std::vector{ConnectivityResult::wifi});
   tree.setState("wlan0", "down");
-  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 1; }));
-  tree.add("wwan0", "wwan", "up");
   ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen, (std::vector{ConnectivityResult::none, ConnectivityResult::mobile}));
+  tree.add("wwan0", "wwan", "up");
+  ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen, (std::vector{ConnectivityResult::wifi, ConnectivityResult::none, ConnectivityResult::mobile}));
 
   sub.cancel();
   tree.setState("wwan0", "down");
   testing_support::pumpLoopUntil(
       *loop, [] { return false; }, std::chrono::milliseconds(60));
-  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(ConnectivityPluginTest, ANewListenerHearsTheCurrentLinkAtOnce) {
+  struct Case {
+    std::optional<std::string> forced;
+    ConnectivityResult expected;
+  };
+  tree.add("wwan0", "wwan", "up");
+  start(std::chrono::milliseconds(60'000));  // no second look during the test
+  for (const auto& c : {Case{std::nullopt, ConnectivityResult::mobile}, Case{"none", ConnectivityResult::none},
+                        Case{"wifi", ConnectivityResult::wifi}}) {
+    ScopedEnv env("VINTREL_CONNECTIVITY", c.forced);
+    std::vector<ConnectivityResult> seen;
+    auto sub = packages::Connectivity(messenger).onConnectivityChanged().listen(
+        [&](const ConnectivityResult& r) { seen.push_back(r); });
+    ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return !seen.empty(); })) << c.forced.value_or("machine");
+    EXPECT_EQ(seen, std::vector{c.expected}) << c.forced.value_or("machine");
+    sub.cancel();
+  }
 }
 
 }  // namespace

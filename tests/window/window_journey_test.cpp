@@ -16,6 +16,8 @@ class Journey : public WindowTest {
  protected:
   static constexpr Point kFireDoorInspection{150, 156}, kAnnualSiteSurvey{150, 340};
   static constexpr Point kSignaturePad{195, 418}, kSignatureDone{195, 610};
+  // The buttons of the discard question, in the middle of the window.
+  static constexpr Point kDiscardCancel{192, 456}, kDiscardDiscard{287, 456};
 
   void openForm(Point entry) {
     click(entry.x, entry.y);
@@ -104,9 +106,14 @@ TEST_F(Journey, ANumberTooLongForTheNumberFieldLeavesTheWindowAnswering) {
   ASSERT_TRUE(waitUntil([&] { return windowPixels().differingIn(before, 0, 0, kWidth, kHeight) > 2000; },
                         "the back arrow to change the screen"));
   screenshot("after-back");
-  // And its close button ends it.
+  // The kept number makes the form half-filled, so the back arrow asked first; a close of the window while
+  // it asks leaves the choice to the question, whose Discard ends the app.
   closeWindow();
-  EXPECT_EQ(waitForExit(), 0) << "the close button did not end the app\n" << appOutput();
+  if (waitForExit(3s) == -1) {
+    screenshot("close-asks");
+    click(kDiscardDiscard.x, kDiscardDiscard.y);
+    EXPECT_EQ(waitForExit(), 0) << "Discard did not end the app\n" << appOutput();
+  }
 }
 
 TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
@@ -158,6 +165,47 @@ TEST_F(Journey, AStrokeOnTheSignaturePadShowsOnThePad) {
   screenshot("signed");
   // The pad's box, inside its border.
   EXPECT_GT(after.differingIn(before, 40, 326, 310, 184), 500) << "the stroke left the pad's pixels as they were";
+}
+
+// The back arrow on a half-filled form asks before anything is lost, and Cancel keeps every answer:
+// the form looks as it did, and the submission made afterwards carries all of them.
+TEST_F(Journey, TheBackArrowOnAHalfFilledFormAsksAndCancelKeepsEveryAnswer) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  answerTheFireDoorInspection();
+  ASSERT_FALSE(HasFatalFailure());
+  const Pixels answered = waitForStillPicture();
+  ASSERT_GT(answered.count(kAppBarBlue, 0, 0, kWidth, kAppBarBottom), kWidth * 40) << "the form's app bar";
+
+  click(kBackArrow.x, kBackArrow.y);
+  ASSERT_TRUE(waitUntil([&] { return windowPixels().count(kAppBarBlue, 0, 0, kWidth, kAppBarBottom) < 100; },
+                        "the discard question's barrier"));
+  const Pixels asking = waitForStillPicture();
+  screenshot("discard-question");
+  // The question's white box stands in the middle of the dimmed window; the form is still beneath it.
+  EXPECT_GT(asking.count(0xFFFFFF, 60, 360, 270, 60), 8000) << "no dialog box";
+  EXPECT_TRUE(requestsTo("/submit").empty());
+
+  click(kDiscardCancel.x, kDiscardCancel.y);
+  ASSERT_TRUE(waitUntil([&] { return windowPixels().count(kAppBarBlue, 0, 0, kWidth, kAppBarBottom) > kWidth * 40; },
+                        "the form again after Cancel"));
+  const Pixels after = waitForStillPicture();
+  screenshot("after-cancel");
+  EXPECT_LT(after.differingIn(answered, 0, 0, kWidth, kHeight), 50) << "Cancel changed what the form shows";
+
+  // Every answer is still held: the form is finished and sent with them.
+  openTheSignatureSheet();
+  ASSERT_FALSE(HasFatalFailure());
+  signOnThePad();
+  waitForStillPicture();
+  click(kSignatureDone.x, kSignatureDone.y);
+  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission", 60s)) << appOutput();
+  const auto answers = server->submissions()[0].payload.value("answers", nlohmann::ordered_json::object());
+  EXPECT_EQ(answers.value("/fd_door_location/value"_json_pointer, ""), "Level 3 east stair") << answers.dump(2);
+  EXPECT_EQ(answers.value("/fd_door_count/value"_json_pointer, 0), 4);
+  for (const char* id : {"fd_site", "fd_inspection_date", "fd_frl", "fd_result"})
+    EXPECT_TRUE(answers.contains(id)) << id << " lost by the question: " << answers.dump(2);
+  EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
 }
 
 }  // namespace window_testing

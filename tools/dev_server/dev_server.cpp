@@ -2,7 +2,9 @@
 // behaviours, the request log and what the app stored during the run.
 #include "dev_server.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "server_impl.h"
@@ -30,6 +33,43 @@ std::optional<std::string> lookup(const Pairs& pairs, std::string_view key) {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
+}
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += digits[digest[i] >> 4];
+    out += digits[digest[i] & 0xf];
+  }
+  return out;
+}
+
+void DevServer::Impl::loadSessions() {
+  std::ifstream in(sessionsFile());
+  if (!in) return;
+  json stored = json::parse(in, nullptr, false);
+  if (!stored.is_object()) return;
+  std::lock_guard lock(mu);
+  for (const auto& [digest, userId] : stored.items())
+    if (userId.is_string()) tokens[digest] = userId.get<std::string>();
+}
+
+void DevServer::Impl::saveSessions() {
+  json stored = json::object();
+  for (const auto& [digest, userId] : tokens) stored[digest] = userId;
+  const std::string temp = sessionsFile() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << stored.dump();
+    if (!out) throw std::runtime_error("cannot write " + temp);
+  }
+  ::chmod(temp.c_str(), 0600);
+  fs::rename(temp, sessionsFile());
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -99,6 +139,7 @@ void DevServer::start() {
     fs::create_directories(d.dataDir);
   }
   d.loadFixture();
+  d.loadSessions();
   d.makeCertificate();
 
   d.svr = std::make_unique<httplib::SSLServer>(d.certFile().c_str(), d.keyFile().c_str());
@@ -188,6 +229,7 @@ std::vector<StoredUpload> DevServer::uploads() const {
 void DevServer::revokeTokens() {
   std::lock_guard lock(impl_->mu);
   impl_->tokens.clear();
+  impl_->saveSessions();
 }
 
 }  // namespace devserver

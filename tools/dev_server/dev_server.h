@@ -70,7 +70,9 @@ struct Submission {
 };
 
 struct Options {
-  std::string dataDir = {};  // certificate, submissions, uploads; "" = a new temporary dir, removed by the destructor
+  // certificate, sessions, submissions, uploads; "" = a new temporary dir, removed by the destructor.
+  // The sessions it issued are kept there, so a server restarted on the same dir still knows them.
+  std::string dataDir = {};
   std::string fixtureDir = {};  // "" = the fixture that ships with the server (defaultFixtureDir())
   int port = 0;                 // 0 = any free port
 };
@@ -105,8 +107,8 @@ class DevServer {
   std::vector<Submission> submissions() const;
   std::vector<StoredUpload> uploads() const;
 
-  // Forgets every issued token, as an expired session would: the next
-  // authenticated request answers 401 invalid_token.
+  // Forgets every issued token (also in the data dir), as an expired session
+  // would: the next authenticated request answers 401 invalid_token.
   void revokeTokens();
 
  private:

@@ -137,8 +137,8 @@ std::optional<std::string> DevServer::Impl::authenticate(const httplib::Request&
   bool ok = false;
   {
     std::lock_guard lock(mu);
-    auto it = tokens.find(token);
-    ok = !token.empty() && it != tokens.end() && it->second == userId;
+    auto it = token.empty() ? tokens.end() : tokens.find(sha256Hex(token));
+    ok = it != tokens.end() && it->second == userId;
   }
   if (!ok) {
     sendJson(res, 401, errorBody("invalid_token", "the session token is missing, unknown or not this user's"));
@@ -202,7 +202,8 @@ void DevServer::Impl::handleLogin(const httplib::Request& req, httplib::Response
     std::string token = randomHex(32);
     {
       std::lock_guard lock(mu);
-      tokens[token] = u.session["user_id"].get<std::string>();
+      tokens[sha256Hex(token)] = u.session["user_id"].get<std::string>();
+      saveSessions();
     }
     json s = json::object();
     s["user_id"] = u.session["user_id"];

@@ -27,6 +27,7 @@ inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string lower(std::string s);
 std::string randomHex(std::size_t bytes);
+std::string sha256Hex(const std::string& text);
 std::string sniffContentType(const std::string& head);
 // Throws std::runtime_error naming `what` unless `obj` is an object with exactly `keys`.
 void requireKeys(const json& obj, const std::vector<std::string>& keys, const std::string& what);
@@ -66,7 +67,9 @@ struct DevServer::Impl {
   mutable std::mutex mu;
   std::condition_variable stopCv;
   bool stopping = false;
-  std::map<std::string, std::string> tokens;  // token -> user id
+  // SHA-256 of each live token (hex) -> user id. Kept in the data dir as well (sessionsFile), so a
+  // restarted server still knows the sessions it issued; only their digests are ever written.
+  std::map<std::string, std::string> tokens;
   std::vector<Stored> submitted;
   std::vector<StoredFile> files;
   std::map<std::string, Behaviour> behaviours;
@@ -74,6 +77,9 @@ struct DevServer::Impl {
 
   std::string certFile() const { return dataDir + "/cert.pem"; }
   std::string keyFile() const { return dataDir + "/key.pem"; }
+  std::string sessionsFile() const { return dataDir + "/sessions.json"; }
+  void loadSessions();  // at start; a file that does not read is ignored
+  void saveSessions();  // caller holds mu; written atomically, owner-only
   std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
 
   void loadFixture();      // fixture.cpp

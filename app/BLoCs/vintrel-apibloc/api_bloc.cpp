@@ -115,6 +115,16 @@ void APIBloc::checkForInvalidAuthToken(const HttpResponse& response) {
     authStream_.add(false);
 }
 
+void APIBloc::noteInvalidToken(int statusCode, const std::string& body) {
+  if (statusCode != 401 || authStream_.isClosed()) return;
+  Json parsed = engine::tryParseJson(body);
+  if (!parsed.is_object()) return;
+  auto error = parsed.find("error");
+  if (error == parsed.end() || !error->is_object()) return;
+  auto name = error->find("name");
+  if (name != error->end() && name->is_string() && name->get<std::string>() == "invalid_token") authStream_.add(false);
+}
+
 Future<HttpResponse> APIBloc::signInAPI(std::string identifier, std::string password) {
   try {
     const std::string pushToken = appBloc_.firebaseBloc ? appBloc_.firebaseBloc->getToken() : std::string();
@@ -135,6 +145,7 @@ Future<HttpResponse> APIBloc::authenticatedGet(std::string path, QueryParameters
   Headers headers = sessionHeaders();
   headers.emplace_back("app-version", co_await getAppVersion());
   auto response = co_await packages::http::get(url, std::move(headers));
+  noteInvalidToken(response.statusCode, response.body);
   checkServerResponse(response);
   co_return response;
 }
@@ -221,6 +232,13 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
     request.files().push_back(photoPart(file));
     auto response = co_await request.send();
     print(std::to_string(response.statusCode));
+    if (response.statusCode == 401) {
+      // The answer says whether the session has ended.
+      const std::string body = co_await response.body;
+      print(body);
+      noteInvalidToken(response.statusCode, body);
+      co_return false;
+    }
     response.body.onComplete(
         [](const Future<std::string>& body) { print(body.hasError() ? body.errorText() : body.get()); });
     co_return response.statusCode >= 200 && response.statusCode <= 299;

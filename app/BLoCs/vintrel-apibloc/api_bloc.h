@@ -42,6 +42,9 @@ class APIBloc : public Bloc {
   bool checkServerResponse(const HttpResponse& response);
   // Adds false to authStream when the answer is {"error": {"name": "invalid_token"}}.
   void checkForInvalidAuthToken(const HttpResponse& response);
+  // The same for any authenticated request's answer: a 401 whose body names an invalid token adds
+  // false to authStream (the container hands it to the sign-in service); anything else nothing.
+  void noteInvalidToken(int statusCode, const std::string& body);
 
   // Where the identifying headers of authenticated requests come from (the sign-in service, which
   // the container creates after this client and clears before it goes). Without one every such

@@ -48,6 +48,20 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
   } catch (const std::exception&) {
     co_return false;
   }
+  if (endedUserId_ && session.userId() != endedUserId_) {
+    // Another user: what the previous user left on the device (their queue above all) is not
+    // theirs to see or send.
+    container_.databaseBloc->clearData();
+    container_.submittedFormsBloc->clearBloc();
+    try {
+      auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
+      co_await prefs->clear();
+    } catch (const std::exception& e) {
+      simpleConsoleDebugging("Sign-in", currentTrace(), "the previous user's preferences were not cleared", e.what());
+    }
+  }
+  if (endedUserId_) queueRetryDue_ = true;
+  endedUserId_.reset();
   setSession(session);
   setStatus(Status::Authenticated);
   unawaited(SessionData().persistSession(container_.messenger(), session));
@@ -73,7 +87,12 @@ Future<bool> LoginBloc::setPrevSession() {
   auto session = co_await SessionData().getPrevSession(container_.messenger());
   if (overtaken()) co_return false;
   session_ = std::move(session);
-  if (session_) publish(Status::Authenticated);
+  // A session kept without its token was ended by the server: its user must sign in again.
+  if (session_ && !session_->token()) {
+    endedUserId_ = session_->userId().value_or("");
+  } else if (session_) {
+    publish(Status::Authenticated);
+  }
   if (!prefs->containsKey(UserData::kPreferenceKey)) co_return false;
   std::optional<UserData> profile;
   try {
@@ -90,7 +109,17 @@ Future<bool> LoginBloc::setPrevSession() {
   co_return true;
 }
 
+void LoginBloc::sessionEnded() {
+  if (status_ != Status::Authenticated || !session_ || !session_->token()) return;
+  simpleConsoleDebugging("Session", currentTrace(), "the server no longer knows the session; sign-in needed");
+  endedUserId_ = session_->userId().value_or("");
+  session_ = session_->withoutToken();
+  unawaited(SessionData().persistSession(container_.messenger(), *session_));
+  setStatus(Status::LoggedOut);
+}
+
 Future<bool> LoginBloc::signOut() {
+  endedUserId_.reset();
   setStatus(Status::LoggedOut);
   auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
   co_await prefs->clear();

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/BLoCs/bloc.h"
 #include "app/BLoCs/vintrel-loginbloc/session_data.h"
@@ -35,6 +36,18 @@ class LoginBloc : public Bloc, public SessionHeaderSource {
   Future<bool> signIn(std::string identifier, std::string password);
   Future<bool> signOut();
   Future<bool> setPrevSession();
+
+  // The server no longer knows the session's token. While signed in: the session keeps its names
+  // but loses its token (also in the credential store, so a restart does not restore it),
+  // LoggedOut is published and the sign-in screen says why. Nothing local is deleted: signing in
+  // again as the same user keeps the queued forms; another user's sign-in deletes the local data
+  // first, as a sign-out would.
+  void sessionEnded();
+  // Since a session ended, until the next successful sign-in or sign-out.
+  bool hasEndedSession() const { return endedUserId_.has_value(); }
+  // True once after a sign-in that followed an ended session: the forms queued meanwhile wait to
+  // be sent.
+  bool takeQueueRetry() { return std::exchange(queueRetryDue_, false); }
   void dispose() override { statusController_.close(); }
 
  private:
@@ -43,6 +56,8 @@ class LoginBloc : public Bloc, public SessionHeaderSource {
   size_t statusChanges_ = 0;  // every setStatus, so a slow restore can tell it was overtaken
   std::optional<SessionData> session_;
   std::optional<UserData> user_;
+  std::optional<std::string> endedUserId_;  // whose session ended
+  bool queueRetryDue_ = false;
   StreamController<Status> statusController_ = StreamController<Status>::broadcast();
 };
 

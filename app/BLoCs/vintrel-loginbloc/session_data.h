@@ -30,6 +30,12 @@ class SessionData {
   const std::optional<std::string>& firstName() const { return firstName_; }
   const std::optional<std::string>& lastName() const { return lastName_; }
   const std::optional<std::string>& accountName() const { return accountName_; }
+  // The same session without its token: what is kept of a session that the server ended.
+  SessionData withoutToken() const {
+    SessionData copy = *this;
+    copy.token_.reset();
+    return copy;
+  }
 
  private:
   std::optional<std::string> userId_;

@@ -37,6 +37,14 @@ bool holds(const DependencyData& dependency, const QuestionData& target) {
 
 }  // namespace
 
+bool dependencyHolds(const QuestionData& question, const FormData& form) {
+  if (!question.dependencies || question.dependencies->empty()) return true;
+  const DependencyData& first = question.dependencies->front();
+  for (const auto& candidate : form.questions())
+    if (candidate && candidate->questionId == first.questionId) return holds(first, *candidate);
+  return false;
+}
+
 ViewPtr dependentQuestion(const QuestionData& question, BuildContext& context, ViewPtr child) {
   // The gate logs every time the form is rebuilt, for every gated question; the traces of its call sites never
   // change, so each is made once.

@@ -230,9 +230,12 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
                if (!editor || !record) return;
                if (defects) {
                  addDefect(*editor, *forms, *dialogs, *record);
-               } else {
-                 ui::Navigator::pop(*editor);
+                 return;
                }
+               // "Done" closes the editor sheet it sits in. Shown inline on the form screen it has
+               // nothing of its own to close, and must never close the form itself.
+               ui::Route* holder = ui::Route::of(*editor);
+               if (holder && !holder->isPageRoute() && holder->navigator()) holder->navigator()->popRoute(*holder);
              },
          .child = ui::text(defects ? "Add Defect" : "Done", theme->getFonts().defaultWhiteTextFont()),
          .style = ui::ButtonStyle{.backgroundColor = ui::Colors::black,

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
   }
   const std::string host = argv[1], email = argv[2], password = argv[3], mode = argv[4];
   try {
+    // The queue is filled offline: an app that starts online sends what is queued right away.
+    if (mode == "fill") setenv("VINTREL_CONNECTIVITY", "none", 1);
     engine::OutputCapture quiet;
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;

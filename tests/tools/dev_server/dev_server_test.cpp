@@ -602,3 +602,51 @@ TEST(DevServerExecutable, PrintsItsAddressAndStopsOnSigterm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restarted server on the same data directory still knows the sessions it issued, and keeps
+// only their digests there; revoked sessions stay revoked across the restart.
+TEST(DevServerSessionsTest, ARestartOnTheSameDataDirKeepsTheSessionsAndStoresNoToken) {
+  const fs::path dir = fs::temp_directory_path() / ("dev_server_sessions_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  json session;
+  httplib::Headers auth;
+  auto formsStatus = [&](DevServer& s) {
+    auto res = clientFor(s)->Get("/forms", auth);
+    return res ? res->status : -1;
+  };
+  {
+    DevServer first(devserver::Options{dir.string(), "", 0});
+    first.start();
+    auto res = clientFor(first)->Post(
+        "/users/login",
+        json{{"identifier", kEmail}, {"password", kPassword}, {"firebase_token", ""}, {"app_version", "1.4.2"}}.dump(),
+        "text/plain; charset=utf-8");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    session = json::parse(res->body);
+    auth = {{"user-id", session["user_id"]}, {"authorization", session["token"]}, {"app-version", "1.4.2"}};
+    EXPECT_EQ(formsStatus(first), 200);
+  }
+  const std::string stored = readFile(dir / "sessions.json");
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find(session["token"].get<std::string>()), std::string::npos) << "only digests are kept";
+  EXPECT_EQ(fs::status(dir / "sessions.json").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  {
+    DevServer second(devserver::Options{dir.string(), "", 0});
+    second.start();
+    EXPECT_EQ(formsStatus(second), 200) << "the session outlives the restart";
+    second.revokeTokens();
+    EXPECT_EQ(formsStatus(second), 401);
+  }
+  {
+    DevServer third(devserver::Options{dir.string(), "", 0});
+    third.start();
+    EXPECT_EQ(formsStatus(third), 401) << "a revoked session stays revoked";
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
