@@ -13,7 +13,12 @@
 #include "app/common/questionWidgets/question_widget_support.h"
 #include "app/common/questionWidgets/site_choice.h"
 #include "app/common/questionWidgets/text_question.h"
+#include "app/dataTypes/question_data_types/additional_details_question_data.h"
+#include "app/dataTypes/question_data_types/address_question_data.h"
+#include "app/dataTypes/question_data_types/boolean_input_question_data.h"
+#include "app/dataTypes/question_data_types/integer_input_question_data.h"
 #include "app/dataTypes/question_data_types/json_question_data.h"
+#include "app/dataTypes/question_data_types/multiple_choice_question_data.h"
 #include "app/pages/signature_page.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/ui/navigator.h"
@@ -178,6 +183,25 @@ bool questionIsShown(const FormData& form, const QuestionData& question) {
   return dependencyHolds(question, form);
 }
 
+namespace {
+
+// Most kinds keep what the inspector entered in their own record (the details and address fields, the
+// choices, the editors), not in the question's common fields, and a part-filled record has no answer map
+// yet: what they hold is compared as it stands.
+Json typedAnswerOf(const QuestionData& question) {
+  if (const auto* r = dynamic_cast<const AdditionalDetailsQuestionData*>(&question)) return *r->additionalData;
+  if (const auto* r = dynamic_cast<const JsonQuestionData*>(&question)) return *r->additionalData;
+  if (const auto* r = dynamic_cast<const AddressQuestionData*>(&question)) return r->address.toMap();
+  if (const auto* r = dynamic_cast<const BooleanInputQuestionData*>(&question))
+    return r->booleanInput ? Json(*r->booleanInput) : Json(nullptr);
+  if (const auto* r = dynamic_cast<const IntegerInputQuestionData*>(&question)) return r->integerInput;
+  if (const auto* r = dynamic_cast<const MultipleChoiceQuestionData*>(&question))
+    return r->integerInput ? Json(*r->integerInput) : Json(nullptr);
+  return nullptr;
+}
+
+}  // namespace
+
 Json formWorkState(const FormData& form) {
   Json state = Json::array();
   for (const auto& question : form.questions()) {
@@ -188,7 +212,7 @@ Json formWorkState(const FormData& form) {
     }
     // A text taken back to nothing is no answer.
     const Json& answer = question->answer == Json("") ? Json(nullptr) : question->answer;
-    state.push_back(Json::array({answer, question->toMap()}));
+    state.push_back(Json::array({answer, question->toMap(), typedAnswerOf(*question)}));
   }
   return state;
 }

@@ -107,6 +107,26 @@ TEST_P(LeaveFormWayTest, AnAttachmentAloneAsksToo) {
   EXPECT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
 }
 
+// Fields whose answers the question kind keeps in its own record: typing into one alone is work too.
+TEST_P(LeaveFormWayTest, AFieldOfTheOwnersDetailsOrAddressAloneAsks) {
+  for (auto row : {kOwner, kAddress}) {
+    SCOPED_TRACE(row);
+    tester->enterText(inRow(row, ui::find::byType<ui::TextField>()).at(0), "Zo\u00eb \u00d8rsted");
+    tester->hideKeyboard();
+    tester->pumpAndSettle();
+    leave();
+    EXPECT_TRUE(asked());
+    EXPECT_TRUE(formOpen());
+    choose("Cancel");
+    EXPECT_EQ(
+        tester->state<ui::TextFieldState>(inRow(row, ui::find::byType<ui::TextField>()).at(0)).controller().text(),
+        "Zo\u00eb \u00d8rsted");
+    tester->enterText(inRow(row, ui::find::byType<ui::TextField>()).at(0), "");
+    tester->hideKeyboard();
+    tester->pumpAndSettle();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ways, LeaveFormWayTest,
     testing::Values(Way{"BackArrow", [](ui::WidgetTester& t) { t.tap(ui::find::byIcon(ui::IconData::arrowBack)); }},
