@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,10 +51,18 @@ class Writer {
 
   // Called with outputMutex held; the line is the concatenation of `parts`.
   void add(OutputChannel channel, std::initializer_list<std::string_view> parts) {
-    const std::size_t before = queue_.text.size();
-    for (auto part : parts) queue_.text.append(part);
-    queue_.text += '\n';
-    queue_.entries.push_back({channel, queue_.text.size() - before});
+    std::size_t size = 1;  // the newline
+    for (auto part : parts) size += part.size();
+    const std::size_t at = queue_.text.size();
+    queue_.text.resize(at + size);
+    char* out = queue_.text.data() + at;
+    for (auto part : parts) {
+      if (part.empty()) continue;
+      std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    }
+    *out = '\n';
+    queue_.entries.push_back({channel, size});
     queued();
   }
   // Called with outputMutex held.
