@@ -17,8 +17,7 @@ std::string_view bareFunctionName(std::string_view name) {
   return name.empty() ? "<unknown>" : name;
 }
 
-// The gate of the form screen writes several lines per question on every redraw, so both routines build
-// their text in one allocation.
+// The trace is built in one allocation.
 std::string joined(std::initializer_list<std::string_view> parts) {
   size_t size = 0;
   for (auto part : parts) size += part.size();
@@ -38,17 +37,19 @@ std::string currentTrace(std::source_location where) {
                  std::string_view(column, size_t(columnEnd - column)), ")"});
 }
 
-void simpleConsoleDebugging(const std::string& tag, const std::string& trace, const std::string& message,
-                            const std::string& extra) {
-  std::string_view firstLine = std::string_view(trace).substr(0, trace.find('\n'));
+void simpleConsoleDebugging(std::string_view tag, std::string_view trace, std::string_view message,
+                            std::string_view extra) {
+  std::string_view firstLine = trace.substr(0, trace.find('\n'));
   std::string_view location;
   if (auto open = firstLine.find('('); open != std::string_view::npos) {
     location = firstLine.substr(open + 1);
     if (auto next = location.find('('); next != std::string_view::npos) location = location.substr(0, next);
     if (!location.empty()) location.remove_suffix(1);  // the closing parenthesis
   }
-  engine::debugPrint(joined({tag, ":: ", location, " :: ", message, ": "}));
-  if (!extra.empty()) engine::debugPrint(joined({tag, ": ", extra}));
+  // The gate of the form screen logs several lines per question on every redraw: the parts go to the log as
+  // they are, without a line of their own being built.
+  engine::debugPrintParts({tag, ":: ", location, " :: ", message, ": "});
+  if (!extra.empty()) engine::debugPrintParts({tag, ": ", extra});
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -9,7 +10,7 @@ namespace app {
 std::string currentTrace(std::source_location where = std::source_location::current());
 
 // Writes "tag:: file:line:column :: message: " and, when extra is not empty, "tag: extra".
-void simpleConsoleDebugging(const std::string& tag, const std::string& trace, const std::string& message,
-                            const std::string& extra = "");
+void simpleConsoleDebugging(std::string_view tag, std::string_view trace, std::string_view message,
+                            std::string_view extra = {});
 
 }  // namespace app

@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ void print(const char* line);
 void debugPrint(std::string_view line);
 void debugPrint(std::string&& line);
 void debugPrint(const char* line);
+// The debug print of one line made of parts, joined without a string of its own being built.
+void debugPrintParts(std::initializer_list<std::string_view> parts);
 // The developer log (standard error), for an attached debugger.
 void developerLog(std::string_view message, std::string_view name = "");
 // Waits until every line written so far has reached its stream.
@@ -52,6 +55,7 @@ class OutputCapture {
 
  private:
   friend void record(OutputChannel, std::string);
+  friend void recordParts(OutputChannel, std::initializer_list<std::string_view>);
   OutputCapture* previous_;
   std::vector<Line> lines_;
 };

@@ -41,9 +41,10 @@ ValueKey::ValueKey(std::string value) {
   struct Impl : detail::KeyImpl {
     std::string value{};
     bool equals(const KeyImpl& o) const override {
-      auto* other = dynamic_cast<const Impl*>(&o);
-      return other && other->value == value;
+      const std::string* other = o.valueText();
+      return other && *other == value;
     }
+    const std::string* valueText() const override { return &value; }
     std::string describe() const override { return "[<'" + value + "'>]"; }
     size_t hash() const override { return std::hash<std::string>()(value); }
   };
@@ -103,8 +104,7 @@ Element::~Element() = default;
 
 void Element::mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) {
   parent_ = parent;
-  nearestInherited_ =
-      parent ? (dynamic_cast<const InheritedView*>(parent->view_.get()) ? parent : parent->nearestInherited_) : nullptr;
+  nearestInherited_ = parent ? (parent->view_->isInherited() ? parent : parent->nearestInherited_) : nullptr;
   root_ = root;
   depth_ = parent ? parent->depth_ + 1 : 0;
   identity_ = mix(parent ? parent->identity_ : 0x5EED, slotIdentity);
@@ -118,7 +118,7 @@ void Element::unmount() {
   for (auto& c : children_) c->unmount();
   for (Element* d : dependencies_) d->dependents_.erase(this);
   dependencies_.clear();
-  for (Element* d : dependents_) d->dependencies_.erase(this);
+  for (Element* d : dependents_) std::erase(d->dependencies_, this);
   dependents_.clear();
   if (auto* g = view_->key.global()) {
     auto* impl = const_cast<detail::GlobalKeyImpl*>(g);
@@ -150,8 +150,11 @@ Offset Element::globalOffset() const {
 Rect Element::globalRect() const { return Rect::fromOffsetSize(globalOffset(), size); }
 
 void Element::addDependency(Element* inherited) {
-  // The own set is small; the inherited element's may hold every text of the screen.
-  if (dependencies_.insert(inherited).second) inherited->dependents_.insert(this);
+  // The own list is short (a few inherited views) and searched; the inherited element's set may hold every text
+  // of the screen.
+  if (std::find(dependencies_.begin(), dependencies_.end(), inherited) != dependencies_.end()) return;
+  dependencies_.push_back(inherited);
+  inherited->dependents_.insert(this);
 }
 
 void Element::notifyDependents() {

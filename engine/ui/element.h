@@ -58,6 +58,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual bool isOffstage(const Element&) const { return false; }
   // The share of a row's or column's free space this view takes; 0 for a view of its own size.
   virtual int flexFactor() const { return 0; }
+  // An InheritedView: mounting asks this of every parent, which a dynamic_cast made costly.
+  virtual bool isInherited() const { return false; }
   std::string typeName() const;
 };
 
@@ -161,7 +163,7 @@ class Element : public BuildContext, public std::enable_shared_from_this<Element
   bool dirty_ = true;
   uint64_t identity_ = 0;
   std::unique_ptr<RenderState> renderState_{};
-  std::set<Element*> dependencies_{};
+  std::vector<Element*> dependencies_{};
   std::set<Element*> dependents_{};
 
  private:
@@ -311,6 +313,7 @@ class InheritedView : public View {
   ViewPtr child{};
   virtual bool updateShouldNotify(const InheritedView& old) const = 0;
   std::shared_ptr<Element> createElement() const override;
+  bool isInherited() const final { return true; }
 };
 
 class InheritedElement : public ComponentElement {

@@ -9,15 +9,21 @@ class Element;
 class State;
 
 namespace detail {
+struct GlobalKeyImpl;
+// Keys are compared on every rebuild of every keyed child: each kind says what it is without a dynamic_cast.
 struct KeyImpl {
   virtual ~KeyImpl() = default;
   virtual bool equals(const KeyImpl& other) const = 0;
   virtual std::string describe() const = 0;
   virtual size_t hash() const = 0;
+  // The text of a value key; null for another kind.
+  virtual const std::string* valueText() const { return nullptr; }
+  virtual const GlobalKeyImpl* asGlobal() const { return nullptr; }
 };
 struct GlobalKeyImpl : KeyImpl {
   std::weak_ptr<Element> element{};
   bool equals(const KeyImpl& other) const override { return this == &other; }
+  const GlobalKeyImpl* asGlobal() const override { return this; }
   std::string describe() const override;
   size_t hash() const override { return std::hash<const void*>()(this); }
 };
@@ -30,11 +36,11 @@ class Key {
   explicit operator bool() const { return static_cast<bool>(impl_); }
   bool operator==(const Key& o) const {
     if (!impl_ || !o.impl_) return !impl_ && !o.impl_;
-    return impl_->equals(*o.impl_);
+    return impl_ == o.impl_ || impl_->equals(*o.impl_);
   }
   std::string describe() const { return impl_ ? impl_->describe() : std::string(); }
   size_t hash() const { return impl_ ? impl_->hash() : 0; }
-  const detail::GlobalKeyImpl* global() const { return dynamic_cast<const detail::GlobalKeyImpl*>(impl_.get()); }
+  const detail::GlobalKeyImpl* global() const { return impl_ ? impl_->asGlobal() : nullptr; }
 
  protected:
   explicit Key(std::shared_ptr<const detail::KeyImpl> impl) : impl_(std::move(impl)) {}

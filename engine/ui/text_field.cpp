@@ -90,15 +90,26 @@ class InputBox : public RenderView {
     const FontHandle* labelFont = nullptr;
     const FontHandle* smallLabelFont = nullptr;
     float lineTop = 0;
+    // What the faces were looked up for: a rebuild hands the box a new view with, mostly, the same styles, and
+    // a form lays out hundreds of fields.
+    TextStyle fontStyle{};
+    std::string labelFamily{};
+    float fontScale = 0;
   };
 
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     auto& l = self.renderState<Layout>();
     float scale = MediaQuery::textScaleOf(self);
     TextMeasurer& fonts = self.root()->textMeasurer();
-    l.textFont = &fonts.font(props.style, scale);
-    l.labelFont = &fonts.font(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
-    l.smallLabelFont = &fonts.font(props.labelStyle.fontFamily, 12 * scale, false);
+    if (!l.textFont || scale != l.fontScale || !(props.style == l.fontStyle) ||
+        props.labelStyle.fontFamily != l.labelFamily) {
+      l.textFont = &fonts.font(props.style, scale);
+      l.labelFont = &fonts.font(props.labelStyle.fontFamily, props.style.fontSize.value_or(16) * scale, false);
+      l.smallLabelFont = &fonts.font(props.labelStyle.fontFamily, 12 * scale, false);
+      l.fontStyle = props.style;
+      l.labelFamily = props.labelStyle.fontFamily;
+      l.fontScale = scale;
+    }
     l.lineTop = props.label.empty() ? 12 : l.smallLabelFont->lineHeight + 8;
     // Measured though it does not size the box, so the face has every character it shows before it is drawn.
     fonts.measure(*l.textFont, shownText());

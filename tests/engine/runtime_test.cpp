@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -467,6 +472,59 @@ TEST(Print, ALineHandedOverWholeIsWrittenAsGiven) {
   print("literal");
   print(std::string_view(line).substr(0, 3));
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{line, "literal", "xxx"}));
+}
+
+// The writer's own path, not a capture: lines reach their stream whole and in order, whether copied into its
+// buffer, made of parts or handed over whole, with standard output and the developer log interleaved.
+TEST(Print, TheWriterKeepsEveryLineWholeAndInOrderOnItsStream) {
+  auto path = [](const char* name) { return ::testing::TempDir() + "vintrel-writer-" + name; };
+  const std::string outPath = path("out"), errPath = path("err");
+  flushOutput();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+  const int outFile = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int errFile = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(outFile, 0);
+  ASSERT_GE(errFile, 0);
+  dup2(outFile, STDOUT_FILENO);
+  dup2(errFile, STDERR_FILENO);
+  close(outFile);
+  close(errFile);
+  const std::string longLine(10'000, 'L');
+  std::string expectedOut, expectedErr;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    print("line " + n);
+    expectedOut += "line " + n + "\n";
+    debugPrintParts({"tag:: ", n, "", " :: end"});
+    expectedOut += "tag:: " + n + " :: end\n";
+    if (i % 50 == 0) {
+      print(std::string(longLine));
+      expectedOut += longLine + "\n";
+      developerLog("dev " + n, "name");
+      expectedErr += "[name] dev " + n + "\n";
+      debugPrint("");
+      expectedOut += "\n";
+    }
+  }
+  flushOutput();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  auto read = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(read(outPath), expectedOut);
+  EXPECT_EQ(read(errPath), expectedErr);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
 }
 
 }  // namespace

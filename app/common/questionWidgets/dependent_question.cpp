@@ -9,16 +9,19 @@ namespace {
 
 // The text form of the list of the dependencies' maps (DependencyData::toMap: type, value, question_id),
 // written directly: the gate logs it on every rebuild, and building the maps only to print them cost more
-// than the rest of the gate.
-std::string dependenciesText(const QuestionData& question) {
+// than the rest of the gate. The text is written into one buffer of the thread that the log copies from at
+// once, so a rebuild makes no text of its own per gate.
+std::string_view dependenciesText(const QuestionData& question) {
   if (!question.dependencies) return "null";
-  std::string out = "[";
+  thread_local std::string out;
+  out.clear();
+  out += '[';
   for (const auto& d : *question.dependencies) {
     if (out.size() > 1) out += ", ";
     out += "{type: ";
     out += d.type ? *d.type : "null";
     out += ", value: ";
-    out += textForm(d.value);
+    engine::appendTextForm(out, d.value);
     out += ", question_id: ";
     out += d.questionId ? *d.questionId : "null";
     out += '}';
@@ -30,7 +33,8 @@ std::string dependenciesText(const QuestionData& question) {
 // Only these types are compared, by plain value equality: a text never equals a number, and an absent
 // answer only equals an absent value.
 bool holds(const DependencyData& dependency, const QuestionData& target) {
-  const std::string type = dependency.type.value_or("");
+  if (!dependency.type) return false;
+  const std::string& type = *dependency.type;
   if (type != "boolean" && type != "int" && type != "text") return false;
   return target.answer == dependency.value;
 }
