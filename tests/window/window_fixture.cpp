@@ -188,8 +188,12 @@ void WindowTest::startApp() {
                                   "VINTREL_LOCATION=-33.86,151.21",
                                   "XDG_RUNTIME_DIR=" + home_.path().string()};
   // The sanitizer build's options reach the app as they reach the test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  // What the system libraries under the window keep for the life of the process is not a leak of the app.
+  std::string lsan = "LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS;
+  if (const char* v = std::getenv("LSAN_OPTIONS")) lsan += std::string(":") + v;
+  env.push_back(lsan);
   app_.pid = spawn({exe.string()}, env, output_.path() / "app.txt");
   ASSERT_GT(app_.pid, 0) << "cannot start " << exe;
 }
