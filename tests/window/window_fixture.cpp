@@ -188,12 +188,15 @@ void WindowTest::startApp() {
                                   "VINTREL_LOCATION=-33.86,151.21",
                                   "XDG_RUNTIME_DIR=" + home_.path().string()};
   // The sanitizer build's options reach the app as they reach the test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  // What the system libraries under the window keep for the life of the process is not a leak of the app.
-  std::string lsan = "LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS;
-  if (const char* v = std::getenv("LSAN_OPTIONS")) lsan += std::string(":") + v;
-  env.push_back(lsan);
+  // The sanitizer build's options reach the app as they reach the test, but for leaks: the window system
+  // library loads the desktop bus library at run time and unloads it at exit, and what that library keeps for
+  // the life of the process can then no longer be told apart from the app's own. The app's leaks are checked
+  // by the tests that run it in process.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    std::string value = std::getenv(name) ? std::getenv(name) : "";
+    if (std::string(name) == "ASAN_OPTIONS") value += value.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    if (!value.empty()) env.push_back(std::string(name) + "=" + value);
+  }
   app_.pid = spawn({exe.string()}, env, output_.path() / "app.txt");
   ASSERT_GT(app_.pid, 0) << "cannot start " << exe;
 }
