@@ -12,6 +12,7 @@
 #include "engine/render/renderer.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
+#include "tests/support/frame_picture.h"
 
 using namespace engine::ui;
 namespace render = engine::render;
@@ -19,32 +20,13 @@ namespace render = engine::render;
 namespace {
 
 // A frame written by the offscreen renderer, read back as RGB pixels.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
+using Picture = testing_support::FramePicture;
 
+// The state drawn as the window draws it, twice over, and read back.
 Picture draw(render::Renderer& renderer) {
-  auto path = std::filesystem::temp_directory_path() / ("vintrel_density_" + std::to_string(::getpid()) + ".png");
   renderer.drawFrame();
   renderer.drawFrame();
-  EXPECT_TRUE(renderer.writePng(path.string()));
-  SDL_Surface* png = IMG_Load(path.c_str());
-  std::filesystem::remove(path);
-  Picture out;
-  if (!png) return out;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
-  SDL_FreeSurface(png);
-  out.width = rgba->w;
-  out.height = rgba->h;
-  for (int y = 0; y < rgba->h; ++y)
-    for (int x = 0; x < rgba->w; ++x) {
-      auto* p = static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-      out.rgb.push_back((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-    }
-  SDL_FreeSurface(rgba);
-  return out;
+  return testing_support::readFrame(renderer);
 }
 
 // On white: a black bar one point high whose top is a quarter point below a whole point, and a box with a red

@@ -16,23 +16,14 @@
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ellipsized_text.h"
 #include "engine/ui/ui.h"
+#include "tests/support/frame_picture.h"
 
 using namespace engine::ui;
 namespace render = engine::render;
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-  // The pixels of a rectangle (in pixels), row by row.
-  std::vector<uint32_t> crop(int x0, int y0, int x1, int y1) const {
-    std::vector<uint32_t> out;
-    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-      for (int x = std::max(0, x0); x < std::min(width, x1); ++x) out.push_back(at(x, y));
-    return out;
-  }
+struct Picture : testing_support::FramePicture {
   // Pixels of the rectangle darker than mid grey.
   int dark(int x0, int y0, int x1, int y1) const {
     int n = 0;
@@ -41,26 +32,11 @@ struct Picture {
   }
 };
 
+// The state drawn as the window draws it, twice over, and read back.
 Picture draw(render::Renderer& renderer) {
-  auto path = std::filesystem::temp_directory_path() / ("vintrel_drawing_" + std::to_string(::getpid()) + ".png");
   renderer.drawFrame();
   renderer.drawFrame();
-  EXPECT_TRUE(renderer.writePng(path.string()));
-  SDL_Surface* png = IMG_Load(path.c_str());
-  std::filesystem::remove(path);
-  Picture out;
-  if (!png) return out;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
-  SDL_FreeSurface(png);
-  out.width = rgba->w;
-  out.height = rgba->h;
-  for (int y = 0; y < rgba->h; ++y)
-    for (int x = 0; x < rgba->w; ++x) {
-      auto* p = static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-      out.rgb.push_back((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-    }
-  SDL_FreeSurface(rgba);
-  return out;
+  return Picture{testing_support::readFrame(renderer)};
 }
 
 render::FontRegistry& fontsOf(WidgetTester& tester) {

@@ -13,6 +13,7 @@
 #include "engine/render/renderer.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
+#include "tests/support/frame_picture.h"
 
 using namespace engine::ui;
 namespace render = engine::render;
@@ -22,32 +23,10 @@ namespace {
 
 constexpr Size kScreen{200, 240};
 
-// The frame last drawn, read back as RGB pixels.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  bool operator==(const Picture&) const = default;
-};
+using Picture = testing_support::FramePicture;
 
-Picture picture(render::Renderer& renderer) {
-  auto path = std::filesystem::temp_directory_path() / ("vintrel_redraw_" + std::to_string(::getpid()) + ".png");
-  EXPECT_TRUE(renderer.writePng(path.string()));
-  SDL_Surface* png = IMG_Load(path.c_str());
-  std::filesystem::remove(path);
-  Picture out;
-  if (!png) return out;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ABGR8888, 0);
-  SDL_FreeSurface(png);
-  out.width = rgba->w;
-  out.height = rgba->h;
-  for (int y = 0; y < rgba->h; ++y)
-    for (int x = 0; x < rgba->w; ++x) {
-      auto* p = static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-      out.rgb.push_back((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-    }
-  SDL_FreeSurface(rgba);
-  return out;
-}
+// The frame last drawn, read back.
+Picture picture(render::Renderer& renderer) { return testing_support::readFrame(renderer); }
 
 // Where two pictures differ, for a failure's message: how many pixels, and the first.
 std::string difference(const Picture& a, const Picture& b) {
