@@ -22,6 +22,7 @@
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "bench/support/dev_server_child.h"
 #include "bench/support/signed_session.h"
+#include "bench/support/silenced_output.h"
 #include "tests/support/service_plugins.h"
 
 namespace {
@@ -34,34 +35,7 @@ using engine::Json;
 constexpr int kStoredForms = 2;
 constexpr size_t kAnswersBytes = size_t{50} << 20;
 
-// The app's console goes to /dev/null during a start: its own print path runs as it does for a
-// user, and no capture keeps the printed lines in memory, which would count against it.
-class Silenced {
- public:
-  Silenced() {
-    engine::flushOutput();
-    std::fflush(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    for (int fd : {1, 2}) {
-      saved_[fd - 1] = dup(fd);
-      dup2(null, fd);
-    }
-    close(null);
-  }
-  ~Silenced() {
-    engine::flushOutput();
-    std::fflush(nullptr);
-    for (int fd : {1, 2}) {
-      dup2(saved_[fd - 1], fd);
-      close(saved_[fd - 1]);
-    }
-  }
-  Silenced(const Silenced&) = delete;
-  Silenced& operator=(const Silenced&) = delete;
-
- private:
-  int saved_[2] = {-1, -1};
-};
+using bench_support::Silenced;
 
 Json readJson(const fs::path& file) {
   std::ifstream in(file);

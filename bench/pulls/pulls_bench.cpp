@@ -19,6 +19,7 @@
 #include "app/BLoCs/app_bloc.h"
 #include "bench/support/dev_server_child.h"
 #include "bench/support/signed_session.h"
+#include "bench/support/silenced_output.h"
 #include "packages/shared_preferences/shared_preferences.h"
 #include "tests/support/service_plugins.h"
 
@@ -122,34 +123,7 @@ struct Session : bench_support::Signed {
 
 Session* session = nullptr;
 
-// The app's console goes to /dev/null during a measured pull: its own print path runs as it does
-// for a user, and no capture keeps every printed line in memory, which would count against it.
-class Silenced {
- public:
-  Silenced() {
-    engine::flushOutput();
-    std::fflush(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    for (int fd : {1, 2}) {
-      saved_[fd - 1] = dup(fd);
-      dup2(null, fd);
-    }
-    close(null);
-  }
-  ~Silenced() {
-    engine::flushOutput();
-    std::fflush(nullptr);
-    for (int fd : {1, 2}) {
-      dup2(saved_[fd - 1], fd);
-      close(saved_[fd - 1]);
-    }
-  }
-  Silenced(const Silenced&) = delete;
-  Silenced& operator=(const Silenced&) = delete;
-
- private:
-  int saved_[2] = {-1, -1};
-};
+using bench_support::Silenced;
 
 // Runs `fn` and records its time and the growth of the peak resident size.
 void measure(benchmark::State& state, Figures& f, const std::string& body, const std::function<void()>& fn) {

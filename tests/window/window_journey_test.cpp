@@ -72,6 +72,14 @@ class Journey : public WindowTest {
         waitUntil([&] { return windowPixels().count(kPadFill, 40, 330, 310, 180) > 40000; }, "the signature pad"));
     waitForStillPicture();
   }
+  // Signed in, the fire door inspection answered and its signature sheet open.
+  void reachTheSignatureSheet() {
+    signIn();
+    if (HasFatalFailure()) return;
+    answerTheFireDoorInspection();
+    if (HasFatalFailure()) return;
+    openTheSignatureSheet();
+  }
   void signOnThePad() {
     std::vector<std::pair<int, int>> line;
     for (int i = 0; i <= 20; ++i) line.emplace_back(80 + i * 11, 380 + (i % 5) * 12);
@@ -117,11 +125,7 @@ TEST_F(Journey, ANumberTooLongForTheNumberFieldLeavesTheWindowAnswering) {
 }
 
 TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
-  signIn();
-  ASSERT_FALSE(HasFatalFailure());
-  answerTheFireDoorInspection();
-  ASSERT_FALSE(HasFatalFailure());
-  openTheSignatureSheet();
+  reachTheSignatureSheet();
   ASSERT_FALSE(HasFatalFailure());
   signOnThePad();
   waitForStillPicture();
@@ -150,14 +154,9 @@ TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
   EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
 }
 
-// Disabled while the pad draws its strokes in the colour of its own background (black on black): enable it
-// with the fix of the pad's colours. The stroke itself arrives: the journey above finds it in the signature.
+// The stroke shows on the pad while it is drawn (the journey above finds it in the signature sent).
 TEST_F(Journey, AStrokeOnTheSignaturePadShowsOnThePad) {
-  signIn();
-  ASSERT_FALSE(HasFatalFailure());
-  answerTheFireDoorInspection();
-  ASSERT_FALSE(HasFatalFailure());
-  openTheSignatureSheet();
+  reachTheSignatureSheet();
   ASSERT_FALSE(HasFatalFailure());
   Pixels before = waitForStillPicture();
   signOnThePad();
