@@ -40,9 +40,10 @@ Future<void> main() {
 }
 
 ViewPtr MyApp::build(BuildContext&) const {
-  Environment environment("Dev", apiHostSetting(engine::shell::settings()));
+  const engine::Settings& settings = engine::shell::settings();
+  Environment environment("Dev", apiHostSetting(settings));
   environment.printEnvironment();
-  auto appBloc = std::make_shared<AppBloc>(messenger_, environment);
+  auto appBloc = std::make_shared<AppBloc>(messenger_, environment, settings.probeHost);
   auto observer = locator.get<AnalyticsService>()->getAnalyticsObserver();
   MaterialApp::Props shell;
   shell.title = "Vintrel";

@@ -18,21 +18,23 @@ namespace host {
 
 void registerPlugins(engine::PluginRegistry& registry, const engine::Settings& settings) {
   plugins::registerCameraPlugin(registry.registrarForPlugin("camera"));
-  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
-  plugins::registerFilePickerPlugin(registry.registrarForPlugin("file_picker"));
-  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
+  plugins::ConnectivityPluginOptions connectivity;
+  connectivity.forced = settings.connectivity;
+  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"), connectivity);
+  plugins::registerFilePickerPlugin(registry.registrarForPlugin("file_picker"), settings.pickFiles);
+  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"), settings.dataDir);
   plugins::registerFirebaseCorePlugin(registry.registrarForPlugin("firebase_core"));
-  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-  plugins::registerImagePickerPlugin(registry.registrarForPlugin("image_picker"));
+  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"), settings.dataDir);
+  plugins::registerImagePickerPlugin(registry.registrarForPlugin("image_picker"), settings.pickFiles);
   auto location = plugins::locationOptionsFrom(settings);
   plugins::registerLocationPlugin(registry.registrarForPlugin("location"), location);
-  plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
+  plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"), settings.dataDir);
   plugins::registerPermissionHandlerPlugin(registry.registrarForPlugin("permission_handler"), {"/dev", location});
-  plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
-  plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
+  plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"), settings.dataDir);
+  plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"), settings.dataDir);
   // The protected credential store that keeps the session; it is not one of the twelve kinds
   // above but the sign-in needs it, so it comes after them.
-  plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
+  plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"), settings.dataDir);
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(engine::shell::Application& application,

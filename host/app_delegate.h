@@ -16,7 +16,8 @@ class AppDelegate : public engine::shell::EngineAppDelegate {
 };
 
 // Registers every plugin with the registry, each under its own name, in the fixed order.
-// The location and permission plugins take their part of the run's settings.
+// Each plugin takes its part of the run's settings: the data directory, the forced link, the
+// pickers' scripted files and the forced position.
 void registerPlugins(engine::PluginRegistry& registry, const engine::Settings& settings);
 
 }  // namespace host

@@ -10,7 +10,7 @@
 
 namespace app {
 
-AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env) : messenger_(messenger) {
+AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, std::string probeHost) : messenger_(messenger) {
   // The steps run in this exact order; nothing started here is awaited.
   setupLocator(messenger_);
   firebaseBloc = std::make_unique<FirebaseBloc>(messenger_);
@@ -27,7 +27,7 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env) : messenge
   unawaited(firebaseBloc->firebaseCloudMessaging_Listeners());
   databaseBloc = std::make_unique<DatabaseBloc>(messenger_);
   uploadsBloc = std::make_unique<UploadsBloc>(messenger_);
-  connectivityBloc = std::make_unique<ConnectivityBloc>(messenger_, false, false, false);
+  connectivityBloc = std::make_unique<ConnectivityBloc>(messenger_, false, false, false, std::move(probeHost));
   auto check = initialiseDB(*databaseBloc);
   unawaited(check);
   simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),

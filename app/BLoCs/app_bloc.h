@@ -2,6 +2,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/BLoCs/app_config_bloc.h"
 #include "app/BLoCs/bloc.h"
@@ -22,6 +23,7 @@
 #include "app/dataTypes/environment.h"
 #include "app/prelude.h"
 #include "engine/channels/binary_messenger.h"
+#include "engine/runtime/settings.h"
 
 namespace app {
 
@@ -30,7 +32,9 @@ namespace app {
 // reach the platform through the run's messenger, which the container is given and outlives.
 class AppBloc : public Bloc {
  public:
-  AppBloc(engine::BinaryMessenger& messenger, Environment environment);
+  // `probeHost` is the run's internet probe host (engine::Settings::probeHost).
+  AppBloc(engine::BinaryMessenger& messenger, Environment environment,
+          std::string probeHost = engine::Settings{}.probeHost);
   ~AppBloc() override;
   AppBloc(const AppBloc&) = delete;
   AppBloc& operator=(const AppBloc&) = delete;

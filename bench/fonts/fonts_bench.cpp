@@ -59,7 +59,7 @@ FirstFrame firstFrame(bool withCjk) {
   ViewRoot root(std::move(backends));
   FirstFrame out;
   {
-    render::Renderer renderer(root, {{390, 844}, "bench", 2});
+    render::Renderer renderer(root, {{390, 844}, "bench", 2, "offscreen"});
     root.attach(screen(withCjk));
     renderer.drawFrame();
     out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -71,7 +71,6 @@ FirstFrame firstFrame(bool withCjk) {
 }
 
 void FirstFrameLatin(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   FirstFrame last;
   for (auto _ : state) {
     last = firstFrame(false);
@@ -83,7 +82,6 @@ void FirstFrameLatin(benchmark::State& state) {
 BENCHMARK(FirstFrameLatin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void FirstFrameWithCjk(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   FirstFrame last;
   double cjk = 0, latin = 0;
   int n = 0;

@@ -98,13 +98,13 @@ struct Screen {
   Screen() {
     std::string pattern = (fs::temp_directory_path() / "vintrel-form-bench-XXXXXX").string();
     home = mkdtemp(pattern.data());
-    setenv("VINTREL_DATA_DIR", home.c_str(), 1);
-    setenv("VINTREL_CONNECTIVITY", "none", 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    engine::Settings settings;
+    settings.dataDir = home;
+    settings.connectivity = "none";
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    testing_support::registerServicePlugins(*registry);
+    testing_support::registerServicePlugins(*registry, settings);
     {
       engine::OutputCapture quiet;
       container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"));
@@ -181,6 +181,7 @@ void BM_RendererFrame390x844(benchmark::State& state) {
   s.tester->pump();
   engine::render::Renderer::Options options;
   options.density = static_cast<float>(state.range(0));
+  options.videoDriver = "offscreen";
   engine::render::Renderer renderer(s.tester->root(), options);
   renderer.setRedraw(Redraw::whole);
   renderer.drawFrame();
@@ -201,7 +202,8 @@ void BM_RendererFirstFrame(benchmark::State& state) {
   auto make = [&](Redraw way) {
     return [&s, &renderer, way] {
       renderer.reset();
-      renderer = std::make_unique<engine::render::Renderer>(s.tester->root(), engine::render::Renderer::Options{});
+      renderer = std::make_unique<engine::render::Renderer>(
+          s.tester->root(), engine::render::Renderer::Options{.videoDriver = "offscreen"});
       renderer->setRedraw(way);
     };
   };
@@ -222,7 +224,7 @@ void BM_RendererKeystrokeRedraw(benchmark::State& state) {
   auto& field = s.tester->state<ui::TextFieldState>(ui::find::descendant(s.row(16), ui::find::byType<ui::TextField>()));
   field.requestFocus();
   s.tester->pump();
-  engine::render::Renderer renderer(s.tester->root(), {});
+  engine::render::Renderer renderer(s.tester->root(), {.videoDriver = "offscreen"});
   renderer.drawFrame();
   std::string text;
   auto type = [&] {

@@ -50,8 +50,8 @@ struct Session : bench_support::Signed {
       std::ofstream(path, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
       images.push_back(path.string());
     }
-    setenv("VINTREL_CONNECTIVITY", "wifi", 1);
-    setenv("VINTREL_PROBE_HOST", "localhost", 1);
+    settings.connectivity = "wifi";
+    settings.probeHost = "localhost";
     engine::OutputCapture quiet;
     signIn(testing_support::registerServiceAndLinkPlugins);
     // The sign-in's own loads (forms, sites, submitted forms) finish before the runs.

@@ -153,9 +153,8 @@ struct SubmittedRows {
   SubmittedRows() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
-    setenv("VINTREL_DATA_DIR", dir.c_str(), 1);
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"), dir);
     db = await(packages::openDatabase(
         messenger, await(packages::getDatabasesPath(messenger)) + "/" + app::kDatabaseFileName, app::kDatabaseVersion));
     for (const char* sql : app::kTableCreationStatements) await(db.execute(sql));

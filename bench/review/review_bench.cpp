@@ -37,8 +37,7 @@ struct Session : bench_support::Signed {
   engine::ui::Backends backends;
 
   Session() : Signed("review-bench") {
-    setenv("VINTREL_CONNECTIVITY", "wifi", 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    settings.connectivity = "wifi";
     engine::OutputCapture quiet;
     signIn(testing_support::registerServiceAndLinkPlugins);
     photos = std::make_shared<packages::NetworkImageCache>(
@@ -180,7 +179,8 @@ void BM_AnswersPage500Answers20PhotosFirstFrame(benchmark::State& state) {
       if (root) root->detach();
       session->loop->runUntilIdle();
       root = std::make_unique<ui::ViewRoot>(session->backends);
-      renderer = std::make_unique<engine::render::Renderer>(*root, engine::render::Renderer::Options{});
+      renderer = std::make_unique<engine::render::Renderer>(
+          *root, engine::render::Renderer::Options{.videoDriver = "offscreen"});
       renderer->setRedraw(way);
     };
   };

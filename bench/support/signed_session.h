@@ -21,6 +21,7 @@
 #include "engine/channels/binary_messenger.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/event_loop.h"
+#include "engine/runtime/settings.h"
 #include "packages/assets/asset_bundle.h"
 
 namespace bench_support {
@@ -32,6 +33,9 @@ struct Signed {
   engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::shared_ptr<app::AppBloc> container;
+  // The run's settings, as the host would read them: a run sets what it needs before signIn, which
+  // puts the app's data directory in.
+  engine::Settings settings;
   // The longest a wait sleeps between turns of the loop; work posted from a worker wakes it sooner.
   std::chrono::milliseconds poll{5};
 
@@ -61,16 +65,16 @@ struct Signed {
   // Starts the server (on `fixtureDir` when given, else on its own fixture), points the app at it,
   // registers the run's plugins on the messenger, creates the container and signs in; throws when
   // the sign-in is refused. What the sign-in starts without waiting may still be running.
-  void signIn(const std::function<void(engine::PluginRegistry&)>& registerPlugins,
+  void signIn(const std::function<void(engine::PluginRegistry&, const engine::Settings&)>& registerPlugins,
               const std::filesystem::path& fixtureDir = {}) {
     server = startServer(DEV_SERVER_EXE, home / "server", fixtureDir);
-    setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
+    settings.dataDir = home / "app";
     setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    registerPlugins(*registry);
-    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host));
+    registerPlugins(*registry, settings);
+    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), settings.probeHost);
     std::ifstream usersIn(std::filesystem::path(DEV_FIXTURE_DIR) / "users.json");
     const auto users = engine::Json::parse(usersIn);
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))

@@ -86,10 +86,9 @@ BENCHMARK(BM_RebuildAfterOneChange)->Unit(benchmark::kMillisecond);
 
 // A frame drawn whole (as after a scroll), beside the stock backend's frame of the same state.
 void BM_RendererFrame(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   engine::EventLoop loop;
   ViewRoot root(engine::render::defaultBackends());
-  engine::render::Renderer renderer(root, {});
+  engine::render::Renderer renderer(root, {.videoDriver = "offscreen"});
   root.attach(app());
   renderer.setRedraw(engine::render::Renderer::Redraw::whole);
   renderer.drawFrame();

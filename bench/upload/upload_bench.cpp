@@ -50,11 +50,11 @@ struct Session : bench_support::Signed {
     }
     engine::OutputCapture quiet;
     // No database: the sign-in then starts no pulls beside the measured uploads.
-    signIn([](engine::PluginRegistry& registry) {
-      plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-      plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
-      plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
-      plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
+    signIn([](engine::PluginRegistry& registry, const engine::Settings& settings) {
+      plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"), settings.dataDir);
+      plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"), settings.dataDir);
+      plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"), settings.dataDir);
+      plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"), settings.dataDir);
     });
     engine::Json payload = {{"form_id", "fire_door_inspection"},
                             {"answers", engine::Json::object()},

@@ -305,8 +305,12 @@ void paintKeyboard(PaintContext& ctx, Size screen, float height) {
 }  // namespace
 
 Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std::move(options)) {
-  const char* wanted = std::getenv("SDL_VIDEODRIVER");
-  if (wanted && std::string_view(wanted) == "offscreen") {
+  // The driver is given to SDL, above whatever its own variable says; without one SDL chooses.
+  if (options_.videoDriver.empty())
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  else
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.videoDriver.c_str(), SDL_HINT_OVERRIDE);
+  if (options_.videoDriver == "offscreen") {
     // Offscreen frames are drawn in memory; no GPU context (and no EGL library) is needed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -794,17 +798,19 @@ void Renderer::run(EventLoop& loop) {
   }
 }
 
-int runApp(ViewPtr app, int argc, char** argv, Backends backends) {
+int runApp(ViewPtr app, int argc, char** argv, Backends backends, std::string videoDriver) {
   std::string screenshot;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string_view(argv[i]) == "--screenshot") screenshot = argv[i + 1];
-  if (!screenshot.empty()) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (!screenshot.empty() && videoDriver.empty()) videoDriver = "offscreen";
   EventLoop* existing = EventLoop::currentOrNull();
   std::unique_ptr<EventLoop> own;
   if (!existing) own = std::make_unique<EventLoop>();
   EventLoop& loop = existing ? *existing : *own;
   ViewRoot root(defaultBackends(std::move(backends)));
-  Renderer renderer(root, {});
+  Renderer::Options options;
+  options.videoDriver = std::move(videoDriver);
+  Renderer renderer(root, std::move(options));
   root.attach(std::move(app));
   if (!screenshot.empty()) {
     // Let start-up work that needs no outside answer settle, then draw twice (ImGui lays out in the first).

@@ -36,6 +36,9 @@ class Renderer {
     std::string title = "Vintrel";
     // Device pixels per point of offscreen frames; 0 is 2. A window draws at its display's density.
     float density = 0;
+    // The window system SDL draws with (see engine::Settings::videoDriver): "offscreen" draws in
+    // memory; empty = SDL's own choice.
+    std::string videoDriver{};
     // Called once the window system is up, before the window and the fonts are made: work that
     // can overlap them but must not hold the dynamic loader during the window system's own start
     // (which loads a library) begins here.
@@ -140,7 +143,8 @@ class Renderer {
 };
 
 // Runs the app in a window; with "--screenshot FILE" draws it offscreen, writes the PNG and returns. The backends
-// not given (all but the App's network image loader, usually) are the renderer's own.
-int runApp(ui::ViewPtr app, int argc, char** argv, ui::Backends backends = {});
+// not given (all but the App's network image loader, usually) are the renderer's own. `videoDriver` is the run's
+// setting (see engine::Settings::videoDriver); empty = offscreen for a screenshot, else SDL's own choice.
+int runApp(ui::ViewPtr app, int argc, char** argv, ui::Backends backends = {}, std::string videoDriver = {});
 
 }  // namespace engine::render

@@ -42,6 +42,8 @@ Settings Settings::fromLookup(const Lookup& lookup) {
     const auto [stop, error] = std::from_chars(bytes->data(), end, n);
     if (error == std::errc() && stop == end && n > 0) s.maxBodyBytes = n;
   }
+  if (auto driver = nonEmpty("SDL_VIDEODRIVER")) s.videoDriver = *driver;
+  s.displayNamed = nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY");
   return s;
 }
 

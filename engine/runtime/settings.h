@@ -7,9 +7,11 @@
 
 namespace engine {
 
-// The run's settings. Every VINTREL_* environment variable of the app is read once, at start-up,
-// by fromEnvironment(); the value is then handed to whoever needs it (the host's plugins at
-// registration, the App through the shell's binding). Nothing reads these variables again.
+// The run's settings. Every environment variable the app heeds (its VINTREL_* ones, the video
+// driver, and the desktop's variables for the data directory and the display) is read once, at
+// start-up, by fromEnvironment(); the value is then handed to whoever needs it (the host's plugins
+// at registration, the renderer through the engine's options, the App through the shell's
+// binding). Nothing reads these variables again.
 //
 // To add a setting: a field with its built-in default here, one line in fromLookup(), and a
 // row in the README's table of settings.
@@ -39,6 +41,11 @@ struct Settings {
   // The longest response body that is read (VINTREL_MAX_BODY_BYTES, a whole number above 0);
   // unset or not such a number = the HTTP client's default.
   std::optional<std::size_t> maxBodyBytes{};
+  // The window system SDL draws with (SDL_VIDEODRIVER, e.g. "x11", "wayland" or "offscreen",
+  // which draws in memory); empty = SDL's own choice.
+  std::string videoDriver{};
+  // Whether the desktop names a display to open the window on (DISPLAY or WAYLAND_DISPLAY set).
+  bool displayNamed = false;
 
   // A variable's value; nullopt when it is unset. A variable set to "" counts as unset except
   // for VINTREL_PICK_FILES, where "" means cancel.

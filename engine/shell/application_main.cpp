@@ -53,15 +53,7 @@ CommandLine readCommandLine(int argc, char** argv) {
   return c;
 }
 
-bool noDisplay() {
-  auto unset = [](const char* name) {
-    const char* v = std::getenv(name);
-    return !v || !*v;
-  };
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  bool offscreen = driver && std::string_view(driver) == "offscreen";
-  return !offscreen && unset("DISPLAY") && unset("WAYLAND_DISPLAY");
-}
+bool noDisplay(const Settings& settings) { return settings.videoDriver != "offscreen" && !settings.displayNamed; }
 
 }  // namespace
 
@@ -71,7 +63,9 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
     std::fprintf(stderr, "%s\n", line.error.c_str());
     return 2;
   }
-  if (!line.options.screenshot && noDisplay()) {
+  // The one reading of the app's settings from the environment; the engine hands them on.
+  line.options.settings = Settings::fromEnvironment();
+  if (!line.options.screenshot && noDisplay(line.options.settings)) {
     std::fprintf(stderr, "No display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n");
     return 1;
   }
@@ -80,8 +74,6 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   StopSignals stopSignals([&running] {
     if (Engine* e = running.load()) e->requestQuit();
   });
-  // The one reading of the app's settings from the environment; the engine hands them on.
-  line.options.settings = Settings::fromEnvironment();
   // The views' assets (images, fonts) come from the bundle, whatever the working directory.
   const std::string& assets = line.options.settings.assetDir;
   ui::AssetBundle::setRoot(assets.empty() ? (bundleDirectory() / "assets").string() : assets);

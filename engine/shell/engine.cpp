@@ -11,12 +11,14 @@
 namespace engine::shell {
 
 Engine::Engine(EventLoop& loop, EngineOptions options) : loop_(loop), options_(std::move(options)) {
-  if (options_.screenshot) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // A screenshot is drawn in memory, whatever the setting says.
+  std::string driver = options_.screenshot ? "offscreen" : options_.settings.videoDriver;
   renderer_ = std::make_unique<render::Renderer>(
-      root_, render::Renderer::Options{options_.size, options_.title, 0, options_.windowSystemReady});
+      root_,
+      render::Renderer::Options{options_.size, options_.title, 0, std::move(driver), options_.windowSystemReady});
   root_.title = options_.title;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  windowSystemWaits_ = !(driver && std::string_view(driver) == "offscreen");
+  const char* current = SDL_GetCurrentVideoDriver();
+  windowSystemWaits_ = !(current && std::string_view(current) == "offscreen");
   root_.onNeedsFrame = [this] { frameWanted_ = true; };
   // The app closes the window itself once the user has agreed to a close it first kept open.
   root_.onCloseWindow = [this] { requestQuit(); };

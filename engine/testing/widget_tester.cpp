@@ -219,10 +219,10 @@ std::string WidgetTester::dumpTree() {
   return out.str();
 }
 
-bool WidgetTester::screenshot(const std::string& path, float density) {
+bool WidgetTester::screenshot(const std::string& path, float density, const std::string& videoDriver) {
   root_->flush();
   Size screen = root_->screenSize();
-  render::Renderer renderer(*root_, {screen, "test", density});
+  render::Renderer renderer(*root_, {screen, "test", density, videoDriver});
   renderer.drawFrame();
   renderer.drawFrame();
   return renderer.writePng(path);

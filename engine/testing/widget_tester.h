@@ -100,8 +100,9 @@ class WidgetTester {
   // Where each timer still pending was created.
   std::vector<std::string> pendingTimers() { return loop_->pendingTimers(); }
   // Draws the screen through the offscreen renderer and writes a PNG of `density` pixels per point (the faces are
-  // baked for it from then on, and text is measured again).
-  bool screenshot(const std::string& path, float density = 2);
+  // baked for it from then on, and text is measured again). `videoDriver` is the renderer's (see
+  // render::Renderer::Options::videoDriver).
+  bool screenshot(const std::string& path, float density = 2, const std::string& videoDriver = "offscreen");
 
  private:
   class TextFieldState& fieldState(const Finder& f);

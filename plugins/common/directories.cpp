@@ -18,25 +18,16 @@ void ensurePrivateDirectory(const fs::path& dir) {
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
 }
 
-fs::path dataDirectory() {
-  fs::path dir;
-  if (const char* v = std::getenv("VINTREL_DATA_DIR"); v && *v) {
-    dir = v;
-  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    dir = fs::path(xdg) / "vintrel";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = fs::path(home) / ".local" / "share" / "vintrel";
-  } else {
-    throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
-  }
-  ensurePrivateDirectory(dir);
-  return dir;
+fs::path dataDirectory(const fs::path& dataDir) {
+  if (dataDir.empty()) throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
+  ensurePrivateDirectory(dataDir);
+  return dataDir;
 }
 
-fs::path unsentFilesDirectory() {
+fs::path unsentFilesDirectory(const fs::path& dataDir) {
   // Under the data directory, not the system's temporary folder: a reboot or the temporary-file
   // cleaner must not take the photos of a form that is still queued.
-  fs::path dir = dataDirectory() / "unsent_files";
+  fs::path dir = dataDirectory(dataDir) / "unsent_files";
   ensurePrivateDirectory(dir);
   return dir;
 }

@@ -6,12 +6,13 @@
 
 namespace plugins {
 
-// Where every plugin keeps its files: VINTREL_DATA_DIR, else $XDG_DATA_HOME/vintrel,
-// else ~/.local/share/vintrel. Created on first use, readable by its owner only (0700).
-std::filesystem::path dataDirectory();
+// Where every plugin keeps its files: the run's data directory (engine::Settings::dataDir), which
+// the plugins are given at registration. Created on first use, readable by its owner only (0700);
+// fails when the settings named none.
+std::filesystem::path dataDirectory(const std::filesystem::path& dataDir);
 // The private (0700) folder of the files of forms not yet sent (photo, file and signature
 // copies), under the data directory so it survives restarts; created on first use.
-std::filesystem::path unsentFilesDirectory();
+std::filesystem::path unsentFilesDirectory(const std::filesystem::path& dataDir);
 // Creates the directory (and parents) and restricts it to its owner.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 // Creates the file when it is missing and restricts it to its owner (0600), for files that others

@@ -18,7 +18,7 @@ class ConnectivityPlugin {
   ~ConnectivityPlugin() { stopWatch(); }
 
   std::string current() const {
-    if (auto forced = forcedLinkState()) return *forced;
+    if (auto forced = forcedLinkState(options_.forced)) return *forced;
     return readLinkState(options_.netRoot);
   }
 

@@ -1,6 +1,5 @@
 #include "plugins/connectivity/link_state.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -57,11 +56,9 @@ std::string readLinkState(const fs::path& netRoot) {
   return kLinkNone;
 }
 
-std::optional<std::string> forcedLinkState() {
-  const char* value = std::getenv("VINTREL_CONNECTIVITY");
-  if (!value || !*value) return std::nullopt;
-  const std::string forced(value);
-  if (forced == kLinkWifi || forced == kLinkMobile || forced == kLinkNone) return forced;
+std::optional<std::string> forcedLinkState(const std::optional<std::string>& forced) {
+  if (!forced || forced->empty()) return std::nullopt;
+  if (*forced == kLinkWifi || *forced == kLinkMobile || *forced == kLinkNone) return forced;
   throw std::invalid_argument("VINTREL_CONNECTIVITY must be wifi, mobile or none");
 }
 

@@ -16,8 +16,8 @@ inline constexpr const char* kLinkNone = "none";
 // taken for offline. Wi-Fi wins when both kinds are up; nothing up is "none".
 std::string readLinkState(const std::filesystem::path& netRoot);
 
-// The value of VINTREL_CONNECTIVITY when it is set: "wifi", "mobile" or "none". Fails with
-// std::invalid_argument for any other value.
-std::optional<std::string> forcedLinkState();
+// The forced link (the VINTREL_CONNECTIVITY setting) when one is given: "wifi", "mobile" or
+// "none". Fails with std::invalid_argument for any other value.
+std::optional<std::string> forcedLinkState(const std::optional<std::string>& forced);
 
 }  // namespace plugins

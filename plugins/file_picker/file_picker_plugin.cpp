@@ -27,13 +27,14 @@ Json describeFiles(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void registerFilePickerPlugin(engine::PluginRegistrar& registrar) {
+void registerFilePickerPlugin(engine::PluginRegistrar& registrar, std::optional<std::string> pickFiles) {
   // The chooser blocks until the user answers, so it runs off the UI thread, one at a time.
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
   engine::MethodChannel(packages::kFilePickerChannel, registrar.messenger())
-      .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](const engine::MethodCall& call,
+                                                                     std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickFiles") return result->notImplemented();
         const Json& args = call.arguments;
         if (args.is_object() && args.value("withData", false))
@@ -43,9 +44,9 @@ void registerFilePickerPlugin(engine::PluginRegistrar& registrar) {
         const bool multiple = args.is_object() && args.value("allowMultiple", false);
         auto w = weak.lock();
         if (!w) return result->error("unavailable", "The file picker plugin has been removed");
-        w->submit([result, multiple] {
+        w->submit([result, multiple, pickFiles] {
           try {
-            auto files = chooseFiles(multiple ? "Choose files" : "Choose a file", multiple);
+            auto files = chooseFiles(multiple ? "Choose files" : "Choose a file", multiple, pickFiles);
             result->success(files ? describeFiles(*files) : Json(nullptr));
           } catch (const std::exception& e) {
             result->error("file_picker_error", e.what());

@@ -78,9 +78,10 @@ std::optional<std::vector<std::string>> runZenity(const std::string& title, bool
 
 }  // namespace
 
-std::optional<std::vector<std::string>> chooseFiles(const std::string& title, bool multiple) {
-  if (const char* scripted = std::getenv("VINTREL_PICK_FILES")) {
-    auto files = split(scripted, ':');
+std::optional<std::vector<std::string>> chooseFiles(const std::string& title, bool multiple,
+                                                    const std::optional<std::string>& scripted) {
+  if (scripted) {
+    auto files = split(*scripted, ':');
     if (files.empty()) return std::nullopt;
     if (!multiple) files.resize(1);
     return files;

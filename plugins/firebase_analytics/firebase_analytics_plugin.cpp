@@ -13,13 +13,13 @@ namespace {
 
 using engine::Json;
 
-void append(Json line) {
+void append(const std::filesystem::path& dataDir, Json line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   line["time_ms"] =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  auto file = analyticsLogFile();
+  auto file = analyticsLogFile(dataDir);
   ensurePrivateDirectory(file.parent_path());
   // The events carry the user's e-mail address.
   ensurePrivateFile(file);
@@ -30,26 +30,29 @@ void append(Json line) {
 
 }  // namespace
 
-std::filesystem::path analyticsLogFile() { return dataDirectory() / "analytics" / "events.jsonl"; }
+std::filesystem::path analyticsLogFile(const std::filesystem::path& dataDir) {
+  return dataDirectory(dataDir) / "analytics" / "events.jsonl";
+}
 
-void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar) {
+void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kFirebaseAnalyticsChannel, registrar.messenger())
-      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
-        try {
-          const auto& a = call.arguments;
-          if (call.method == "logEvent")
-            append({{"event", a.at("name")}, {"parameters", a.value("parameters", Json::object())}});
-          else if (call.method == "setUserId")
-            append({{"user_id", a.at("userId")}});
-          else if (call.method == "setCurrentScreen")
-            append({{"screen_name", a.at("screenName")}});
-          else
-            return result->notImplemented();
-          result->success();
-        } catch (const std::exception& e) {
-          result->error("analytics_error", e.what());
-        }
-      });
+      .setMethodCallHandler(
+          [dataDir = std::move(dataDir)](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+            try {
+              const auto& a = call.arguments;
+              if (call.method == "logEvent")
+                append(dataDir, {{"event", a.at("name")}, {"parameters", a.value("parameters", Json::object())}});
+              else if (call.method == "setUserId")
+                append(dataDir, {{"user_id", a.at("userId")}});
+              else if (call.method == "setCurrentScreen")
+                append(dataDir, {{"screen_name", a.at("screenName")}});
+              else
+                return result->notImplemented();
+              result->success();
+            } catch (const std::exception& e) {
+              result->error("analytics_error", e.what());
+            }
+          });
 }
 
 }  // namespace plugins

@@ -6,8 +6,8 @@
 namespace plugins {
 
 // Analytics on Linux: each event, user id and screen name becomes one JSON line appended to
-// analytics/events.jsonl in the data directory.
-void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar);
-std::filesystem::path analyticsLogFile();
+// analytics/events.jsonl in the data directory `dataDir` (the run's, engine::Settings::dataDir).
+void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir);
+std::filesystem::path analyticsLogFile(const std::filesystem::path& dataDir);
 
 }  // namespace plugins

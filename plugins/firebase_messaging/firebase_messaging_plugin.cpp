@@ -32,25 +32,26 @@ std::string newToken() {
   return out;
 }
 
-std::string deviceToken() {
+std::string deviceToken(const CredentialFile& credentials) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (auto stored = CredentialFile::read(kTokenEntry)) return *stored;
+  if (auto stored = credentials.read(kTokenEntry)) return *stored;
   auto token = newToken();
-  CredentialFile::write(kTokenEntry, token);
+  credentials.write(kTokenEntry, token);
   return token;
 }
 
 }  // namespace
 
-void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar) {
+void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kFirebaseMessagingChannel, registrar.messenger())
-      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([credentials = CredentialFile(std::move(dataDir))](
+                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           if (call.method == "requestPermission")
             result->success({{"authorizationStatus", "authorized"}});
           else if (call.method == "getToken")
-            result->success(deviceToken());
+            result->success(deviceToken(credentials));
           else
             result->notImplemented();
         } catch (const std::exception& e) {

@@ -9,12 +9,13 @@
 
 namespace plugins {
 
-void registerImagePickerPlugin(engine::PluginRegistrar& registrar) {
+void registerImagePickerPlugin(engine::PluginRegistrar& registrar, std::optional<std::string> pickFiles) {
   auto worker = std::make_shared<engine::SerialWorker>();
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
   engine::MethodChannel(packages::kImagePickerChannel, registrar.messenger())
-      .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](const engine::MethodCall& call,
+                                                                     std::shared_ptr<engine::MethodResult> result) {
         if (call.method != "pickImage") return result->notImplemented();
         const engine::Json& args = call.arguments;
         if (args.is_object())
@@ -24,9 +25,9 @@ void registerImagePickerPlugin(engine::PluginRegistrar& registrar) {
         const bool camera = args.is_object() && args.value("source", std::string("gallery")) == "camera";
         auto w = weak.lock();
         if (!w) return result->error("unavailable", "The image picker plugin has been removed");
-        w->submit([result, camera] {
+        w->submit([result, camera, pickFiles] {
           try {
-            auto files = chooseFiles(camera ? "Take Photo" : "Choose a photo", false);
+            auto files = chooseFiles(camera ? "Take Photo" : "Choose a photo", false, pickFiles);
             result->success(files ? engine::Json(files->front()) : engine::Json(nullptr));
           } catch (const std::exception& e) {
             result->error("image_picker_error", e.what());

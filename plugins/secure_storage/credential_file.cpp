@@ -35,9 +35,9 @@ void save(const fs::path& file, const Json& entries) {
 
 }  // namespace
 
-fs::path CredentialFile::path() { return dataDirectory() / "credentials" / "credentials.json"; }
+fs::path CredentialFile::path() const { return dataDirectory(dataDir_) / "credentials" / "credentials.json"; }
 
-std::optional<std::string> CredentialFile::read(const std::string& key) {
+std::optional<std::string> CredentialFile::read(const std::string& key) const {
   std::lock_guard lock(fileMutex());
   Json entries = load(path());
   auto it = entries.find(key);
@@ -45,7 +45,7 @@ std::optional<std::string> CredentialFile::read(const std::string& key) {
   return it->get<std::string>();
 }
 
-void CredentialFile::write(const std::string& key, const std::string& value) {
+void CredentialFile::write(const std::string& key, const std::string& value) const {
   std::lock_guard lock(fileMutex());
   const auto file = path();
   Json entries = load(file);
@@ -53,7 +53,7 @@ void CredentialFile::write(const std::string& key, const std::string& value) {
   save(file, entries);
 }
 
-void CredentialFile::erase(const std::string& key) {
+void CredentialFile::erase(const std::string& key) const {
   std::lock_guard lock(fileMutex());
   const auto file = path();
   Json entries = load(file);

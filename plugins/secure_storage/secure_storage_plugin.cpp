@@ -6,19 +6,20 @@
 
 namespace plugins {
 
-void registerSecureStoragePlugin(engine::PluginRegistrar& registrar) {
+void registerSecureStoragePlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kSecureStorageChannel, registrar.messenger())
-      .setMethodCallHandler([](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([credentials = CredentialFile(std::move(dataDir))](
+                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
         try {
           const auto& key = call.arguments.at("key").get_ref<const std::string&>();
           if (call.method == "read") {
-            auto value = CredentialFile::read(key);
+            auto value = credentials.read(key);
             result->success(value ? engine::Json(*value) : engine::Json(nullptr));
           } else if (call.method == "write") {
-            CredentialFile::write(key, call.arguments.at("value").get<std::string>());
+            credentials.write(key, call.arguments.at("value").get<std::string>());
             result->success();
           } else if (call.method == "delete") {
-            CredentialFile::erase(key);
+            credentials.erase(key);
             result->success();
           } else {
             result->notImplemented();

@@ -1,9 +1,12 @@
 #pragma once
+#include <filesystem>
+
 #include "engine/channels/plugin_registry.h"
 
 namespace plugins {
 
-// The protected credential store (see CredentialFile).
-void registerSecureStoragePlugin(engine::PluginRegistrar& registrar);
+// The protected credential store (see CredentialFile) in the data directory `dataDir` (the run's,
+// engine::Settings::dataDir).
+void registerSecureStoragePlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir);
 
 }  // namespace plugins

@@ -16,6 +16,8 @@ using engine::Json;
 
 class PreferencesStore {
  public:
+  explicit PreferencesStore(fs::path dataDir) : dataDir_(std::move(dataDir)) {}
+
   void handle(engine::MethodCall call, const std::shared_ptr<engine::MethodResult>& result) {
     std::lock_guard lock(mutex_);
     try {
@@ -44,9 +46,9 @@ class PreferencesStore {
   }
 
  private:
-  // The file is read once per data directory; afterwards memory is the source.
+  // The file is read once; afterwards memory is the source.
   void load() {
-    fs::path file = dataDirectory() / "shared_preferences.json";
+    fs::path file = dataDirectory(dataDir_) / "shared_preferences.json";
     if (file == file_) return;
     file_ = file;
     values_ = Json::object();
@@ -60,6 +62,7 @@ class PreferencesStore {
     writeFileAtomically(file_, [this](std::ostream& out) { out << values_; });
   }
 
+  const fs::path dataDir_;
   std::mutex mutex_;
   fs::path file_;
   Json values_ = Json::object();
@@ -67,8 +70,8 @@ class PreferencesStore {
 
 }  // namespace
 
-void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar) {
-  auto store = std::make_shared<PreferencesStore>();
+void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
+  auto store = std::make_shared<PreferencesStore>(std::move(dataDir));
   registrar.addPlugin(store);
   std::weak_ptr<PreferencesStore> weak = store;
   engine::MethodChannel(packages::kSharedPreferencesChannel, registrar.messenger())

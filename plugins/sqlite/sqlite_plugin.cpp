@@ -37,8 +37,8 @@ class DatabaseClosed : public std::runtime_error {
   DatabaseClosed() : std::runtime_error("The database is not open") {}
 };
 
-fs::path databasesDirectory() {
-  fs::path dir = dataDirectory() / "databases";
+fs::path databasesDirectory(const fs::path& dataDir) {
+  fs::path dir = dataDirectory(dataDir) / "databases";
   ensurePrivateDirectory(dir);
   return dir;
 }
@@ -118,13 +118,14 @@ struct Connection {
 // Everything below is touched only on the worker thread.
 class Connections {
  public:
+  explicit Connections(fs::path dataDir) : dataDir_(std::move(dataDir)) {}
   ~Connections() {
     for (auto& [id, c] : byId_) sqlite3_close_v2(c.db);
   }
 
   void open(const std::string& requested, const std::shared_ptr<MethodResult>& result) {
     fs::path path(requested);
-    if (path.is_relative()) path = databasesDirectory() / path;
+    if (path.is_relative()) path = databasesDirectory(dataDir_) / path;
     const std::string key = fs::weakly_canonical(path).string();
     if (auto it = byPath_.find(key); it != byPath_.end()) {
       Connection& c = byId_.at(it->second);
@@ -188,6 +189,7 @@ class Connections {
   template <class F>
   static void answer(const std::shared_ptr<MethodResult>& result, F fn);
 
+  fs::path dataDir_;
   std::map<int64_t, Connection> byId_;
   std::map<std::string, int64_t> byPath_;
   int64_t nextId_ = 1;
@@ -302,6 +304,8 @@ Json runTransaction(sqlite3* db, const Json& operations) {
 
 class SqlitePlugin {
  public:
+  explicit SqlitePlugin(fs::path dataDir) : dataDir_(dataDir), connections_(std::move(dataDir)) {}
+
   void handle(MethodCall call, std::shared_ptr<MethodResult> result) {
     // The worker is joined before the connections go, so `this` outlives every job.
     worker_.submit([this, call = std::move(call), result]() mutable {
@@ -317,7 +321,7 @@ class SqlitePlugin {
   void run(MethodCall& call, const std::shared_ptr<MethodResult>& result) {
     const Json& args = call.arguments;
     const std::string& m = call.method;
-    if (m == "getDatabasesPath") return result->success(databasesDirectory().string());
+    if (m == "getDatabasesPath") return result->success(databasesDirectory(dataDir_).string());
     if (m == "openDatabase") return connections_.open(args.at("path").get<std::string>(), result);
     if (m == "openDone") {
       connections_.openDone(args.at("id").get<int64_t>(), args.at("ok").get<bool>());
@@ -410,14 +414,15 @@ class SqlitePlugin {
     result->notImplemented();
   }
 
+  const fs::path dataDir_;
   Connections connections_;
   engine::SerialWorker worker_;  // declared last: stopped (after its queued jobs) before the connections close
 };
 
 }  // namespace
 
-void registerSqlitePlugin(engine::PluginRegistrar& registrar) {
-  auto plugin = std::make_shared<SqlitePlugin>();
+void registerSqlitePlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
+  auto plugin = std::make_shared<SqlitePlugin>(std::move(dataDir));
   std::weak_ptr<SqlitePlugin> weak = plugin;
   engine::MethodChannel(kChannel, registrar.messenger())
       .setMethodCallHandler([weak](MethodCall call, std::shared_ptr<MethodResult> result) {

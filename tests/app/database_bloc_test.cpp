@@ -116,8 +116,8 @@ TEST_F(DatabaseBlocTest, ClearDataEmptiesTheTablesAndKeepsTheConnection) {
 // in the middle of the open fails for real.
 class FailingSqliteRelay {
  public:
-  explicit FailingSqliteRelay(engine::BinaryMessenger& outer) {
-    plugins::registerSqlitePlugin(registry_.registrarForPlugin("sqflite"));
+  FailingSqliteRelay(engine::BinaryMessenger& outer, const std::filesystem::path& dataDir) {
+    plugins::registerSqlitePlugin(registry_.registrarForPlugin("sqflite"), dataDir);
     outer.setMethodHandler(packages::kSqliteChannel,
                            [this](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
                              if (call.method == failing) return result->error("sqlite_error", "disk I/O error");
@@ -143,7 +143,7 @@ TEST_F(DatabaseBlocTest, AFailedOpenKeepsNoHandle) {
   // The service alone: a container would open the file on its own status events meanwhile.
   auto service = std::make_unique<app::DatabaseBloc>(messenger);
   auto* db = service.get();
-  FailingSqliteRelay relay(messenger);
+  FailingSqliteRelay relay(messenger, dataDir());
   // The open callback has stored the handle when its version read fails; the open then closes
   // the connection again.
   relay.failing = "getVersion";

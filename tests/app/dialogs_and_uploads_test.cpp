@@ -237,7 +237,7 @@ class UploadsTest : public testing_support::ServiceTest {
     settle();
   }
   void expectCopy(const app::UploadObject& u, const std::string& bytes) {
-    const std::regex name(plugins::unsentFilesDirectory().string() +
+    const std::regex name(plugins::unsentFilesDirectory(dataDir()).string() +
                           "/image[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png");
     EXPECT_TRUE(std::regex_match(u.file, name)) << u.file;
     EXPECT_EQ(readFile(u.file), bytes);

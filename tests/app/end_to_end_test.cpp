@@ -47,9 +47,9 @@ class EndToEndTest : public testing_support::ServiceTest {
     const fs::path assets = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bundle" / "assets";
     fs::copy_file(assets / "images" / "Ostrev_lockup_white@3x.png", photo);
     ui::AssetBundle::setRoot(assets.string());  // the views' pictures, as the bundle holds them
-    setenv("VINTREL_PICK_FILES", photo.c_str(), 1);
-    setenv("VINTREL_CONNECTIVITY", "wifi", 1);
-    setenv("VINTREL_LOCATION", "-33.86,151.21", 1);
+    settings.pickFiles = photo.string();
+    settings.connectivity = "wifi";
+    settings.location = "-33.86,151.21";
     ServiceTest::SetUp();
     container = &startApp();
     images = std::make_shared<packages::NetworkImageCache>((dataDir() / "image_cache").string(),
@@ -61,7 +61,6 @@ class EndToEndTest : public testing_support::ServiceTest {
     tester.reset();
     ServiceTest::TearDown();
     ui::AssetBundle::setRoot("");
-    for (const char* name : {"VINTREL_PICK_FILES", "VINTREL_CONNECTIVITY", "VINTREL_LOCATION"}) unsetenv(name);
   }
 
   bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition, std::chrono::seconds(20)); }

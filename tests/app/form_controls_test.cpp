@@ -476,7 +476,6 @@ TEST_F(SurveyTest, EachLongBreachReferenceStaysOnItsOwnRowInsideTheScreen) {
   const auto& references = app::breachReferences();
   // What is drawn, not only where the labels are laid out: a label of three lines in a box one line high
   // runs over the rows below it.
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   const auto path = dataDir() / "breach-list.png";
   ASSERT_TRUE(tester->screenshot(path.string(), 1));
   SDL_Surface* png = IMG_Load(path.c_str());

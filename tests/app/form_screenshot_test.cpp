@@ -18,7 +18,6 @@ class FormScreenshotTest : public testing_support::FormScreenTest {
 };
 
 TEST_F(FormScreenshotTest, TheSurveyOfEveryKindIsDrawnIntoTheReadmePicture) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   openForm("annual_site_survey");
   const char* keep = std::getenv("VINTREL_SCREENSHOT_DIR");
   const auto path = (keep ? std::filesystem::path(keep) : dataDir()) / "form-page.png";

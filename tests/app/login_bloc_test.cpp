@@ -38,7 +38,7 @@ class LoginBlocTest : public testing_support::ServiceTest {
     auto prefs = await(packages::SharedPreferences::getInstance(messenger));
     await(prefs->setStringList("@LOGINDATA", list));
   }
-  std::optional<std::string> storedSession() { return plugins::CredentialFile::read("VINTREL@SESSION"); }
+  std::optional<std::string> storedSession() { return plugins::CredentialFile(dataDir()).read("VINTREL@SESSION"); }
 
   std::vector<Status> statuses;
   engine::StreamSubscription sub;
@@ -252,7 +252,7 @@ TEST_F(LoginBlocTest, SecretsNeverReachTheOutputOrOrdinaryFiles) {
   for (const std::string& secret : {user.password, token, secondToken, pushToken}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << "a secret reached the output";
     for (const auto& entry : fs::recursive_directory_iterator(dataDir())) {
-      if (!entry.is_regular_file() || entry.path() == plugins::CredentialFile::path()) continue;
+      if (!entry.is_regular_file() || entry.path() == plugins::CredentialFile(dataDir()).path()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), {});
       EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -37,8 +38,25 @@ class QueueCrashTest : public testing_support::ServiceTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child reads its settings from its environment, as the app does: this one's, with the
+    // child's own settings in place of any it has. The children use the real connectivity plugin.
+    const std::vector<std::pair<std::string, std::string>> own = {{"VINTREL_DATA_DIR", dataDir().string()},
+                                                                  {"VINTREL_CA_FILE", server->caFile()},
+                                                                  {"VINTREL_CONNECTIVITY", "wifi"},
+                                                                  {"VINTREL_PROBE_HOST", "localhost"}};
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      const bool replaced =
+          std::any_of(own.begin(), own.end(), [&](const auto& o) { return var.rfind(o.first + "=", 0) == 0; });
+      if (!replaced) vars.push_back(var);
+    }
+    for (const auto& [name, value] : own) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, QUEUE_DRAIN_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, QUEUE_DRAIN_CHILD, nullptr, nullptr, argv.data(), envp.data()), 0);
     return pid;
   }
   // The child's exit code, or -1 when it did not end in time.
@@ -89,9 +107,6 @@ class QueueCrashTest : public testing_support::ServiceTest {
     return out;
   }
   size_t formsStored() const { return server->submissions().size(); }
-  // The children use the real connectivity plugin.
-  testing_support::ScopedEnv link{"VINTREL_CONNECTIVITY", "wifi"};
-  testing_support::ScopedEnv probe{"VINTREL_PROBE_HOST", "localhost"};
   size_t imagesStored() const { return server->uploads().size(); }
 };
 

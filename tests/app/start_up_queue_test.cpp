@@ -3,8 +3,6 @@
 // queue once the restored session has opened the database.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "app/dataTypes/cached_submission.h"
@@ -15,7 +13,7 @@ namespace {
 
 struct Restart {
   const char* name;
-  const char* link;  // as VINTREL_CONNECTIVITY forces it at the second start
+  const char* link;  // as the forced link setting has it at the second start
   bool sent;
 };
 
@@ -23,12 +21,8 @@ class StartUpQueueTest : public testing_support::ServiceTest, public testing::Wi
  protected:
   void SetUp() override {
     hostPlugins = true;  // the real link plugin, forced by its setting
-    setenv("VINTREL_CONNECTIVITY", "none", 1);
+    settings.connectivity = "none";
     ServiceTest::SetUp();
-  }
-  void TearDown() override {
-    ServiceTest::TearDown();
-    unsetenv("VINTREL_CONNECTIVITY");
   }
   packages::Database database() { return *appBloc->databaseBloc->getDatabase(); }
   size_t queued() { return await(app::PendingSubmissionData::getPendingSubmissions(database())).size(); }
@@ -41,7 +35,7 @@ class StartUpQueueTest : public testing_support::ServiceTest, public testing::Wi
     settle();
     registry.reset();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    host::registerPlugins(*registry, engine::Settings::fromEnvironment());
+    host::registerPlugins(*registry, settings);
     app::locator.reset();
     startApp();
   }
@@ -62,7 +56,7 @@ TEST_P(StartUpQueueTest, AFormQueuedOfflineIsSentAtTheNextStartOnlyWhenOnline) {
   const size_t before = server->submissions().size();
   ASSERT_EQ(queued(), 1u);
 
-  setenv("VINTREL_CONNECTIVITY", GetParam().link, 1);
+  settings.connectivity = GetParam().link;
   restart();
   // The stored session is restored, with no link change at all.
   ASSERT_TRUE(pumpUntil([&] {

@@ -37,7 +37,8 @@ TEST(Settings, UnsetOrEmptyVariablesGiveTheBuiltInDefaults) {
                                         {"VINTREL_PROBE_HOST", ""},
                                         {"VINTREL_CONNECTIVITY", ""},
                                         {"VINTREL_LOCATION", ""},
-                                        {"VINTREL_ASSET_DIR", ""}}}) {
+                                        {"VINTREL_ASSET_DIR", ""},
+                                        {"SDL_VIDEODRIVER", ""}}}) {
     const Settings s = from(vars);
     EXPECT_EQ(s.apiHost, "");
     EXPECT_EQ(s.caFile, "");
@@ -46,6 +47,7 @@ TEST(Settings, UnsetOrEmptyVariablesGiveTheBuiltInDefaults) {
     EXPECT_EQ(s.location, std::nullopt);
     EXPECT_EQ(s.pickFiles, std::nullopt);
     EXPECT_EQ(s.assetDir, "");
+    EXPECT_EQ(s.videoDriver, "");
   }
 }
 
@@ -57,7 +59,8 @@ TEST(Settings, EachVariableLandsInItsField) {
                            {"VINTREL_LOCATION", "-33.86,151.21"},
                            {"VINTREL_PICK_FILES", ""},  // empty: the user cancels
                            {"VINTREL_ASSET_DIR", "/a"},
-                           {"VINTREL_MAX_BODY_BYTES", "1024"}});
+                           {"VINTREL_MAX_BODY_BYTES", "1024"},
+                           {"SDL_VIDEODRIVER", "offscreen"}});
   EXPECT_EQ(s.apiHost, "127.0.0.1:8443");
   EXPECT_EQ(s.caFile, "/ca.pem");
   EXPECT_EQ(s.probeHost, "localhost");
@@ -66,8 +69,23 @@ TEST(Settings, EachVariableLandsInItsField) {
   EXPECT_EQ(s.pickFiles, "");
   EXPECT_EQ(s.assetDir, "/a");
   EXPECT_EQ(s.maxBodyBytes, 1024u);
+  EXPECT_EQ(s.videoDriver, "offscreen");
   for (const char* bad : {"0", "-5", " 9", "12k", "", "99999999999999999999999"})
     EXPECT_EQ(from({{"VINTREL_MAX_BODY_BYTES", bad}}).maxBodyBytes, std::nullopt) << bad;
+}
+
+TEST(Settings, ADisplayIsNamedByEitherWindowSystemsVariable) {
+  struct Case {
+    Vars vars;
+    bool named;
+  } cases[] = {
+      {{}, false},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+      {{{"DISPLAY", ":0"}}, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(from(c.vars).displayNamed, c.named) << c.vars.size();
 }
 
 }  // namespace

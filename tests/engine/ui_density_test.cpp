@@ -58,17 +58,16 @@ std::vector<int> rowsOf(const Picture& p, uint32_t colour, int x0, int x1) {
 }
 
 TEST(Density, AFrameAtTwoPixelsPerPointHasTwiceThePixelsEachWayAndOnePointLinesOnWholePixels) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   WidgetTester tester({40, 40});
   tester.pumpWidget(lines());
   Picture one, two;
   {
-    render::Renderer renderer(tester.root(), {{40, 40}, "test", 1});
+    render::Renderer renderer(tester.root(), {{40, 40}, "test", 1, "offscreen"});
     EXPECT_EQ(renderer.density(), 1.f);
     one = draw(renderer);
   }
   {
-    render::Renderer renderer(tester.root(), {{40, 40}, "test", 2});
+    render::Renderer renderer(tester.root(), {{40, 40}, "test", 2, "offscreen"});
     EXPECT_EQ(renderer.density(), 2.f);
     two = draw(renderer);
   }
@@ -100,7 +99,6 @@ TEST(Density, AFrameAtTwoPixelsPerPointHasTwiceThePixelsEachWayAndOnePointLinesO
 }
 
 TEST(Density, ATapInTheWindowReachesTheViewUnderItInPoints) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   WidgetTester tester({100, 100});
   int taps = 0;
   tester.pumpWidget(make<Container>(
@@ -109,7 +107,7 @@ TEST(Density, ATapInTheWindowReachesTheViewUnderItInPoints) {
            {EdgeInsets::only(60, 60, 0, 0),
             make<GestureDetector>(
                 {make<Container>({.width = 20.f, .height = 20.f, .color = Colors::black}), [&taps] { ++taps; }})})}));
-  render::Renderer renderer(tester.root(), {{100, 100}, "test", 2});
+  render::Renderer renderer(tester.root(), {{100, 100}, "test", 2, "offscreen"});
   renderer.drawFrame();
   auto click = [&](int x, int y) {
     SDL_Event e{};
@@ -212,7 +210,6 @@ TEST(Density, TextIsMeasuredAgainOnceEarlierMeasurementsNoLongerHold) {
 }
 
 TEST(Density, AScreenshotAtTwoPixelsPerPointKeepsTheLayoutOfOne) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   WidgetTester tester;
   auto fonts = registryOf(tester);
   const std::string line = "Fire door inspection: hinges, closers, seals and signage";

@@ -49,7 +49,6 @@ ViewPtr onWhite(ViewPtr child) {
 
 class Drawing : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 };
 
 // The pad as the signature sheet has it: black at 12 % over the white sheet, a hairline black border, rounded.
@@ -64,7 +63,7 @@ TEST_F(Drawing, APadWithATranslucentFillShowsTheSheetThroughItAndEveryStrokeWhil
                                                     .border = BorderSide{Colors::black, 0},
                                                     .borderRadius = BorderRadius::circular(8)},
                         .child = make<Signature>(Signature::Props{.color = Colors::black, .strokeWidth = 5})})})));
-  render::Renderer renderer(tester.root(), {{220, 140}, "test", 1});
+  render::Renderer renderer(tester.root(), {{220, 140}, "test", 1, "offscreen"});
   // Inside the border, away from where the strokes go.
   auto padInside = [](const Picture& p) { return p.dark(14, 14, 206, 126); };
 
@@ -108,7 +107,7 @@ TEST_F(Drawing, CharactersTheAppFontLacksAreDrawnFromAFallbackFontLoadedOnlyForT
   const TextStyle style{Colors::black, 24, FontWeight::normal, {}};
   tester.pumpWidget(onWhite(text("Zo\xC3\xAB \xC3\x98rsted \xE2\x80\x94 Harbourview", style)));
   {
-    render::Renderer renderer(tester.root(), {{300, 200}, "test", 1});
+    render::Renderer renderer(tester.root(), {{300, 200}, "test", 1, "offscreen"});
     draw(renderer);
   }
   // A screen of Latin text: fontconfig is not even started.
@@ -118,7 +117,7 @@ TEST_F(Drawing, CharactersTheAppFontLacksAreDrawnFromAFallbackFontLoadedOnlyForT
   const std::string cjk = "\xE6\x9D\xB1\xE4\xBA\xAC";  // 東京
   tester.pumpWidget(onWhite(make<Column>({.children = {text(cjk, style, TextAlign::left), text("??", style)},
                                           .crossAxisAlignment = CrossAxisAlignment::start})));
-  render::Renderer renderer(tester.root(), {{300, 200}, "test", 1});
+  render::Renderer renderer(tester.root(), {{300, 200}, "test", 1, "offscreen"});
   Picture p = draw(renderer);
   EXPECT_EQ(fonts.fallbackFilesLoaded(), 1u);
   const Rect shown = tester.getRect(find::byText(cjk));
@@ -151,7 +150,7 @@ TEST_F(Drawing, ATextTypedInAnotherScriptIsDrawnWithItsGlyphsWhileEditedAndAfter
       if (!editing) tester.hideKeyboard();
       tester.pump();
       if (stored) *stored = controller->text();
-      render::Renderer renderer(tester.root(), {{300, 844}, "test", 1});
+      render::Renderer renderer(tester.root(), {{300, 844}, "test", 1, "offscreen"});
       Picture p = draw(renderer);
       // The text's line, left of where a cursor could be.
       return std::make_pair(p.crop(0, 0, 160, 60), p.dark(100, 0, 160, 60));
@@ -173,7 +172,7 @@ TEST_F(Drawing, AHiddenTextShowsOneMaskCharacterWhileEditedAndNot) {
         {.width = 200.f, .child = make<TextField>(TextField::Props{.controller = controller, .obscureText = true})})));
     if (editing) tester.showKeyboard(find::byType<TextField>());
     tester.pump();
-    render::Renderer renderer(tester.root(), {{200, 844}, "test", 2});
+    render::Renderer renderer(tester.root(), {{200, 844}, "test", 2, "offscreen"});
     return draw(renderer);
   };
   Picture shown = pictureOf(false), edited = pictureOf(true);
@@ -210,7 +209,7 @@ TEST_F(Drawing, ALineThatDoesNotFitEndsInAnEllipsisInsideItsWidth) {
   ASSERT_LT(width, fonts.measure(face, "Harbourview Stra\xE2\x80\xA6"));
   auto pictureOf = [&](ViewPtr line) {
     tester.pumpWidget(onWhite(make<SizedBox>({.width = width, .child = std::move(line)})));
-    render::Renderer renderer(tester.root(), {{300, 60}, "test", 1});
+    render::Renderer renderer(tester.root(), {{300, 60}, "test", 1, "offscreen"});
     return draw(renderer);
   };
   Picture ellipsized = pictureOf(ellipsizedText("Harbourview Strata Management", style));

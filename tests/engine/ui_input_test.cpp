@@ -161,7 +161,6 @@ TEST(UiInput, SignaturePadWritesAPngOfItsStrokesAtItsSize) {
 }
 
 TEST(UiInput, OffscreenScreenshotIsAPhoneSizedPicture) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   WidgetTester tester;
   auto controller = TextEditingController::create("inspector@example.com");
   tester.pumpWidget(make<MaterialApp>(

@@ -90,7 +90,7 @@ ViewPtr build(const Scene& s) {
 // The picture of a scene drawn from scratch, whole, by the toolkit's stock backend.
 Picture stockPicture(WidgetTester& tester, float density, const Scene& s) {
   tester.pumpWidget(build(s));
-  render::Renderer renderer(tester.root(), {kScreen, "test", density});
+  render::Renderer renderer(tester.root(), {kScreen, "test", density, "offscreen"});
   renderer.setRedraw(Redraw::stock);
   renderer.drawFrame();
   return picture(renderer);
@@ -98,13 +98,12 @@ Picture stockPicture(WidgetTester& tester, float density, const Scene& s) {
 
 class RedrawTest : public ::testing::TestWithParam<float> {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 };
 
 TEST_P(RedrawTest, AWholeFrameWithPlainColourFilledHasTheStockBackendsPixels) {
   WidgetTester tester(kScreen);
   const Picture stock = stockPicture(tester, GetParam(), {});
-  render::Renderer renderer(tester.root(), {kScreen, "test", GetParam()});
+  render::Renderer renderer(tester.root(), {kScreen, "test", GetParam(), "offscreen"});
   renderer.setRedraw(Redraw::whole);
   renderer.drawFrame();
   const Picture whole = picture(renderer);
@@ -134,7 +133,7 @@ TEST_P(RedrawTest, AFrameRedrawnWhereItChangedEqualsTheSameStateDrawnWhole) {
     WidgetTester tester(kScreen);
     const Picture expected = stockPicture(tester, GetParam(), change.after);
     tester.pumpWidget(build({}));
-    render::Renderer renderer(tester.root(), {kScreen, "test", GetParam()});
+    render::Renderer renderer(tester.root(), {kScreen, "test", GetParam(), "offscreen"});
     ASSERT_EQ(renderer.redraw(), Redraw::changed);
     renderer.drawFrame();
     const long frame = renderer.lastRedrawn().area();
@@ -159,7 +158,7 @@ TEST_P(RedrawTest, AFrameRedrawnWhereItChangedEqualsTheSameStateDrawnWhole) {
 TEST_P(RedrawTest, ChoosingAnotherWayToRedrawDrawsTheNextFrameWhole) {
   WidgetTester tester(kScreen);
   tester.pumpWidget(build({}));
-  render::Renderer renderer(tester.root(), {kScreen, "test", GetParam()});
+  render::Renderer renderer(tester.root(), {kScreen, "test", GetParam(), "offscreen"});
   renderer.drawFrame();
   const long frame = renderer.lastRedrawn().area();
   renderer.drawFrame();

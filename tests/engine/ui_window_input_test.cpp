@@ -49,13 +49,12 @@ SDL_Event buttonEvent(Uint32 type, Offset at) {
 
 class WindowInputTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
-
   void start(ViewPtr view) {
     tester = std::make_unique<WidgetTester>();
     tester->pumpWidget(std::move(view));
     // One point per window unit, so events are placed in points.
-    renderer = std::make_unique<render::Renderer>(tester->root(), render::Renderer::Options{{390, 844}, "test", 1});
+    renderer = std::make_unique<render::Renderer>(tester->root(),
+                                                  render::Renderer::Options{{390, 844}, "test", 1, "offscreen"});
     settle();
   }
   void TearDown() override {

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using packages::ConnectivityResult;
-using testing_support::ScopedEnv;
 
 // A stand-in for /sys/class/net.
 class NetTree {
@@ -77,9 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
 class ConnectivityPluginTest : public testing_support::LoopTest {
  protected:
   void TearDown() override { registry.reset(); }
-  void start(std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+  // A plugin forced to `forced` by its setting (nullopt: the machine's link); it replaces any earlier one.
+  void start(std::optional<std::string> forced = std::nullopt,
+             std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+    registry.reset();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"), {tree.root(), poll});
+    plugins::registerConnectivityPlugin(registry->registrarForPlugin("connectivity"),
+                                        {tree.root(), poll, std::move(forced)});
   }
   ConnectivityResult check() {
     auto f = packages::Connectivity(messenger).checkConnectivity();
@@ -92,22 +95,18 @@ class ConnectivityPluginTest : public testing_support::LoopTest {
 };
 
 TEST_F(ConnectivityPluginTest, CheckAnswersTheMachinesLinkUnlessTheSettingForcesOne) {
-  ScopedEnv unforced("VINTREL_CONNECTIVITY", std::nullopt);
   tree.add("wwan0", "wwan", "up");
   start();
   EXPECT_EQ(check(), ConnectivityResult::mobile);
-  {
-    ScopedEnv forced("VINTREL_CONNECTIVITY", "none");
-    EXPECT_EQ(check(), ConnectivityResult::none);
-  }
-  ScopedEnv bad("VINTREL_CONNECTIVITY", "ethernet");
+  start("none");
+  EXPECT_EQ(check(), ConnectivityResult::none);
+  start("ethernet");
   auto f = packages::Connectivity(messenger).checkConnectivity();
   ASSERT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
   EXPECT_NE(f.errorText().find("VINTREL_CONNECTIVITY must be wifi, mobile or none"), std::string::npos);
 }
 
 TEST_F(ConnectivityPluginTest, ChangeStreamSendsTheCurrentLinkThenEachChangeOnceAndStopsWatchingOnCancel) {
-  ScopedEnv unforced("VINTREL_CONNECTIVITY", std::nullopt);
   tree.add("wlan0", "wireless", "up");
   start();
   std::vector<ConnectivityResult> seen;
@@ -137,10 +136,9 @@ TEST_F(ConnectivityPluginTest, ANewListenerHearsTheCurrentLinkAtOnce) {
     ConnectivityResult expected;
   };
   tree.add("wwan0", "wwan", "up");
-  start(std::chrono::milliseconds(60'000));  // no second look during the test
   for (const auto& c : {Case{std::nullopt, ConnectivityResult::mobile}, Case{"none", ConnectivityResult::none},
                         Case{"wifi", ConnectivityResult::wifi}}) {
-    ScopedEnv env("VINTREL_CONNECTIVITY", c.forced);
+    start(c.forced, std::chrono::milliseconds(60'000));  // no second look during the test
     std::vector<ConnectivityResult> seen;
     auto sub = packages::Connectivity(messenger).onConnectivityChanged().listen(
         [&](const ConnectivityResult& r) { seen.push_back(r); });

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 class FirebasePluginsTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override { setenv("VINTREL_DATA_DIR", dir.path().c_str(), 1); }
   template <class T>
   engine::Future<T> run(engine::Future<T> f) {
     loop->runUntilIdle();
@@ -52,14 +51,14 @@ TEST_F(FirebasePluginsTest, TheBundledSettingsFileIsAccepted) {
 }
 
 TEST_F(FirebasePluginsTest, AnalyticsAppendsEachCallAsAJsonLine) {
-  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
+  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"), dir.path());
   packages::FirebaseAnalytics analytics(messenger);
   run(analytics.logEvent("form_started_event", {{"formId", "f-1"}})).get();
   run(analytics.setUserId("inspector@example.com")).get();
   run(analytics.setCurrentScreen("forms")).get();
   run(analytics.logLogin("email")).get();
 
-  std::ifstream in(plugins::analyticsLogFile());
+  std::ifstream in(plugins::analyticsLogFile(dir.path()));
   std::vector<engine::Json> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(engine::Json::parse(line));
   ASSERT_EQ(lines.size(), 4u);
@@ -72,17 +71,18 @@ TEST_F(FirebasePluginsTest, AnalyticsAppendsEachCallAsAJsonLine) {
 }
 
 TEST_F(FirebasePluginsTest, MessagingGrantsPermissionAndKeepsOneTokenInTheCredentialStore) {
-  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
+  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"), dir.path());
   packages::FirebaseMessaging messaging(messenger);
   EXPECT_EQ(run(messaging.requestPermission()).get().authorizationStatus, "authorized");
   auto token = run(messaging.getToken()).get();
   ASSERT_TRUE(token);
   EXPECT_GE(token->size(), 32u);
   EXPECT_EQ(run(messaging.getToken()).get(), token);
-  EXPECT_EQ(plugins::CredentialFile::read("VINTREL@PUSH_TOKEN"), token);
+  const plugins::CredentialFile credentials(dir.path());
+  EXPECT_EQ(credentials.read("VINTREL@PUSH_TOKEN"), token);
   // Nowhere else in the data directory.
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (!entry.is_regular_file() || entry.path() == plugins::CredentialFile::path()) continue;
+    if (!entry.is_regular_file() || entry.path() == credentials.path()) continue;
     std::ifstream in(entry.path());
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text.find(*token), std::string::npos) << entry.path();

@@ -14,15 +14,16 @@
 
 namespace {
 
-using testing_support::ScopedEnv;
-
 class PickerPluginsTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override {
+  // The pickers with the scripted files `pickFiles` (the VINTREL_PICK_FILES setting) and the
+  // directories on `dataDir`; they replace any registered before.
+  void start(std::optional<std::string> pickFiles, std::filesystem::path dataDir = {}) {
+    registry.reset();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    plugins::registerFilePickerPlugin(registry->registrarForPlugin("file_picker"));
-    plugins::registerImagePickerPlugin(registry->registrarForPlugin("image_picker"));
-    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+    plugins::registerFilePickerPlugin(registry->registrarForPlugin("file_picker"), pickFiles);
+    plugins::registerImagePickerPlugin(registry->registrarForPlugin("image_picker"), pickFiles);
+    plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"), dataDir);
   }
   void TearDown() override { registry.reset(); }
   template <class T>
@@ -35,7 +36,7 @@ class PickerPluginsTest : public testing_support::LoopTest {
 };
 
 TEST_F(PickerPluginsTest, ScriptedFilesAreReturnedInOrderAndAnEmptySettingIsACancel) {
-  ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.pdf:/tmp/b.jpg");
+  start("/tmp/a.pdf:/tmp/b.jpg");
   auto many = settle(packages::FilePicker(messenger).pickFiles(packages::FileType::any, true)).get();
   ASSERT_TRUE(many);
   ASSERT_EQ(many->files.size(), 2u);
@@ -50,13 +51,13 @@ TEST_F(PickerPluginsTest, ScriptedFilesAreReturnedInOrderAndAnEmptySettingIsACan
   auto photo = settle(packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera)).get();
   EXPECT_EQ(photo, "/tmp/a.pdf");
 
-  ScopedEnv cancel("VINTREL_PICK_FILES", "");
+  start("");
   EXPECT_FALSE(settle(packages::FilePicker(messenger).pickFiles(packages::FileType::any, true)).get());
   EXPECT_FALSE(settle(packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera)).get());
 }
 
 TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
-  ScopedEnv files("VINTREL_PICK_FILES", "/tmp/a.png");
+  start("/tmp/a.png");
   auto f = settle(
       packages::ImagePicker(messenger).pickImage(packages::ImageSource::camera, packages::CameraDevice::rear, 640.0));
   EXPECT_NE(f.errorText().find("maxWidth"), std::string::npos);
@@ -65,14 +66,24 @@ TEST_F(PickerPluginsTest, ResizingOptionsAreRefused) {
 TEST_F(PickerPluginsTest, TemporaryDirectoryIsThePrivateOne) {
   std::string base = (std::filesystem::temp_directory_path() / "vintrel-picker-XXXXXX").string();
   ASSERT_NE(mkdtemp(base.data()), nullptr);
-  ScopedEnv data("VINTREL_DATA_DIR", base);
+  start(std::nullopt, base);
   auto dir = settle(packages::getTemporaryDirectory(messenger)).get();
-  EXPECT_EQ(dir, plugins::unsentFilesDirectory().string());
+  EXPECT_EQ(dir, plugins::unsentFilesDirectory(base).string());
   // Under the data directory, where a reboot or the temporary-file cleaner does not reach.
-  EXPECT_EQ(std::filesystem::path(dir).parent_path(), plugins::dataDirectory());
+  EXPECT_EQ(std::filesystem::path(dir).parent_path(), std::filesystem::path(base));
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   std::filesystem::remove_all(base);
+}
+
+TEST_F(PickerPluginsTest, WithoutADataDirectoryTheDirectoriesFailClearly) {
+  start(std::nullopt);  // the settings found neither VINTREL_DATA_DIR, XDG_DATA_HOME nor HOME
+  for (auto asked :
+       {packages::getTemporaryDirectory(messenger), packages::getApplicationDocumentsDirectory(messenger)}) {
+    const auto f = settle(asked);
+    ASSERT_TRUE(f.hasError());
+    EXPECT_NE(f.errorText().find("No data directory: set VINTREL_DATA_DIR"), std::string::npos) << f.errorText();
+  }
 }
 
 }  // namespace

@@ -19,14 +19,11 @@ using testing_support::TempDir;
 
 class StoragePluginsTest : public testing_support::LoopTest {
  protected:
-  void SetUp() override {
-    setenv("VINTREL_DATA_DIR", dir.path().c_str(), 1);
-    registerPlugins();
-  }
+  void SetUp() override { registerPlugins(); }
   void registerPlugins() {
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
+    plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"), dir.path());
+    plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"), dir.path());
   }
   template <class T>
   T await(const engine::Future<T>& f) {
@@ -78,7 +75,7 @@ TEST_F(StoragePluginsTest, CredentialsLiveInAnOwnerOnlyFileInAnOwnerOnlyDirector
   await(store.write("VINTREL@SESSION", "{\"token\":\"s3cr3t\"}"));
   EXPECT_EQ(await(store.read("VINTREL@SESSION")), "{\"token\":\"s3cr3t\"}");
 
-  auto file = plugins::CredentialFile::path();
+  auto file = plugins::CredentialFile(dir.path()).path();
   EXPECT_EQ(file.parent_path().parent_path(), dir.path());
   EXPECT_EQ(mode(file), 0600u);
   EXPECT_EQ(mode(file.parent_path()), 0700u);
@@ -95,7 +92,7 @@ TEST_F(StoragePluginsTest, CredentialsLiveInAnOwnerOnlyFileInAnOwnerOnlyDirector
 TEST_F(StoragePluginsTest, AnUnreadableCredentialFileFailsWithoutShowingItsContent) {
   packages::SecureStorage store(messenger);
   await(store.write("k", "v"));
-  { std::ofstream(plugins::CredentialFile::path()) << "not json token-123"; }
+  { std::ofstream(plugins::CredentialFile(dir.path()).path()) << "not json token-123"; }
   auto f = store.read("k");
   loop->runUntilIdle();
   ASSERT_TRUE(f.hasError());

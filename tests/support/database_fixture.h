@@ -23,7 +23,6 @@ class DatabaseTest : public LoopTest {
     std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-db-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dataDir = pattern;
-    setenv("VINTREL_DATA_DIR", dataDir.c_str(), 1);
     startPlugin();
   }
   void TearDown() override {
@@ -36,7 +35,7 @@ class DatabaseTest : public LoopTest {
   void startPlugin() {
     registry.reset();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
-    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
+    plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"), dataDir);
   }
 
   // Runs the loop until the future completes, waiting for the plugin's worker in between.

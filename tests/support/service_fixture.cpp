@@ -83,7 +83,7 @@ TempDir::~TempDir() {
 
 void ServiceTest::SetUp() {
   dataDir_ = std::make_unique<TempDir>();
-  setenv("VINTREL_DATA_DIR", dataDir_->path().c_str(), 1);
+  settings.dataDir = dataDir_->path();
   server = std::make_unique<devserver::DevServer>(devserver::Options{serverHome(), "", 0});
   server->start();
   setenv("VINTREL_CA_FILE", server->caFile().c_str(), 1);
@@ -92,17 +92,17 @@ void ServiceTest::SetUp() {
   app::locator.reset();
   registry = std::make_unique<engine::PluginRegistry>(messenger);
   if (hostPlugins) {
-    host::registerPlugins(*registry, engine::Settings::fromEnvironment());
+    host::registerPlugins(*registry, settings);
     return;
   }
   plugins::registerFirebaseCorePlugin(registry->registrarForPlugin("firebase_core"),
                                       bundleAssets() / "firebase_app.json");
-  plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"));
+  plugins::registerFirebaseMessagingPlugin(registry->registrarForPlugin("firebase_messaging"), settings.dataDir);
   analytics = std::make_unique<RecordingAnalytics>(registry->registrarForPlugin("firebase_analytics"));
-  plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"));
-  plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"));
-  plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"));
-  plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"));
+  plugins::registerSharedPreferencesPlugin(registry->registrarForPlugin("shared_preferences"), settings.dataDir);
+  plugins::registerSecureStoragePlugin(registry->registrarForPlugin("secure_storage"), settings.dataDir);
+  plugins::registerSqlitePlugin(registry->registrarForPlugin("sqflite"), settings.dataDir);
+  plugins::registerPathProviderPlugin(registry->registrarForPlugin("path_provider"), settings.dataDir);
   connectivity = std::make_unique<FakeConnectivityPlugin>(messenger);
   pickers = std::make_unique<FakePickerPlugins>(messenger);
 }
@@ -141,7 +141,7 @@ void ServiceTest::settle() {
 }
 
 app::AppBloc& ServiceTest::startApp() {
-  appBloc = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()));
+  appBloc = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()), settings.probeHost);
   return *appBloc;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/future.h"
 #include "engine/runtime/log.h"
+#include "engine/runtime/settings.h"
 #include "tests/support/loop_fixture.h"
 #include "tests/support/platform_fakes.h"
 #include "tests/support/recording_analytics.h"
@@ -75,8 +76,11 @@ class ServiceTest : public LoopTest {
 
   std::filesystem::path dataDir() const { return dataDir_->path(); }
   // Set before SetUp: the app's own plugins, registered as the host program does (the pickers,
-  // link and position then follow their VINTREL_* settings), instead of the recorded and faked ones.
+  // link and position then follow `settings`), instead of the recorded and faked ones.
   bool hostPlugins = false;
+  // The run's settings, as the host would read them: a test sets what it needs before SetUp (or
+  // before it registers the plugins again); SetUp puts the fixture's data directory in.
+  engine::Settings settings;
 
   std::unique_ptr<TempDir> dataDir_;
   std::unique_ptr<devserver::DevServer> server;

@@ -3,6 +3,7 @@
 // analytics, preferences, credentials, SQLite and the application directories, as the host
 // registers them. The benchmarks and the queue's crash-test child share it.
 #include "engine/channels/plugin_registry.h"
+#include "engine/runtime/settings.h"
 #include "plugins/connectivity/connectivity_plugin.h"
 #include "plugins/firebase_analytics/firebase_analytics_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
@@ -13,19 +14,23 @@
 
 namespace testing_support {
 
-inline void registerServicePlugins(engine::PluginRegistry& registry) {
-  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"));
-  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"));
-  plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"));
-  plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"));
-  plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"));
-  plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"));
+// On the run's data directory, settings.dataDir.
+inline void registerServicePlugins(engine::PluginRegistry& registry, const engine::Settings& settings) {
+  plugins::registerFirebaseMessagingPlugin(registry.registrarForPlugin("firebase_messaging"), settings.dataDir);
+  plugins::registerFirebaseAnalyticsPlugin(registry.registrarForPlugin("firebase_analytics"), settings.dataDir);
+  plugins::registerSharedPreferencesPlugin(registry.registrarForPlugin("shared_preferences"), settings.dataDir);
+  plugins::registerSecureStoragePlugin(registry.registrarForPlugin("secure_storage"), settings.dataDir);
+  plugins::registerSqlitePlugin(registry.registrarForPlugin("sqflite"), settings.dataDir);
+  plugins::registerPathProviderPlugin(registry.registrarForPlugin("path_provider"), settings.dataDir);
 }
 
-// The same and the machine's link (following VINTREL_CONNECTIVITY), for runs that send the queue.
-inline void registerServiceAndLinkPlugins(engine::PluginRegistry& registry) {
-  registerServicePlugins(registry);
-  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"));
+// The same and the machine's link (forced by settings.connectivity when given), for runs that send
+// the queue.
+inline void registerServiceAndLinkPlugins(engine::PluginRegistry& registry, const engine::Settings& settings) {
+  registerServicePlugins(registry, settings);
+  plugins::ConnectivityPluginOptions link;
+  link.forced = settings.connectivity;
+  plugins::registerConnectivityPlugin(registry.registrarForPlugin("connectivity"), link);
 }
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
 #include "app/BLoCs/vintrel-connectivitybloc/connectivity_bloc.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "app/developerTools/simple_console_debugging.h"
 #include "packages/connectivity/connectivity.h"
@@ -9,21 +9,17 @@
 namespace app {
 namespace {
 
-std::string probeHostSetting() {
-  const char* host = std::getenv("VINTREL_PROBE_HOST");
-  return host && *host ? host : "example.com";
-}
-
 const char* word(bool flag) { return flag ? "true" : "false"; }
 
 }  // namespace
 
-ConnectivityBloc::ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi, bool data, bool internetAccess)
+ConnectivityBloc::ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi, bool data, bool internetAccess,
+                                   std::string probeHost)
     : messenger_(messenger),
       wifi_(wifi),
       data_(data),
       internetAccess_(internetAccess),
-      probeHost_(probeHostSetting()) {}
+      probeHost_(std::move(probeHost)) {}
 
 Future<void> ConnectivityBloc::updateNetworkStatus() {
   const auto result = co_await packages::Connectivity(messenger_).checkConnectivity();

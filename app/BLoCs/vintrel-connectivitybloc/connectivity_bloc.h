@@ -4,6 +4,7 @@
 #include "app/BLoCs/bloc.h"
 #include "app/prelude.h"
 #include "engine/channels/binary_messenger.h"
+#include "engine/runtime/settings.h"
 
 namespace app {
 
@@ -17,8 +18,9 @@ class ConnectivityBloc : public Bloc {
  public:
   static constexpr Duration kRecheckPeriod = std::chrono::minutes(2);
 
+  // `probeHost` is the run's probe host (engine::Settings::probeHost).
   explicit ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi = false, bool data = false,
-                            bool internetAccess = false);
+                            bool internetAccess = false, std::string probeHost = engine::Settings{}.probeHost);
 
   // Asks the platform for the current link and updates the flags.
   Future<void> updateNetworkStatus();
@@ -33,7 +35,7 @@ class ConnectivityBloc : public Bloc {
   bool getDataStatus() const { return data_; }
   bool getInternetAccessStatus() const { return internetAccess_; }
   Stream<ConnectionStatus> statusStream() const { return statusController_.stream(); }
-  // The host the probe looks up: VINTREL_PROBE_HOST, else example.com.
+  // The host the probe looks up: the VINTREL_PROBE_HOST setting, else example.com.
   const std::string& probeHost() const { return probeHost_; }
 
   void dispose() override {}

@@ -1,5 +1,6 @@
 // A process of the real app that fills or drains the submission queue of the data directory it is
-// given (VINTREL_DATA_DIR), against the dev server named on its command line. The crash test
+// given (VINTREL_DATA_DIR; like the app, it reads its settings from its environment once, at
+// start-up), against the dev server named on its command line. The crash test
 // kills it at chosen points of a drain and then lets another one drain to the end.
 //
 //   queue_drain_child HOST EMAIL PASSWORD fill ROWS IMAGES IMAGE_BYTES
@@ -13,6 +14,7 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "engine/channels/plugin_registry.h"
+#include "engine/runtime/settings.h"
 #include "packages/assets/asset_bundle.h"
 #include "packages/path_provider/path_provider.h"
 #include "tests/support/service_plugins.h"
@@ -81,15 +83,16 @@ int main(int argc, char** argv) {
   }
   const std::string host = argv[1], email = argv[2], password = argv[3], mode = argv[4];
   try {
+    engine::Settings settings = engine::Settings::fromEnvironment();
     // The queue is filled offline: an app that starts online sends what is queued right away.
-    if (mode == "fill") setenv("VINTREL_CONNECTIVITY", "none", 1);
+    if (mode == "fill") settings.connectivity = "none";
     engine::OutputCapture quiet;
     packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;
     engine::BinaryMessenger messenger;
     engine::PluginRegistry registry(messenger);
-    testing_support::registerServiceAndLinkPlugins(registry);
-    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host));
+    testing_support::registerServiceAndLinkPlugins(registry, settings);
+    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host), settings.probeHost);
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {
