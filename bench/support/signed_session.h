@@ -21,7 +21,8 @@
 #include "engine/channels/binary_messenger.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/event_loop.h"
-#include "packages/assets/asset_bundle.h"
+#include "engine/ui/image.h"
+#include "packages/http/http_client.h"
 
 namespace bench_support {
 
@@ -31,6 +32,9 @@ struct Signed {
   std::unique_ptr<engine::EventLoop> loop;
   engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
+  // The run's transport (trusting the server) and asset bundle, made by signIn.
+  std::shared_ptr<packages::http::Transport> transport;
+  std::shared_ptr<engine::ui::AssetBundle> assets;
   std::shared_ptr<app::AppBloc> container;
   // The longest a wait sleeps between turns of the loop; work posted from a worker wakes it sooner.
   std::chrono::milliseconds poll{5};
@@ -42,6 +46,7 @@ struct Signed {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     home = pattern;
   }
+  app::RunServices services() const { return {transport, assets}; }
   Signed(const Signed&) = delete;
   Signed& operator=(const Signed&) = delete;
 
@@ -49,6 +54,7 @@ struct Signed {
   ~Signed() {
     container.reset();
     registry.reset();
+    transport.reset();
     loop.reset();
     if (server.pid > 0) {
       kill(server.pid, SIGTERM);
@@ -65,12 +71,14 @@ struct Signed {
               const std::filesystem::path& fixtureDir = {}) {
     server = startServer(DEV_SERVER_EXE, home / "server", fixtureDir);
     setenv("VINTREL_DATA_DIR", (home / "app").c_str(), 1);
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    packages::http::TransportOptions http;
+    http.caFile = server.caFile;
+    transport = std::make_shared<packages::http::Transport>(http);
+    assets = std::make_shared<engine::ui::AssetBundle>(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
     registerPlugins(*registry);
-    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host));
+    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), services());
     std::ifstream usersIn(std::filesystem::path(DEV_FIXTURE_DIR) / "users.json");
     const auto users = engine::Json::parse(usersIn);
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))

@@ -37,8 +37,15 @@ class QueueCrashTest : public testing_support::ServiceTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child reads its settings as the app does: its transport trusts the server's certificate.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("VINTREL_CA_FILE=" + server->caFile());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, QUEUE_DRAIN_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, QUEUE_DRAIN_CHILD, nullptr, nullptr, argv.data(), envp.data()), 0);
     return pid;
   }
   // The child's exit code, or -1 when it did not end in time.

@@ -8,9 +8,10 @@ using namespace engine::ui;
 namespace {
 
 TEST(UiImage, AssetKeysCannotLeaveTheAssetFolder) {
-  EXPECT_THROW(AssetBundle::pathOf("../secrets.txt"), std::invalid_argument);
-  EXPECT_THROW(AssetBundle::pathOf("/etc/passwd"), std::invalid_argument);
-  EXPECT_NO_THROW(AssetBundle::pathOf("images/logo.png"));
+  AssetBundle bundle("assets");
+  EXPECT_THROW(bundle.pathOf("../secrets.txt"), std::invalid_argument);
+  EXPECT_THROW(bundle.pathOf("/etc/passwd"), std::invalid_argument);
+  EXPECT_NO_THROW(bundle.pathOf("images/logo.png"));
 }
 
 }  // namespace

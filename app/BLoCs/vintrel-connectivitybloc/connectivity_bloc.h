@@ -4,6 +4,7 @@
 #include "app/BLoCs/bloc.h"
 #include "app/prelude.h"
 #include "engine/channels/binary_messenger.h"
+#include "packages/dns/dns.h"
 
 namespace app {
 
@@ -17,8 +18,10 @@ class ConnectivityBloc : public Bloc {
  public:
   static constexpr Duration kRecheckPeriod = std::chrono::minutes(2);
 
+  // The probe looks its host up with `resolver` (the machine's DNS unless the owner hands another).
   explicit ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi = false, bool data = false,
-                            bool internetAccess = false);
+                            bool internetAccess = false,
+                            packages::HostResolver resolver = packages::resolveWithGetaddrinfo);
 
   // Asks the platform for the current link and updates the flags.
   Future<void> updateNetworkStatus();
@@ -48,6 +51,7 @@ class ConnectivityBloc : public Bloc {
   StreamController<ConnectionStatus> statusController_ = StreamController<ConnectionStatus>::broadcast();
   Timer recheck_;
   std::string probeHost_;
+  packages::HostResolver resolver_;
 };
 
 }  // namespace app

@@ -13,7 +13,6 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "engine/channels/plugin_registry.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/path_provider/path_provider.h"
 #include "tests/support/service_plugins.h"
 
@@ -84,12 +83,15 @@ int main(int argc, char** argv) {
     // The queue is filled offline: an app that starts online sends what is queued right away.
     if (mode == "fill") setenv("VINTREL_CONNECTIVITY", "none", 1);
     engine::OutputCapture quiet;
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;
     engine::BinaryMessenger messenger;
     engine::PluginRegistry registry(messenger);
     testing_support::registerServiceAndLinkPlugins(registry);
-    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host));
+    // The child's own run services: a transport that trusts the server it was told about, the bundle's assets.
+    app::RunServices services{std::make_shared<packages::http::Transport>(
+                                  packages::http::TransportOptions::fromSettings(engine::Settings::fromEnvironment())),
+                              std::make_shared<engine::ui::AssetBundle>(BUNDLE_ASSETS)};
+    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host), services);
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {
