@@ -29,21 +29,28 @@ std::string apiHostSetting(const engine::Settings& settings) {
 Future<void> main() {
   engine::shell::ensureInitialized();
   const engine::Settings& settings = engine::shell::settings();
-  if (settings.maxBodyBytes) packages::http::setMaxBodyBytes(*settings.maxBodyBytes);
+  // The run's one transport, from its settings (the extra CA file, the body limit); the App object
+  // owns it with the image loader, and both go with the view tree at shutdown.
+  RunServices services{
+      std::make_shared<packages::http::Transport>(packages::http::TransportOptions::fromSettings(settings)),
+      engine::shell::assets()};
+  services.probeHost = settings.probeHost;
   engine::BinaryMessenger& messenger = engine::shell::messenger();
   co_await packages::Firebase::initializeApp(messenger);
-  engine::shell::runApp(std::make_shared<MyApp>(messenger), [](std::shared_ptr<const ImageDecoder> decoder) {
-    const engine::Settings& settings = engine::shell::settings();
-    return std::make_shared<packages::NetworkImageCache>(packages::NetworkImageCache::directoryFor(settings),
-                                                         std::move(decoder), settings.caFile);
-  });
+  auto transport = services.transport;
+  engine::shell::runApp(std::make_shared<MyApp>(messenger, std::move(services)),
+                        [transport](std::shared_ptr<const ImageDecoder> decoder) {
+                          const engine::Settings& settings = engine::shell::settings();
+                          return std::make_shared<packages::NetworkImageCache>(
+                              packages::NetworkImageCache::directoryFor(settings), std::move(decoder), transport);
+                        });
 }
 
 ViewPtr MyApp::build(BuildContext&) const {
   const engine::Settings& settings = engine::shell::settings();
   Environment environment("Dev", apiHostSetting(settings));
   environment.printEnvironment();
-  auto appBloc = std::make_shared<AppBloc>(messenger_, environment, settings.probeHost);
+  auto appBloc = std::make_shared<AppBloc>(messenger_, environment, services_);
   auto observer = locator.get<AnalyticsService>()->getAnalyticsObserver();
   MaterialApp::Props shell;
   shell.title = "Vintrel";

@@ -10,13 +10,13 @@
 
 namespace app {
 
-AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, std::string probeHost) : messenger_(messenger) {
+AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, RunServices services) : messenger_(messenger) {
   // The steps run in this exact order; nothing started here is awaited.
-  setupLocator(messenger_);
+  registeredAnalytics_ = setupLocator(messenger_);
   firebaseBloc = std::make_unique<FirebaseBloc>(messenger_);
   environment = std::move(env);
   appConfigBloc = std::make_unique<AppConfigBloc>(StreamController<Environment>::broadcast());
-  apiBloc = std::make_unique<APIBloc>(*this, environment);
+  apiBloc = std::make_unique<APIBloc>(*this, environment, packages::http::Client(services.transport), services.assets);
   formsBloc = std::make_unique<FormsBloc>(*this);
   submissionBloc = std::make_unique<SubmissionBloc>(*this);
   submittedFormsBloc = std::make_unique<SubmittedFormsBloc>(*this);
@@ -27,7 +27,8 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, std::strin
   unawaited(firebaseBloc->firebaseCloudMessaging_Listeners());
   databaseBloc = std::make_unique<DatabaseBloc>(messenger_);
   uploadsBloc = std::make_unique<UploadsBloc>(messenger_);
-  connectivityBloc = std::make_unique<ConnectivityBloc>(messenger_, false, false, false, std::move(probeHost));
+  connectivityBloc =
+      std::make_unique<ConnectivityBloc>(messenger_, false, false, false, services.probeHost, services.resolver);
   auto check = initialiseDB(*databaseBloc);
   unawaited(check);
   simpleConsoleDebugging("AppBloc print initialise DB", currentTrace(),
@@ -78,6 +79,8 @@ AppBloc::~AppBloc() {
   linkSubscription_.cancel();
   uploadsSubscription_.cancel();
   authSubscription_.cancel();
+  // The registration names this container's messenger: it goes with the container that made it.
+  if (registeredAnalytics_) releaseLocator();
 }
 
 void AppBloc::queueStatus(Status status) {

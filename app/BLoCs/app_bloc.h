@@ -10,6 +10,7 @@
 #include "app/BLoCs/dialog_bloc.h"
 #include "app/BLoCs/forms_bloc.h"
 #include "app/BLoCs/navigation_bloc.h"
+#include "app/BLoCs/run_services.h"
 #include "app/BLoCs/sites_bloc.h"
 #include "app/BLoCs/skin_bloc.h"
 #include "app/BLoCs/submission_bloc.h"
@@ -29,12 +30,11 @@ namespace app {
 
 // The service container: one per run. It creates every service in a fixed order, starts their
 // start-up work without waiting, and drives the app from the sign-in status stream. The services
-// reach the platform through the run's messenger, which the container is given and outlives.
+// reach the platform through the run's messenger, which the container is given and outlives, and the
+// network and the assets through the run's services, which they share.
 class AppBloc : public Bloc {
  public:
-  // `probeHost` is the run's internet probe host (engine::Settings::probeHost).
-  AppBloc(engine::BinaryMessenger& messenger, Environment environment,
-          std::string probeHost = engine::Settings{}.probeHost);
+  AppBloc(engine::BinaryMessenger& messenger, Environment environment, RunServices services);
   ~AppBloc() override;
   AppBloc(const AppBloc&) = delete;
   AppBloc& operator=(const AppBloc&) = delete;
@@ -82,6 +82,8 @@ class AppBloc : public Bloc {
   StreamSubscription linkSubscription_;
   StreamSubscription uploadsSubscription_;
   StreamSubscription authSubscription_;
+  // This container registered the analytics service (setupLocator) and takes it out when it goes.
+  bool registeredAnalytics_ = false;
   // A link report came while nothing could be sent: the next Authenticated status sends the queue.
   bool retryQueueOnSignIn_ = false;
 };

@@ -426,7 +426,7 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
       const auto url = optionalText(attachment, "url");
       if (!url) continue;
       try {
-        auto fetching = packages::http::getBytes(*url);
+        auto fetching = appBloc_.apiBloc->http().getBytes(*url);
         auto file = co_await fetching;
         if (file.statusCode >= 200 && file.statusCode <= 299) bodies.push_back(std::move(file.body));
       } catch (const std::exception&) {

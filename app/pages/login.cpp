@@ -10,7 +10,6 @@
 #include "engine/ui/navigator.h"
 #include "engine/ui/scaffold.h"
 #include "engine/ui/text_field.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/permission_handler/permission_handler.h"
 #include "packages/yaml/yaml_document.h"
 
@@ -129,7 +128,7 @@ class LoginState : public StateOf<Login> {
     auto form =
         make<Form>({make<Column>({.children = std::move(fields), .mainAxisSize = MainAxisSize::min})}, formKey_);
     auto version = make<FutureBuilder<std::string>>(
-        {packages::rootBundle().loadString(kManifestAsset), std::nullopt,
+        {AssetBundle::load(AssetBundle::of(context), kManifestAsset), std::nullopt,
          [style = fonts.notificationCardText()](BuildContext&, const AsyncSnapshot<std::string>& snapshot) {
            return text(versionLabel(snapshot.hasError() ? std::nullopt : snapshot.data), style);
          }});

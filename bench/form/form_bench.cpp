@@ -22,8 +22,9 @@
 #include "engine/render/renderer.h"
 #include "engine/runtime/log.h"
 #include "engine/testing/widget_tester.h"
+#include "engine/ui/image.h"
 #include "engine/ui/ui.h"
-#include "packages/assets/asset_bundle.h"
+#include "packages/http/http_client.h"
 #include "tests/support/service_plugins.h"
 
 namespace {
@@ -91,6 +92,9 @@ struct Screen {
   std::unique_ptr<ui::WidgetTester> tester;
   engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
+  // The run's transport (nothing answers at its API host) and the bundle's assets.
+  std::shared_ptr<packages::http::Transport> transport = std::make_shared<packages::http::Transport>();
+  std::shared_ptr<engine::ui::AssetBundle> assets = std::make_shared<engine::ui::AssetBundle>(BUNDLE_ASSETS);
   std::unique_ptr<app::AppBloc> container;
   long formKb = 0;        // resident size the open form added
   double formHeapMb = 0;  // heap in use the open form added, by the allocator's count
@@ -101,13 +105,14 @@ struct Screen {
     engine::Settings settings;
     settings.dataDir = home;
     settings.connectivity = "none";
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
-    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends());
+    tester =
+        std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, engine::render::defaultBackends({.assets = assets}));
     registry = std::make_unique<engine::PluginRegistry>(messenger);
     testing_support::registerServicePlugins(*registry, settings);
     {
       engine::OutputCapture quiet;
-      container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"));
+      container = std::make_unique<app::AppBloc>(messenger, app::Environment("Bench", "127.0.0.1:9"),
+                                                 app::RunServices{transport, assets});
       tester->pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     engine::flushOutput();

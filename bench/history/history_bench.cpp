@@ -106,7 +106,7 @@ struct Session : bench_support::Signed {
       Silenced quiet;
       registry = std::make_unique<engine::PluginRegistry>(messenger);
       testing_support::registerServicePlugins(*registry, settings);
-      container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), settings.probeHost);
+      container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), services());
       int events = 0;
       auto redraws = container->submittedFormsBloc->statusStream().listen([&events](const bool&) { ++events; });
       waitForStart(2, &events);

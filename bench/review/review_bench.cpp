@@ -41,8 +41,8 @@ struct Session : bench_support::Signed {
     engine::OutputCapture quiet;
     signIn(testing_support::registerServiceAndLinkPlugins);
     photos = std::make_shared<packages::NetworkImageCache>(
-        (home / "app" / "image_cache").string(), std::make_shared<engine::render::SdlImageDecoder>(), server.caFile);
-    backends = engine::render::defaultBackends({.network = photos});
+        (home / "app" / "image_cache").string(), std::make_shared<engine::render::SdlImageDecoder>(), transport);
+    backends = engine::render::defaultBackends({.network = photos, .assets = assets});
     // The fixture's submitted forms carry the addresses of its photos.
     while (photoAddresses().empty()) settleFor(std::chrono::milliseconds(50));
     settleFor(std::chrono::milliseconds(500));

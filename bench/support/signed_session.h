@@ -22,7 +22,8 @@
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/runtime/settings.h"
-#include "packages/assets/asset_bundle.h"
+#include "engine/ui/image.h"
+#include "packages/http/http_client.h"
 
 namespace bench_support {
 
@@ -32,6 +33,9 @@ struct Signed {
   std::unique_ptr<engine::EventLoop> loop;
   engine::BinaryMessenger messenger;
   std::unique_ptr<engine::PluginRegistry> registry;
+  // The run's transport (trusting the server) and asset bundle, made by signIn.
+  std::shared_ptr<packages::http::Transport> transport;
+  std::shared_ptr<engine::ui::AssetBundle> assets;
   std::shared_ptr<app::AppBloc> container;
   // The run's settings, as the host would read them: a run sets what it needs before signIn, which
   // puts the app's data directory in.
@@ -46,6 +50,11 @@ struct Signed {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     home = pattern;
   }
+  app::RunServices services() const {
+    app::RunServices services{transport, assets};
+    services.probeHost = settings.probeHost;
+    return services;
+  }
   Signed(const Signed&) = delete;
   Signed& operator=(const Signed&) = delete;
 
@@ -53,6 +62,7 @@ struct Signed {
   ~Signed() {
     container.reset();
     registry.reset();
+    transport.reset();
     loop.reset();
     if (server.pid > 0) {
       kill(server.pid, SIGTERM);
@@ -69,12 +79,13 @@ struct Signed {
               const std::filesystem::path& fixtureDir = {}) {
     server = startServer(DEV_SERVER_EXE, home / "server", fixtureDir);
     settings.dataDir = home / "app";
-    setenv("VINTREL_CA_FILE", server.caFile.c_str(), 1);
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
+    settings.caFile = server.caFile;
+    transport = std::make_shared<packages::http::Transport>(packages::http::TransportOptions::fromSettings(settings));
+    assets = std::make_shared<engine::ui::AssetBundle>(BUNDLE_ASSETS);
     loop = std::make_unique<engine::EventLoop>();
     registry = std::make_unique<engine::PluginRegistry>(messenger);
     registerPlugins(*registry, settings);
-    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), settings.probeHost);
+    container = std::make_shared<app::AppBloc>(messenger, app::Environment("Bench", server.host), services());
     std::ifstream usersIn(std::filesystem::path(DEV_FIXTURE_DIR) / "users.json");
     const auto users = engine::Json::parse(usersIn);
     if (!wait(container->loginBloc->signIn(users[0]["email"], users[0]["password"])))

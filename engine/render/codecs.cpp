@@ -95,7 +95,7 @@ std::vector<uint8_t> CairoPictureEncoder::encodePng(const DecodedImage& image) c
 }
 
 ui::Backends defaultBackends(ui::Backends given) {
-  if (!given.text) given.text = std::make_shared<FontRegistry>();
+  if (!given.text) given.text = std::make_shared<FontRegistry>(given.assets.get());
   if (!given.images) given.images = std::make_shared<SdlImageDecoder>();
   if (!given.pictures) given.pictures = std::make_shared<CairoPictureEncoder>();
   return given;

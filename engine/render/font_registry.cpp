@@ -215,11 +215,12 @@ FontRegistry::BulletMask::~BulletMask() {
   if (face_) face_->IndexLookup['*'] = saved_;
 }
 
-FontRegistry::FontRegistry() {
+FontRegistry::FontRegistry(const ui::AssetBundle* assets) {
   registerFamily("Inter", "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                  "/usr/share/fonts/opentype/inter/Inter-Bold.otf");
   // The styles ask for Poppins; it is used when the app ships its files, else Inter stands in.
-  fs::path fonts = fs::path(ui::AssetBundle::root()) / "fonts";
+  if (!assets) return;
+  fs::path fonts = fs::path(assets->root()) / "fonts";
   if (fs::exists(fonts / "Poppins-Regular.ttf") && fs::exists(fonts / "Poppins-Bold.ttf"))
     registerFamily("Poppins", (fonts / "Poppins-Regular.ttf").string(), (fonts / "Poppins-Bold.ttf").string());
 }

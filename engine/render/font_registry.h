@@ -10,6 +10,10 @@
 
 #include "engine/ui/text_measurer.h"
 
+namespace engine::ui {
+class AssetBundle;
+}
+
 struct ImFont;
 struct ImFontAtlas;
 
@@ -31,7 +35,8 @@ namespace engine::render {
 // fontconfig at all.
 class FontRegistry : public ui::TextMeasurer {
  public:
-  FontRegistry();
+  // The app's fonts come from `assets`' fonts folder when it has them (no bundle: Inter only).
+  explicit FontRegistry(const ui::AssetBundle* assets = nullptr);
   ~FontRegistry() override;
   FontRegistry(const FontRegistry&) = delete;
   FontRegistry& operator=(const FontRegistry&) = delete;

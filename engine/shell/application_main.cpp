@@ -12,7 +12,6 @@
 #include "engine/shell/binding.h"
 #include "engine/shell/engine.h"
 #include "engine/shell/stop_signals.h"
-#include "engine/ui/image.h"
 
 namespace engine::shell {
 namespace {
@@ -74,9 +73,6 @@ int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   StopSignals stopSignals([&running] {
     if (Engine* e = running.load()) e->requestQuit();
   });
-  // The views' assets (images, fonts) come from the bundle, whatever the working directory.
-  const std::string& assets = line.options.settings.assetDir;
-  ui::AssetBundle::setRoot(assets.empty() ? (bundleDirectory() / "assets").string() : assets);
   EventLoop loop;
   // The App library loads on a thread of its own while the window and the fonts are made (the
   // thread comes after the signal mask is set, and inherits it).

@@ -26,6 +26,11 @@ BinaryMessenger& messenger() {
   return current->messenger();
 }
 
+std::shared_ptr<const ui::AssetBundle> assets() {
+  ensureInitialized();
+  return current->assets();
+}
+
 void runApp(ui::ViewPtr root, const NetworkImagesFactory& networkImages) {
   ensureInitialized();
   std::shared_ptr<ui::NetworkImageLoader> loader;

@@ -6,6 +6,7 @@
 #include "engine/runtime/settings.h"
 #include "engine/ui/backends.h"
 #include "engine/ui/element.h"
+#include "engine/ui/image.h"
 
 namespace engine::shell {
 
@@ -18,6 +19,8 @@ void ensureInitialized();
 const Settings& settings();
 // The run's messenger, on which the host's plugins are registered. Fails like ensureInitialized.
 BinaryMessenger& messenger();
+// The run's asset bundle (Engine::assets). Fails like ensureInitialized.
+std::shared_ptr<const ui::AssetBundle> assets();
 // Makes the App's network image loader, given the engine's picture decoder.
 using NetworkImagesFactory =
     std::function<std::shared_ptr<ui::NetworkImageLoader>(std::shared_ptr<const ui::ImageDecoder> decoder)>;

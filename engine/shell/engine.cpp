@@ -8,9 +8,24 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/shell/app_library.h"
+
 namespace engine::shell {
 
-Engine::Engine(EventLoop& loop, EngineOptions options) : loop_(loop), options_(std::move(options)) {
+namespace {
+
+std::string assetRootFor(const Settings& settings) {
+  // Whatever the working directory, the assets come from the bundle unless the settings name a folder.
+  return settings.assetDir.empty() ? (bundleDirectory() / "assets").string() : settings.assetDir;
+}
+
+}  // namespace
+
+Engine::Engine(EventLoop& loop, EngineOptions options)
+    : loop_(loop),
+      options_(std::move(options)),
+      assets_(std::make_shared<ui::AssetBundle>(assetRootFor(options_.settings))),
+      root_(render::defaultBackends({.assets = assets_})) {
   // A screenshot is drawn in memory, whatever the setting says.
   std::string driver = options_.screenshot ? "offscreen" : options_.settings.videoDriver;
   renderer_ = std::make_unique<render::Renderer>(

@@ -10,6 +10,7 @@
 #include "engine/render/renderer.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/runtime/settings.h"
+#include "engine/ui/image.h"
 #include "engine/ui/view_root.h"
 
 namespace engine::shell {
@@ -48,6 +49,9 @@ class Engine {
 
   ui::ViewRoot& viewRoot() { return root_; }
   const Settings& settings() const { return options_.settings; }
+  // The run's asset bundle: the VINTREL_ASSET_DIR setting, else the bundle's assets folder. The
+  // fonts and the asset images of the view tree read from it, and the App's build manifest.
+  const std::shared_ptr<ui::AssetBundle>& assets() const { return assets_; }
   // The run's channels: the host's plugins register on it and the App calls through it.
   BinaryMessenger& messenger() { return messenger_; }
   uint64_t framesDrawn() const { return frames_; }
@@ -60,7 +64,8 @@ class Engine {
   EngineOptions options_;
   // Declared before the view tree: the App's services, which go with the tree, still talk on it.
   BinaryMessenger messenger_;
-  ui::ViewRoot root_{render::defaultBackends()};
+  std::shared_ptr<ui::AssetBundle> assets_;
+  ui::ViewRoot root_;
   std::unique_ptr<render::Renderer> renderer_;
   bool hasRoot_ = false;
   bool frameWanted_ = true;

@@ -45,13 +45,17 @@ class PictureEncoder {
   virtual std::vector<uint8_t> encodePng(const DecodedImage& image) const = 0;
 };
 
+class AssetBundle;
+
 // What the view toolkit asks of the platform; the renderer gives the first, second and fourth, the App the network
-// loader. A missing one makes the views that need it fail with a clear error.
+// loader, the run's owner the asset bundle (the shell's, or a test's). A missing one makes the views that need it
+// fail with a clear error.
 struct Backends {
   std::shared_ptr<TextMeasurer> text{};
   std::shared_ptr<const ImageDecoder> images{};
   std::shared_ptr<NetworkImageLoader> network{};
   std::shared_ptr<const PictureEncoder> pictures{};
+  std::shared_ptr<const AssetBundle> assets{};
 };
 
 }  // namespace engine::ui

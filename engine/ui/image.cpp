@@ -21,10 +21,6 @@ namespace engine::ui {
 
 namespace {
 std::atomic<uint64_t> nextImageId{1};
-std::string& assetRootOverride() {
-  static std::string root{};
-  return root;
-}
 
 }  // namespace
 
@@ -43,15 +39,19 @@ Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<cons
   return runInWorker([decoder, path] { return decoder->decodeFile(path); });
 }
 
-std::string AssetBundle::root() {
-  if (!assetRootOverride().empty()) return assetRootOverride();
-  if (const char* src = std::getenv("VINTREL_SOURCE_DIR"); src && *src) return std::string(src) + "/app/assets";
-  return "assets";
+AssetBundle::AssetBundle(std::string root) : root_(std::move(root)) {}
+
+std::string AssetBundle::root() const {
+  std::lock_guard lock(mutex_);
+  return root_;
 }
 
-void AssetBundle::setRoot(std::string dir) { assetRootOverride() = std::move(dir); }
+void AssetBundle::setRoot(std::string dir) {
+  std::lock_guard lock(mutex_);
+  root_ = std::move(dir);
+}
 
-std::string AssetBundle::pathOf(const std::string& key) {
+std::string AssetBundle::pathOf(const std::string& key) const {
   fs::path rel(key);
   if (key.empty() || rel.is_absolute()) throw std::invalid_argument("Bad asset key: " + key);
   for (auto& part : rel)
@@ -59,7 +59,16 @@ std::string AssetBundle::pathOf(const std::string& key) {
   return (fs::path(root()) / rel).string();
 }
 
-Future<std::string> AssetBundle::loadString(std::string key) {
+Future<std::string> AssetBundle::load(const std::shared_ptr<const AssetBundle>& bundle, std::string key) {
+  if (!bundle) return Future<std::string>::error(std::logic_error("No asset bundle"));
+  return bundle->loadString(std::move(key));
+}
+
+std::shared_ptr<const AssetBundle> AssetBundle::of(BuildContext& context) {
+  return detail::elementOf(context).root()->backends().assets;
+}
+
+Future<std::string> AssetBundle::loadString(std::string key) const {
   std::string path{};
   try {
     path = pathOf(key);
@@ -106,7 +115,8 @@ void ImageState::load() {
   try {
     switch (p.source) {
       case ImageSource::asset:
-        f = decodeImageFile(backends.images, AssetBundle::pathOf(p.location));
+        if (!backends.assets) throw std::logic_error("No asset bundle");
+        f = decodeImageFile(backends.images, backends.assets->pathOf(p.location));
         break;
       case ImageSource::file:
         f = decodeImageFile(backends.images, p.location);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +20,31 @@ enum class ImageSource { asset, file, network };
 Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
                                                             std::string path);
 
-// The app's bundled files.
+// The app's bundled files, read by their key: the path below the bundle's root folder. One per run,
+// made by its owner (the shell: the VINTREL_ASSET_DIR setting, else the bundle's assets folder; a
+// test: the folder it names) and shared by the fonts, the asset images of its view tree
+// (Backends::assets) and the App's build manifest. Safe to use from any thread.
 class AssetBundle {
  public:
-  // What setRoot named (the shell: the VINTREL_ASSET_DIR setting, else the bundle's assets), else the
-  // source tree's app/assets in test runs (VINTREL_SOURCE_DIR), else ./assets.
-  static std::string root();
-  static void setRoot(std::string dir);
-  // The file of an asset key; keys that leave the asset folder are refused.
-  static std::string pathOf(const std::string& key);
-  static Future<std::string> loadString(std::string key);
+  explicit AssetBundle(std::string root);
+  AssetBundle(const AssetBundle&) = delete;
+  AssetBundle& operator=(const AssetBundle&) = delete;
+
+  std::string root() const;
+  // Later lookups read from `dir` (a test that takes the assets away).
+  void setRoot(std::string dir);
+  // The file of an asset key; keys that leave the asset folder fail with "Bad asset key: KEY".
+  std::string pathOf(const std::string& key) const;
+  // Read on a worker thread; fails with "Unable to load asset: KEY" when there is no such asset.
+  Future<std::string> loadString(std::string key) const;
+  // The same on a bundle that may be missing: without one, fails with "No asset bundle".
+  static Future<std::string> load(const std::shared_ptr<const AssetBundle>& bundle, std::string key);
+  // The bundle of the view tree that `context` is in (Backends::assets); null when it has none.
+  static std::shared_ptr<const AssetBundle> of(BuildContext& context);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string root_;
 };
 
 // A picture from the assets, a file or the network, sized by width/height and fitted.

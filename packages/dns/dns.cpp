@@ -7,18 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "engine/runtime/worker.h"
 
 namespace packages {
 namespace {
-
-std::mutex resolverMutex;
-HostResolver& currentResolver() {
-  static HostResolver resolver = resolveWithGetaddrinfo;
-  return resolver;
-}
 
 bool isSocketError(int code) {
   switch (code) {
@@ -77,23 +70,9 @@ std::vector<InternetAddress> resolveWithGetaddrinfo(const std::string& host) {
   return addresses;
 }
 
-engine::Future<std::vector<InternetAddress>> lookupHost(std::string host) {
-  HostResolver resolver;
-  {
-    std::lock_guard lock(resolverMutex);
-    resolver = currentResolver();
-  }
+engine::Future<std::vector<InternetAddress>> lookupHost(std::string host, HostResolver resolver) {
+  if (!resolver) resolver = resolveWithGetaddrinfo;
   return engine::runInWorker([resolver = std::move(resolver), host = std::move(host)] { return resolver(host); });
-}
-
-ScopedHostResolver::ScopedHostResolver(HostResolver resolver) {
-  std::lock_guard lock(resolverMutex);
-  previous_ = std::exchange(currentResolver(), std::move(resolver));
-}
-
-ScopedHostResolver::~ScopedHostResolver() {
-  std::lock_guard lock(resolverMutex);
-  currentResolver() = std::move(previous_);
 }
 
 }  // namespace packages

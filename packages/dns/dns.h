@@ -22,24 +22,15 @@ struct InternetAddress {
   std::vector<uint8_t> rawAddress;  // 4 bytes for IPv4, 16 for IPv6
 };
 
-// Looks a host name up by DNS on a worker thread; completes on the UI thread with the addresses
-// in the resolver's order, or fails with SocketException or another error as described above.
-engine::Future<std::vector<InternetAddress>> lookupHost(std::string host);
-
-// The blocking resolver that lookupHost runs on its worker thread.
+// A blocking resolver: the machine's (resolveWithGetaddrinfo), or one a test hands to whoever looks
+// names up. Called on a worker thread, so what it captures must be safe to use there.
 using HostResolver = std::function<std::vector<InternetAddress>(const std::string& host)>;
 std::vector<InternetAddress> resolveWithGetaddrinfo(const std::string& host);
 
-// Replaces the resolver for the lifetime of the object (tests), restoring the previous one after.
-class ScopedHostResolver {
- public:
-  explicit ScopedHostResolver(HostResolver resolver);
-  ~ScopedHostResolver();
-  ScopedHostResolver(const ScopedHostResolver&) = delete;
-  ScopedHostResolver& operator=(const ScopedHostResolver&) = delete;
-
- private:
-  HostResolver previous_;
-};
+// Looks a host name up with `resolver` (by default the machine's DNS) on a worker thread; completes
+// on the UI thread with the addresses in the resolver's order, or fails with SocketException or
+// another error as described above.
+engine::Future<std::vector<InternetAddress>> lookupHost(std::string host,
+                                                        HostResolver resolver = resolveWithGetaddrinfo);
 
 }  // namespace packages

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -11,16 +10,6 @@
 #include "packages/http/transfer.h"
 
 namespace packages::http {
-
-namespace {
-std::atomic<std::size_t>& maxBodySetting() {
-  static std::atomic<std::size_t> value{kDefaultMaxBodyBytes};
-  return value;
-}
-}  // namespace
-
-std::size_t maxBodyBytes() { return maxBodySetting().load(); }
-void setMaxBodyBytes(std::size_t bytes) { maxBodySetting().store(bytes); }
 
 std::optional<std::string> Response::header(const std::string& lowerCaseName) const {
   for (const auto& [name, value] : headers)
@@ -56,7 +45,7 @@ Response toResponse(detail::TransferResult r, bool raw) {
   return out;
 }
 
-engine::Future<Response> run(detail::TransferRequest request, bool raw = false) {
+engine::Future<Response> run(Transport& transport, detail::TransferRequest request, bool raw = false) {
   engine::Promise<Response> promise;
   auto future = promise.future();
   auto inbox = engine::EventLoop::current().inbox();
@@ -74,37 +63,37 @@ engine::Future<Response> run(detail::TransferRequest request, bool raw = false) 
   callbacks.onError = [inbox, promise](std::exception_ptr error) mutable {
     inbox->post([promise, error]() mutable { promise.completeError(error); });
   };
-  detail::startTransfer(std::move(request), std::move(callbacks));
+  transport.start(std::move(request), std::move(callbacks));
   return future;
 }
 
 }  // namespace
 
-engine::Future<Response> get(std::string url, Headers headers) {
+engine::Future<Response> Client::get(std::string url, Headers headers) const {
   detail::TransferRequest r;
   r.method = "GET";
   r.url = std::move(url);
   r.headers = std::move(headers);
-  return run(std::move(r));
+  return run(*transport_, std::move(r));
 }
 
-engine::Future<Response> getBytes(std::string url, Headers headers) {
+engine::Future<Response> Client::getBytes(std::string url, Headers headers) const {
   detail::TransferRequest r;
   r.method = "GET";
   r.url = std::move(url);
   r.headers = std::move(headers);
-  return run(std::move(r), true);
+  return run(*transport_, std::move(r), true);
 }
 
-engine::Future<Response> post(std::string url, Headers headers, std::string body,
-                              std::optional<std::string> contentType) {
+engine::Future<Response> Client::post(std::string url, Headers headers, std::string body,
+                                      std::optional<std::string> contentType) const {
   detail::TransferRequest r;
   r.method = "POST";
   r.url = std::move(url);
   r.headers = std::move(headers);
   r.body = std::move(body);
   r.contentType = std::move(contentType);
-  return run(std::move(r));
+  return run(*transport_, std::move(r));
 }
 
 }  // namespace packages::http

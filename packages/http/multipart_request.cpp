@@ -18,7 +18,7 @@ struct Completion {
 
 }  // namespace
 
-engine::Future<StreamedResponse> MultipartRequest::send() const {
+engine::Future<StreamedResponse> MultipartRequest::send(const Client& client) const {
   detail::TransferRequest request;
   request.method = method_;
   request.url = url_;
@@ -59,7 +59,7 @@ engine::Future<StreamedResponse> MultipartRequest::send() const {
         c->body.completeError(error);
     });
   };
-  detail::startTransfer(std::move(request), std::move(callbacks));
+  client.transport().start(std::move(request), std::move(callbacks));
   return result;
 }
 

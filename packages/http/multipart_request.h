@@ -31,8 +31,9 @@ class MultipartRequest {
   std::vector<std::pair<std::string, std::string>>& fields() { return fields_; }
   std::vector<MultipartFile>& files() { return files_; }
 
-  // Completes once the status line and headers are in; fails when the transfer fails before.
-  engine::Future<StreamedResponse> send() const;
+  // Sent through the client's transport. Completes once the status line and headers are in;
+  // fails when the transfer fails before.
+  engine::Future<StreamedResponse> send(const Client& client) const;
 
  private:
   std::string method_, url_;

@@ -77,7 +77,9 @@ class TrustStores {
 class SharedState {
  public:
   SharedState() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    // libcurl's own start-up, once per process; every transport shares it.
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!started) throw std::runtime_error("libcurl could not start");
     share_ = curl_share_init();
     if (!share_) throw std::runtime_error("libcurl could not create its transfer set");
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
@@ -276,7 +278,6 @@ class Lane {
     check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "verifyhost");
     // libcurl loads no bundle of its own; the shared store comes in through the context callback.
     // The extra file is still named, so connections and sessions are only reused under the same trust.
-    if (const char* ca = std::getenv("VINTREL_CA_FILE"); ca && *ca) job.extraCa = ca;
     job.stores = &shared_.stores();
     check(curl_easy_setopt(h, CURLOPT_CAINFO,
                            job.extraCa.empty() ? static_cast<const char*>(nullptr) : job.extraCa.c_str()),
@@ -290,7 +291,6 @@ class Lane {
     check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBodyChunk), "write function");
     check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &job), "write data");
     // An announced length over the limit is refused before the body is read.
-    job.maxBody = maxBodyBytes();
     check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.maxBody)), "max size");
 
     curl_slist* raw = nullptr;
@@ -438,16 +438,20 @@ class Lane {
   std::thread thread_;
 };
 
+}  // namespace
+
 // The transfer threads. A transfer goes to the least busy lane (the first of equals, so requests
 // one after another reuse one lane's connections), and transfers running together, such as the
 // uploads of one form, encrypt on threads of their own instead of taking turns on one.
-class Transport {
+class Lanes {
  public:
   static constexpr size_t kLanes = 4;
 
-  static Transport& instance() {
-    static Transport transport;
-    return transport;
+  explicit Lanes(const TransferLimits& limits) : limits_(limits) {
+    for (auto& lane : lanes_) {
+      lane = std::make_unique<Lane>(shared_);
+      lane->setLimits(limits);
+    }
   }
 
   void submit(std::unique_ptr<Job> job) {
@@ -475,17 +479,11 @@ class Transport {
   }
 
  private:
-  Transport() {
-    for (auto& lane : lanes_) lane = std::make_unique<Lane>(shared_);
-  }
-
   SharedState shared_;  // declared first: it outlives the lanes
   std::mutex mutex_;
   TransferLimits limits_;
   std::array<std::unique_ptr<Lane>, kLanes> lanes_;
 };
-
-}  // namespace
 
 std::string contentTypeOf(const Headers& headers) {
   for (const auto& [name, value] : headers)
@@ -493,21 +491,37 @@ std::string contentTypeOf(const Headers& headers) {
   return "";
 }
 
-void startTransfer(TransferRequest request, TransferCallbacks callbacks) {
-  auto job = std::make_unique<Job>();
-  job->request = std::move(request);
-  job->callbacks = std::move(callbacks);
-  Transport::instance().submit(std::move(job));
-}
-
 }  // namespace detail
 
-void setTransferLimits(const TransferLimits& limits) { detail::Transport::instance().setLimits(limits); }
+TransportOptions TransportOptions::fromSettings(const engine::Settings& settings) {
+  TransportOptions options;
+  options.caFile = settings.caFile;
+  if (settings.maxBodyBytes) options.maxBodyBytes = *settings.maxBodyBytes;
+  return options;
+}
 
-TransferLimits transferLimits() { return detail::Transport::instance().limits(); }
+Transport::Transport(TransportOptions options)
+    : options_(std::move(options)), lanes_(std::make_unique<detail::Lanes>(options_.limits)) {}
 
-void cancelTransfers() { detail::Transport::instance().cancelAll(false); }
+// The lanes go first: each ends what it carries (every transfer fails as cancelled) and joins its
+// thread before the shared TLS state and trust stores go with them.
+Transport::~Transport() = default;
 
-void closeConnections() { detail::Transport::instance().cancelAll(true); }
+void Transport::start(detail::TransferRequest request, detail::TransferCallbacks callbacks) {
+  auto job = std::make_unique<detail::Job>();
+  job->request = std::move(request);
+  job->callbacks = std::move(callbacks);
+  job->extraCa = options_.caFile;
+  job->maxBody = options_.maxBodyBytes;
+  lanes_->submit(std::move(job));
+}
+
+void Transport::setLimits(const TransferLimits& limits) { lanes_->setLimits(limits); }
+
+TransferLimits Transport::limits() const { return lanes_->limits(); }
+
+void Transport::cancelTransfers() { lanes_->cancelAll(false); }
+
+void Transport::closeConnections() { lanes_->cancelAll(true); }
 
 }  // namespace packages::http

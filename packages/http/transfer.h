@@ -1,9 +1,9 @@
 #pragma once
-// The one libcurl set-up of the process, shared by the REST client and the image loader. Every
-// transfer runs on one of a few transfer threads, each driving a multi handle: transfers that run
-// together (a form's uploads) encrypt in parallel, connections are reused per host and thread, TLS
-// sessions and name lookups by every thread; the CA store is built once per process (per extra CA file) and
-// handed to every TLS connection; each transfer has a connect time-out and a low-speed limit.
+// What a Transport carries. Every transfer runs on one of its few transfer threads, each driving a
+// multi handle: transfers that run together (a form's uploads) encrypt in parallel, connections are
+// reused per host and thread, TLS sessions and name lookups by every thread; the CA store is built
+// once per transport and handed to every TLS connection; each transfer has a connect time-out and a
+// low-speed limit.
 #include <exception>
 #include <functional>
 #include <optional>
@@ -42,9 +42,6 @@ struct TransferCallbacks {
   std::function<void(TransferResult)> onDone;
   std::function<void(std::exception_ptr)> onError;  // "ClientException: <libcurl's description>, uri=..."
 };
-
-// Queues the transfer on the transfer thread and returns at once.
-void startTransfer(TransferRequest request, TransferCallbacks callbacks);
 
 std::string contentTypeOf(const Headers& headers);
 

@@ -14,6 +14,8 @@ std::string typeName(const std::type_info& type);
 // A service locator: one lazily created instance per registered type.
 class GetIt {
  public:
+  // The process's locator. The one singleton accessor allowed in the code (scripts/check-layers): the
+  // app's design names the global `locator`; whoever registers takes the registration out again.
   static GetIt& instance();
 
   // Fails when T is registered already.
@@ -42,6 +44,12 @@ class GetIt {
   template <class T>
   bool isRegistered() const {
     return entries_.count(std::type_index(typeid(T))) > 0;
+  }
+
+  // Takes T's registration (and its instance, if made) out again; nothing when T is not registered.
+  template <class T>
+  void unregister() {
+    entries_.erase(std::type_index(typeid(T)));
   }
 
   // Forgets every registration and instance (between tests).

@@ -101,8 +101,10 @@ void downloadBlocking(const std::string& url, const fs::path& target, const std:
 }  // namespace
 
 NetworkImageCache::NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder,
-                                     std::string extraCaFile)
-    : directory_(std::move(directory)), extraCaFile_(std::move(extraCaFile)), decoder_(std::move(decoder)) {}
+                                     std::shared_ptr<const http::Transport> transport)
+    : directory_(std::move(directory)), transport_(std::move(transport)), decoder_(std::move(decoder)) {
+  if (!transport_) throw std::invalid_argument("NetworkImageCache needs the run's transport");
+}
 
 std::string NetworkImageCache::directoryFor(const engine::Settings& settings) {
   if (settings.dataDir.empty()) throw std::runtime_error("No data directory: set VINTREL_DATA_DIR");
@@ -114,7 +116,7 @@ Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string 
   if (it != memory_.end() && !it->second.hasError()) return it->second;
   if (!decoder_) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
   fs::path file = fs::path(directory_) / sha256Hex(url);
-  auto f = engine::runInWorker([url, file, decoder = decoder_, ca = extraCaFile_] {
+  auto f = engine::runInWorker([url, file, decoder = decoder_, ca = transport_->caFile()] {
     if (!fs::exists(file)) downloadBlocking(url, file, ca);
     return decoder->decodeFile(file.string());
   });

@@ -6,6 +6,7 @@
 #include "engine/runtime/future.h"
 #include "engine/runtime/settings.h"
 #include "engine/ui/backends.h"
+#include "packages/http/http_client.h"
 
 namespace packages {
 
@@ -14,9 +15,11 @@ namespace packages {
 class NetworkImageCache : public engine::ui::NetworkImageLoader {
  public:
   // Files go to `directory` (made when first needed); pictures are decoded by `decoder` on worker threads.
-  // `extraCaFile`, when not empty, is trusted beside the system's certificates (the VINTREL_CA_FILE setting).
+  // The run's transport names the trust: its CA file, when it has one, is trusted beside the system's
+  // certificates. The images are fetched by a transfer of their own on a worker thread (they may
+  // come over plain HTTP and follow redirects, which the REST client's transfers refuse).
   NetworkImageCache(std::string directory, std::shared_ptr<const engine::ui::ImageDecoder> decoder,
-                    std::string extraCaFile = {});
+                    std::shared_ptr<const http::Transport> transport);
 
   // The folder of the run's data directory that holds the images, beside the plugins' files:
   // <data dir>/image_cache. Fails with "No data directory: set VINTREL_DATA_DIR" when the settings
@@ -31,7 +34,7 @@ class NetworkImageCache : public engine::ui::NetworkImageLoader {
 
  private:
   std::string directory_;
-  std::string extraCaFile_;
+  std::shared_ptr<const http::Transport> transport_;
   std::shared_ptr<const engine::ui::ImageDecoder> decoder_;
   std::map<std::string, engine::Future<std::shared_ptr<const engine::ui::DecodedImage>>> memory_{};
 };

@@ -305,7 +305,7 @@ TEST_F(APIBlocTest, AnUploadThatFailsCompletesWithFalse) {
     EXPECT_FALSE(out.contains("image upload error"));
   }
   {
-    packages::http::closeConnections();
+    transport->closeConnections();
     server->stop();  // nobody answers: the connection is refused
     engine::OutputCapture out;
     EXPECT_FALSE(await(api->uploadImageAPI(writeFile("p.png", "png").string(), id, "q-1", std::nullopt, std::nullopt)));

@@ -37,10 +37,41 @@ TEST_F(AppBlocTest, TheContainerCreatesTheServicesAndRegistersAnalytics) {
   ASSERT_TRUE(container.appConfigBloc->environment());
   EXPECT_FALSE(container.appConfigBloc->environment()->baseApiURL);
   EXPECT_FALSE(container.appConfigBloc->environment()->environmentName);
-  // A second container in one run would register the analytics service twice.
-  EXPECT_THROW(app::AppBloc(messenger, app::Environment("Dev", server->host())), std::logic_error);
   settle();
   EXPECT_TRUE(pages.empty());  // nothing stored: no status, the sign-in page stays
+}
+
+// Containers one after the other in one process, as the tests and benchmarks make them, each register
+// the analytics service and take it out when they go; the locator is never reset by hand.
+TEST_F(AppBlocTest, ContainersOneAfterTheOtherEachRegisterTheirAnalyticsService) {
+  for (int round = 0; round < 2; ++round) {
+    {
+      app::AppBloc container(messenger, app::Environment("Dev", server->host()), services());
+      ASSERT_TRUE(app::locator.isRegistered<app::AnalyticsService>()) << round;
+      EXPECT_TRUE(app::locator.get<app::AnalyticsService>()) << round;
+      settle();
+    }
+    EXPECT_FALSE(app::locator.isRegistered<app::AnalyticsService>()) << "the container took it out, round " << round;
+  }
+}
+
+// Two alive at once: the first registers, the second uses that service instead of failing; the
+// registration goes with the container that made it, never with the other.
+TEST_F(AppBlocTest, ASecondContainerAliveAtOnceUsesTheFirstsAnalyticsService) {
+  auto first = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()), services());
+  const auto service = app::locator.get<app::AnalyticsService>();
+  {
+    std::unique_ptr<app::AppBloc> second;
+    ASSERT_NO_THROW(second =
+                        std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()), services()));
+    EXPECT_EQ(app::locator.get<app::AnalyticsService>(), service);
+    settle();
+  }
+  ASSERT_TRUE(app::locator.isRegistered<app::AnalyticsService>()) << "the second did not take the first's out";
+  EXPECT_EQ(app::locator.get<app::AnalyticsService>(), service);
+  settle();
+  first.reset();
+  EXPECT_FALSE(app::locator.isRegistered<app::AnalyticsService>());
 }
 
 TEST_F(AppBlocTest, EachStatusSwitchesThePageInTheOrderTheyCame) {

@@ -43,7 +43,8 @@ class ConnectivityBlocTest : public testing_support::LoopTest {
   std::atomic<Probe> probe{Probe::Resolves};
   std::atomic<int> lookups{0};
   int expectedLookups = 0;
-  packages::ScopedHostResolver resolver{[this](const std::string&) {
+  // The probe's resolver, handed to each bloc under test.
+  packages::HostResolver resolver{[this](const std::string&) {
     ++lookups;
     switch (probe.load()) {
       case Probe::Resolves:
@@ -69,7 +70,7 @@ struct LinkCase {
 class LinkReports : public ConnectivityBlocTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkReports, FlagsAreStickyUntilNoLinkIsReported) {
-  ConnectivityBloc bloc(messenger);
+  ConnectivityBloc bloc(messenger, false, false, false, "example.com", resolver);
   engine::OutputCapture out;
   for (const auto& r : GetParam().reports) report(bloc, r);
   EXPECT_EQ(bloc.getWifiStatus(), GetParam().wifi);
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectivityBlocTest, APlatformFailureReachesTheCallerAndChangesNoFlag) {
-  ConnectivityBloc bloc(messenger);
+  ConnectivityBloc bloc(messenger, false, false, false, "example.com", resolver);
   report(bloc, "wifi");
   plugin.failChecks("no_service");
   auto f = finish(bloc.updateNetworkStatus());
@@ -102,7 +103,7 @@ TEST_F(ConnectivityBlocTest, APlatformFailureReachesTheCallerAndChangesNoFlag) {
 }
 
 TEST_F(ConnectivityBlocTest, AProbeWithoutAddressesAnswersFalseAndChangesNothing) {
-  ConnectivityBloc bloc(messenger, true, false, true);
+  ConnectivityBloc bloc(messenger, true, false, true, "example.com", resolver);
   probe = Probe::NoAddresses;
   engine::OutputCapture out;
   EXPECT_FALSE(finish(bloc.updateConnections()).get());
@@ -115,7 +116,7 @@ TEST_F(ConnectivityBlocTest, AProbeWithoutAddressesAnswersFalseAndChangesNothing
 }
 
 TEST_F(ConnectivityBlocTest, ASocketErrorWithoutALinkOnlyClearsInternetAccess) {
-  ConnectivityBloc bloc(messenger, false, false, true);
+  ConnectivityBloc bloc(messenger, false, false, true, "example.com", resolver);
   probe = Probe::SocketError;
   engine::OutputCapture out;
   EXPECT_FALSE(finish(bloc.updateConnections()).get());
@@ -128,7 +129,7 @@ TEST_F(ConnectivityBlocTest, ASocketErrorWithoutALinkOnlyClearsInternetAccess) {
 }
 
 TEST_F(ConnectivityBlocTest, AnotherLookupErrorFailsTheProbe) {
-  ConnectivityBloc bloc(messenger, true, false, true);
+  ConnectivityBloc bloc(messenger, true, false, true, "example.com", resolver);
   probe = Probe::OtherError;
   auto f = finish(bloc.updateConnections());
   EXPECT_EQ(f.errorText(), "resolver exploded");
@@ -137,7 +138,7 @@ TEST_F(ConnectivityBlocTest, AnotherLookupErrorFailsTheProbe) {
 }
 
 TEST_F(ConnectivityBlocTest, OneRecheckTimerRunsUntilTheFirstSuccessfulProbe) {
-  ConnectivityBloc bloc(messenger);
+  ConnectivityBloc bloc(messenger, false, false, false, "example.com", resolver);
   report(bloc, "wifi");
   probe = Probe::SocketError;
   engine::OutputCapture out;

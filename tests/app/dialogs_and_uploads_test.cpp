@@ -29,7 +29,7 @@ class DialogTest : public testing_support::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     container = &startApp();
-    tester = std::make_unique<ui::WidgetTester>();
+    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, ui::Backends{.assets = assets});
     auto shared = std::shared_ptr<app::AppBloc>(container, [](app::AppBloc*) {});
     auto* dialogs = container->dialogBloc.get();
     auto page = [dialogs](const std::string& name) {

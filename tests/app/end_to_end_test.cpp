@@ -44,23 +44,21 @@ class EndToEndTest : public testing_support::ServiceTest {
     hostPlugins = true;
     photoDir_ = std::make_unique<testing_support::TempDir>();
     photo = photoDir_->path() / "site-photo.png";
-    const fs::path assets = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bundle" / "assets";
-    fs::copy_file(assets / "images" / "Ostrev_lockup_white@3x.png", photo);
-    ui::AssetBundle::setRoot(assets.string());  // the views' pictures, as the bundle holds them
+    fs::copy_file(testing_support::bundleAssets() / "images" / "Ostrev_lockup_white@3x.png", photo);
     settings.pickFiles = photo.string();
     settings.connectivity = "wifi";
     settings.location = "-33.86,151.21";
     ServiceTest::SetUp();
     container = &startApp();
     images = std::make_shared<packages::NetworkImageCache>((dataDir() / "image_cache").string(),
-                                                           engine::render::defaultBackends().images, server->caFile());
-    tester = std::make_unique<ui::WidgetTester>(kPhone, ui::Backends{.network = images});
+                                                           engine::render::defaultBackends().images, transport);
+    // The views' pictures come from the test's bundle, as the run's do.
+    tester = std::make_unique<ui::WidgetTester>(kPhone, ui::Backends{.network = images, .assets = assets});
     testing_support::showApp(*tester, *container, std::make_shared<app::Navigation>());
   }
   void TearDown() override {
     tester.reset();
     ServiceTest::TearDown();
-    ui::AssetBundle::setRoot("");
   }
 
   bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition, std::chrono::seconds(20)); }

@@ -31,15 +31,13 @@ constexpr size_t kTestBodyLimit = 1024 * 1024;  // above the deep bodies, which 
 class HostileServerTest : public testing_support::ServiceTest {
  protected:
   void SetUp() override {
+    // The container's transport reads bodies up to the test's limit.
+    httpOptions.maxBodyBytes = kTestBodyLimit;
+    resolver = [](const std::string& host) { return std::vector<packages::InternetAddress>{{host, {127, 0, 0, 1}}}; };
     ServiceTest::SetUp();
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
     server->clearLog();
-    packages::http::setMaxBodyBytes(kTestBodyLimit);
-  }
-  void TearDown() override {
-    packages::http::setMaxBodyBytes(packages::http::kDefaultMaxBodyBytes);
-    ServiceTest::TearDown();
   }
   packages::Database database() const { return *container->databaseBloc->getDatabase(); }
   // The failure's text (if any) and every line written while the operation ran.
@@ -53,9 +51,6 @@ class HostileServerTest : public testing_support::ServiceTest {
   }
 
   app::AppBloc* container = nullptr;
-  packages::ScopedHostResolver resolver{[](const std::string& host) {
-    return std::vector<packages::InternetAddress>{{host, {127, 0, 0, 1}}};
-  }};
 };
 
 TEST_F(HostileServerTest, EveryReadingEndpointFailsClearlyOnDeepOrOversizedBodiesThenReadsAHealthyServer) {

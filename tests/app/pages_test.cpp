@@ -15,7 +15,6 @@
 #include "app/pages/submitted_forms_page.h"
 #include "engine/testing/widget_tester.h"
 #include "engine/ui/ui.h"
-#include "packages/assets/asset_bundle.h"
 #include "tests/support/app_screen.h"
 #include "tests/support/service_fixture.h"
 
@@ -73,7 +72,7 @@ class PagesTest : public testing_support::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     container = &startApp();
-    tester = std::make_unique<ui::WidgetTester>();
+    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, ui::Backends{.assets = assets});
     testing_support::showApp(*tester, *container, std::make_shared<app::Navigation>());
   }
   void TearDown() override {
@@ -180,7 +179,7 @@ TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList)
 TEST_F(PagesTest, TheVersionLabelReadsTheManifestAndSaysUnknownWithoutIt) {
   ASSERT_TRUE(pumpUntilShown(byText("Version: 1.4.2+17")));
   testing_support::TempDir empty;
-  packages::setAssetsDirectory(empty.path());
+  assets->setRoot(empty.path().string());
   container->navBloc->setPage(Pages::Login);  // a new screen reads the manifest again
   tester->pump();
   ASSERT_TRUE(pumpUntilShown(byText("Version: Unknown")));

@@ -24,7 +24,7 @@ class ReviewPagesTest : public testing_support::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     container = &startApp();
-    tester = std::make_unique<ui::WidgetTester>();
+    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, ui::Backends{.assets = assets});
   }
   void TearDown() override {
     tester.reset();

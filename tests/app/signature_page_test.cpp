@@ -74,7 +74,7 @@ class SignatureTest : public testing_support::ServiceTest {
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
     location.install(messenger);
-    tester = std::make_unique<ui::WidgetTester>();
+    tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 844}, ui::Backends{.assets = assets});
     pages = container->navBloc->pageStream().listen([this](const app::Pages& p) { pagesSeen.push_back(p); });
     testing_support::showApp(*tester, *container, ui::text("forms list"));
   }

@@ -21,6 +21,7 @@ using testing_support::answerWith;
 class SubmissionTest : public testing_support::ServiceTest {
  protected:
   void SetUp() override {
+    resolver = [](const std::string& host) { return std::vector<packages::InternetAddress>{{host, {127, 0, 0, 1}}}; };
     ServiceTest::SetUp();
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
@@ -136,9 +137,6 @@ class SubmissionTest : public testing_support::ServiceTest {
   app::AppBloc* container = nullptr;
   size_t sentBefore = 0;
   int finished = 0;
-  packages::ScopedHostResolver resolver{[](const std::string& host) {
-    return std::vector<packages::InternetAddress>{{host, {127, 0, 0, 1}}};
-  }};
 };
 
 TEST_F(SubmissionTest, BackgroundSubmitSendsTheFirstRowOnly) {
@@ -423,20 +421,22 @@ TEST_F(SubmissionTest, TheServersAnswerDecidesWhatHappensToTheRow) {
   }
 }
 
-// Short transfer limits for one test; the defaults come back afterwards.
+// Short transfer limits on the test's transport for one test; the defaults come back afterwards.
 class ScopedTransferLimits {
  public:
-  explicit ScopedTransferLimits(packages::http::TransferLimits limits) : saved_(packages::http::transferLimits()) {
-    packages::http::setTransferLimits(limits);
+  ScopedTransferLimits(packages::http::Transport& transport, packages::http::TransferLimits limits)
+      : transport_(transport), saved_(transport.limits()) {
+    transport_.setLimits(limits);
   }
-  ~ScopedTransferLimits() { packages::http::setTransferLimits(saved_); }
+  ~ScopedTransferLimits() { transport_.setLimits(saved_); }
 
  private:
+  packages::http::Transport& transport_;
   packages::http::TransferLimits saved_;
 };
 
 TEST_F(SubmissionTest, AHeldBackUploadEndsAtTheLowSpeedLimitAndTheRunGoesOn) {
-  ScopedTransferLimits limits({std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
+  ScopedTransferLimits limits(*transport, {std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
   queue(row("stalled", 1));
   queue(row("behind", 0));
   // The server takes the first upload's body and then never answers it.
@@ -479,7 +479,7 @@ TEST_F(SubmissionTest, ShutdownCancelsTransfersInFlight) {
 }
 
 TEST_F(SubmissionTest, EachImageIsRecordedAsSentWhenItsAnswerArrives) {
-  ScopedTransferLimits limits({std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
+  ScopedTransferLimits limits(*transport, {std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
   queue(row("held", 2));
   // The server stores every image but holds one answer back until the client gives up on it.
   auto hold = testing_support::answerLate(120000);

@@ -13,8 +13,9 @@ namespace {
 
 class DnsTest : public testing_support::LoopTest {
  protected:
-  engine::Future<std::vector<packages::InternetAddress>> lookup(std::string host) {
-    auto f = packages::lookupHost(std::move(host));
+  engine::Future<std::vector<packages::InternetAddress>> lookup(
+      std::string host, packages::HostResolver resolver = packages::resolveWithGetaddrinfo) {
+    auto f = packages::lookupHost(std::move(host), std::move(resolver));
     EXPECT_TRUE(testing_support::pumpLoopUntil(*loop, [&] { return f.isCompleted(); }));
     return f;
   }
@@ -49,11 +50,11 @@ TEST_F(DnsTest, AnUnknownNameIsASocketErrorAndAMalformedRequestIsNot) {
 
 TEST_F(DnsTest, AReplacedResolverRunsOffTheUiThread) {
   std::thread::id ran;
-  packages::ScopedHostResolver fake([&](const std::string& host) {
+  packages::HostResolver fake = [&](const std::string& host) {
     ran = std::this_thread::get_id();
     return std::vector<packages::InternetAddress>{{host, {}}};
-  });
-  auto result = lookup("probe.test").get();
+  };
+  auto result = lookup("probe.test", fake).get();
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].address, "probe.test");
   EXPECT_NE(ran, std::this_thread::get_id());

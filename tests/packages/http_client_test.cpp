@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <memory>
 
 #include "packages/http/charset.h"
 #include "tests/support/service_fixture.h"
@@ -16,7 +16,8 @@ class HttpClientTest : public ServiceTest {};
 
 TEST_F(HttpClientTest, GetSendsHeadersAndAQueryValueThatArrivesUnchanged) {
   const std::string id = "id with blank & ampersand=and+plus/ü";
-  auto response = await(get(httpsUrl(server->host(), "/answers", {{"submitted_form_id", id}}), {{"user-id", "u-1"}}));
+  auto response =
+      await(http().get(httpsUrl(server->host(), "/answers", {{"submitted_form_id", id}}), {{"user-id", "u-1"}}));
   EXPECT_EQ(response.statusCode, 401);  // no session token: the server refuses
   EXPECT_NE(response.body.find("invalid_token"), std::string::npos);
   EXPECT_EQ(response.header("content-type"), "application/json; charset=utf-8");
@@ -30,7 +31,7 @@ TEST_F(HttpClientTest, GetSendsHeadersAndAQueryValueThatArrivesUnchanged) {
 
 TEST_F(HttpClientTest, TextPostGoesOutAsUtf8PlainTextByDefault) {
   const std::string body = R"({"identifier":"nobody@example.com","password":"x"})";
-  auto response = await(post(httpsUrl(server->host(), "/users/login"), {}, body));
+  auto response = await(http().post(httpsUrl(server->host(), "/users/login"), {}, body));
   EXPECT_EQ(response.statusCode, 400);
   auto log = server->requests();
   ASSERT_EQ(log.size(), 1u);
@@ -81,21 +82,22 @@ TEST_F(HttpClientTest, BodyIsDecodedByTheCharsetItsContentTypeNames) {
     // The dev server always names a type, so an answer without one is decoded as above only.
     if (!*c.contentType) continue;
     server->setBehaviour("/forms", testing_support::answerWith(200, c.bytes, c.contentType));
-    auto response = await(get(httpsUrl(server->host(), "/forms")));
+    auto response = await(http().get(httpsUrl(server->host(), "/forms")));
     EXPECT_EQ(response.body, c.text) << c.contentType;
   }
   EXPECT_EQ(charsetOf("text/plain;Charset = \"ISO-8859-1\" ; q=1"), "iso-8859-1");
 
   // A body labelled US-ASCII is checked: a byte above 127 fails the request.
   server->setBehaviour("/forms", testing_support::answerWith(200, utf8, "application/json; charset=us-ascii"));
-  auto f = get(httpsUrl(server->host(), "/forms"));
+  auto f = http().get(httpsUrl(server->host(), "/forms"));
   ASSERT_TRUE(pumpUntilDone(f));
   EXPECT_NE(f.errorText().find("FormatException"), std::string::npos) << f.errorText();
 }
 
 TEST_F(HttpClientTest, AServerThatIsNotTrustedIsRefused) {
-  unsetenv("VINTREL_CA_FILE");
-  auto f = get(httpsUrl(server->host(), "/forms"));
+  // A transport of its own that names no extra CA file: the system store does not know the server.
+  Client untrusting(std::make_shared<Transport>());
+  auto f = untrusting.get(httpsUrl(server->host(), "/forms"));
   ASSERT_TRUE(pumpUntilDone(f));
   ASSERT_TRUE(f.hasError());
   EXPECT_NE(f.errorText().find("certificate"), std::string::npos) << f.errorText();
@@ -104,7 +106,7 @@ TEST_F(HttpClientTest, AServerThatIsNotTrustedIsRefused) {
 
 TEST_F(HttpClientTest, ADroppedConnectionFailsTheRequest) {
   server->setBehaviour("/forms", testing_support::dropConnection());
-  auto f = get(httpsUrl(server->host(), "/forms"));
+  auto f = http().get(httpsUrl(server->host(), "/forms"));
   ASSERT_TRUE(pumpUntilDone(f));
   EXPECT_TRUE(f.hasError());
   EXPECT_NE(f.errorText().find("ClientException"), std::string::npos) << f.errorText();
@@ -113,7 +115,7 @@ TEST_F(HttpClientTest, ADroppedConnectionFailsTheRequest) {
 TEST_F(HttpClientTest, OnlyHttpsAddressesAreBuilt) {
   EXPECT_EQ(httpsUrl("127.0.0.1:8443", "/upload", {{"image", "true"}, {"question_id", "q 1"}}),
             "https://127.0.0.1:8443/upload?image=true&question_id=q%201");
-  auto f = get("http://" + server->host() + "/forms");
+  auto f = http().get("http://" + server->host() + "/forms");
   ASSERT_TRUE(pumpUntilDone(f));
   EXPECT_TRUE(f.hasError());
 }
@@ -122,28 +124,70 @@ TEST_F(HttpClientTest, OnlyHttpsAddressesAreBuilt) {
 
 namespace {
 
-// Restores the process's body limit after a test that lowers it.
-struct BodyLimit {
-  explicit BodyLimit(size_t bytes) : before(maxBodyBytes()) { setMaxBodyBytes(bytes); }
-  ~BodyLimit() { setMaxBodyBytes(before); }
-  size_t before;
-};
+// A transport of the test's own that trusts the dev server and reads bodies up to `bytes`.
+std::shared_ptr<Transport> limitedTransport(const std::string& caFile, size_t bytes) {
+  TransportOptions options;
+  options.caFile = caFile;
+  options.maxBodyBytes = bytes;
+  return std::make_shared<Transport>(options);
+}
 
 TEST_F(HttpClientTest, ABodyLongerThanTheLimitFailsTheRequestAndOneAtTheLimitIsRead) {
-  EXPECT_EQ(maxBodyBytes(), kDefaultMaxBodyBytes);
-  BodyLimit limit(1000);
+  EXPECT_EQ(transport->maxBodyBytes(), kDefaultMaxBodyBytes);
+  Client limited(limitedTransport(server->caFile(), 1000));
   const std::string url = httpsUrl(server->host(), "/forms");
   server->setBehaviour("/forms", testing_support::answerWith(200, std::string(1000, 'a')));
-  auto atLimit = get(url);
+  auto atLimit = limited.get(url);
   ASSERT_TRUE(pumpUntilDone(atLimit));
   ASSERT_FALSE(atLimit.hasError()) << atLimit.errorText();
   EXPECT_EQ(atLimit.get().body.size(), 1000u);
 
   server->setBehaviour("/forms", testing_support::answerWith(200, std::string(1001, 'a')));
-  auto over = get(url);
+  auto over = limited.get(url);
   ASSERT_TRUE(pumpUntilDone(over));
   ASSERT_TRUE(over.hasError());
   EXPECT_EQ(over.errorText(), "ClientException: The response body is longer than 1000 bytes, uri=" + url);
+}
+
+// Two transports in one process keep their own trust and limits: requests that run together on
+// each get the answer their own transport's settings give.
+TEST_F(HttpClientTest, TwoTransportsKeepTheirOwnTrustAndBodyLimit) {
+  const std::string url = httpsUrl(server->host(), "/forms");
+  server->setBehaviour("/forms", testing_support::answerWith(200, std::string(1001, 'a')));
+  Client limited(limitedTransport(server->caFile(), 1000));
+  Client untrusting(std::make_shared<Transport>());
+  auto overLimit = limited.get(url);
+  auto refused = untrusting.get(url);
+  auto read = http().get(url);
+  ASSERT_TRUE(pumpUntil([&] { return overLimit.isCompleted() && refused.isCompleted() && read.isCompleted(); }));
+  ASSERT_TRUE(overLimit.hasError());
+  EXPECT_EQ(overLimit.errorText(), "ClientException: The response body is longer than 1000 bytes, uri=" + url);
+  ASSERT_TRUE(refused.hasError());
+  EXPECT_NE(refused.errorText().find("certificate"), std::string::npos) << refused.errorText();
+  ASSERT_FALSE(read.hasError()) << read.errorText();
+  EXPECT_EQ(read.get().body.size(), 1001u);
+  // Closing one transport's connections leaves the other's requests alone.
+  limited.transport().closeConnections();
+  auto after = http().get(url);
+  ASSERT_TRUE(pumpUntilDone(after));
+  ASSERT_FALSE(after.hasError()) << after.errorText();
+  EXPECT_EQ(after.get().body.size(), 1001u);
+}
+
+// The transport's owner going ends what it carries: a request in flight fails as cancelled, and
+// its completion still arrives on the loop that started it.
+TEST_F(HttpClientTest, ATransportThatGoesFailsItsRequestsInFlight) {
+  server->setBehaviour("/forms", testing_support::answerLate(5000));
+  const std::string url = httpsUrl(server->host(), "/forms");
+  engine::Future<Response> f;
+  {
+    Client own(limitedTransport(server->caFile(), kDefaultMaxBodyBytes));
+    f = own.get(url);
+    settle();  // the request is on its way
+  }
+  ASSERT_TRUE(pumpUntilDone(f));
+  ASSERT_TRUE(f.hasError());
+  EXPECT_EQ(f.errorText(), "ClientException: the transfer was cancelled, uri=" + url);
 }
 
 }  // namespace

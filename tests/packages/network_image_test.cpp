@@ -30,7 +30,8 @@ TEST(NetworkImageCache, ImageIsDownloadedOnceAndKeptOnDisk) {
   auto dataDir = fs::temp_directory_path() / ("vintrel_ui_images_" + std::to_string(::getpid()));
   fs::remove_all(dataDir);
   auto cache = std::make_shared<packages::NetworkImageCache>((dataDir / "image_cache").string(),
-                                                             std::make_shared<engine::render::SdlImageDecoder>());
+                                                             std::make_shared<engine::render::SdlImageDecoder>(),
+                                                             std::make_shared<packages::http::Transport>());
 
   httplib::Server server;
   std::atomic<int> hits{0};

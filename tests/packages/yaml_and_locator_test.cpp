@@ -54,4 +54,20 @@ TEST(Locator, ALazySingletonIsMadeAtTheFirstLookupAndRegisteredOnce) {
   EXPECT_FALSE(locator.isRegistered<Service>());
 }
 
+TEST(Locator, AnUnregisteredTypeCanBeRegisteredAgainAndGetsANewInstance) {
+  packages::GetIt locator;
+  int made = 0;
+  auto factory = [&made] { return std::make_shared<Service>(Service{++made}); };
+  locator.registerLazySingleton<Service>(factory);
+  locator.registerLazySingleton<int>([] { return std::make_shared<int>(7); });
+  EXPECT_EQ(locator.get<Service>()->id, 1);
+  locator.unregister<Service>();
+  EXPECT_FALSE(locator.isRegistered<Service>());
+  EXPECT_TRUE(locator.isRegistered<int>()) << "only the one type goes";
+  EXPECT_THROW(locator.get<Service>(), std::logic_error);
+  locator.unregister<Service>();  // nothing registered: nothing happens
+  ASSERT_NO_THROW(locator.registerLazySingleton<Service>(factory));
+  EXPECT_EQ(locator.get<Service>()->id, 2);
+}
+
 }  // namespace

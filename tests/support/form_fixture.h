@@ -46,7 +46,7 @@ class FormScreenTest : public ServiceTest {
     ServiceTest::SetUp();
     container = &startApp();
     ASSERT_TRUE(signIn(*container));
-    tester = std::make_unique<engine::ui::WidgetTester>(screen);
+    tester = std::make_unique<engine::ui::WidgetTester>(screen, engine::ui::Backends{.assets = assets});
     showApp(*tester, *container, engine::ui::text("forms list"));
   }
   void TearDown() override {

@@ -6,7 +6,6 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "host/app_delegate.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/http/http_client.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
 #include "plugins/firebase_messaging/firebase_messaging_plugin.h"
@@ -18,13 +17,12 @@
 namespace testing_support {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The bundle's assets: build/bundle/assets, beside the folder of the test programs.
 fs::path bundleAssets() {
   auto exe = fs::read_symlink("/proc/self/exe");
   return exe.parent_path().parent_path() / "bundle" / "assets";
 }
+
+namespace {
 
 // One server data directory per test process, so the certificate is made once per process;
 // removed when the process ends (ctest runs each test case in a process of its own).
@@ -86,8 +84,9 @@ void ServiceTest::SetUp() {
   settings.dataDir = dataDir_->path();
   server = std::make_unique<devserver::DevServer>(devserver::Options{serverHome(), "", 0});
   server->start();
-  setenv("VINTREL_CA_FILE", server->caFile().c_str(), 1);
-  packages::setAssetsDirectory(bundleAssets());
+  httpOptions.caFile = server->caFile();
+  transport = std::make_shared<packages::http::Transport>(httpOptions);
+  assets = std::make_shared<engine::ui::AssetBundle>(bundleAssets().string());
 
   app::locator.reset();
   registry = std::make_unique<engine::PluginRegistry>(messenger);
@@ -111,7 +110,7 @@ void ServiceTest::TearDown() {
   // Let answers still on their way arrive before the services go.
   settle();
   // Idle kept-alive connections would hold the server's threads until their time-out.
-  packages::http::closeConnections();
+  if (transport) transport->closeConnections();
   if (server) server->stop();
   // Answers that the stop cut short are delivered too, so no request is left waiting.
   settle();
@@ -119,7 +118,6 @@ void ServiceTest::TearDown() {
   connectivity.reset();
   pickers.reset();
   app::locator.reset();
-  unsetenv("VINTREL_CA_FILE");
 }
 
 bool ServiceTest::pumpUntil(const std::function<bool()>& done) {
@@ -141,7 +139,7 @@ void ServiceTest::settle() {
 }
 
 app::AppBloc& ServiceTest::startApp() {
-  appBloc = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()), settings.probeHost);
+  appBloc = std::make_unique<app::AppBloc>(messenger, app::Environment("Dev", server->host()), services());
   return *appBloc;
 }
 

@@ -30,6 +30,9 @@ devserver::Behaviour statusOnly(int status);
 devserver::Behaviour answerLate(int delayMs);
 devserver::Behaviour dropConnection();
 
+// The bundle's assets: build/bundle/assets, beside the folder of the test programs.
+std::filesystem::path bundleAssets();
+
 // A fresh data directory that is removed afterwards.
 class TempDir {
  public:
@@ -43,7 +46,8 @@ class TempDir {
 
 // For tests that run the app's services for real: a temporary data directory, the real
 // preference, credential, push and core plugins on it (analytics recorded), the dev server over
-// HTTPS on 127.0.0.1 (trusted through VINTREL_CA_FILE) and the bundle's assets.
+// HTTPS on 127.0.0.1 (trusted through the test's own transport, which names its CA file) and the
+// bundle's assets (the test's own asset bundle).
 class ServiceTest : public LoopTest {
  protected:
   void SetUp() override;
@@ -75,6 +79,9 @@ class ServiceTest : public LoopTest {
   void waitForSignInLoads(app::AppBloc& container);
 
   std::filesystem::path dataDir() const { return dataDir_->path(); }
+  // What the test's container is handed: its transport, asset bundle and resolver.
+  app::RunServices services() const { return {transport, assets, resolver, settings.probeHost}; }
+  packages::http::Client http() const { return packages::http::Client(transport); }
   // Set before SetUp: the app's own plugins, registered as the host program does (the pickers,
   // link and position then follow `settings`), instead of the recorded and faked ones.
   bool hostPlugins = false;
@@ -82,8 +89,16 @@ class ServiceTest : public LoopTest {
   // before it registers the plugins again); SetUp puts the fixture's data directory in.
   engine::Settings settings;
 
+  // Set before SetUp to change the transport's limits; SetUp adds the dev server's CA file.
+  packages::http::TransportOptions httpOptions;
+  // Set before startApp: how the container's internet probe looks its host up.
+  packages::HostResolver resolver = packages::resolveWithGetaddrinfo;
+
   std::unique_ptr<TempDir> dataDir_;
   std::unique_ptr<devserver::DevServer> server;
+  // The run's transport and asset bundle of this test, made in SetUp.
+  std::shared_ptr<packages::http::Transport> transport;
+  std::shared_ptr<engine::ui::AssetBundle> assets;
   std::unique_ptr<engine::PluginRegistry> registry;
   std::unique_ptr<RecordingAnalytics> analytics;
   // The link (Wi-Fi unless a test says otherwise) and the pickers, answered from memory.

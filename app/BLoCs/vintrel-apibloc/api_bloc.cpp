@@ -6,7 +6,6 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "engine/runtime/worker.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/http/multipart_request.h"
 #include "packages/yaml/yaml_document.h"
 
@@ -50,17 +49,19 @@ packages::http::MultipartFile photoPart(const std::string& file) {
 
 }  // namespace
 
-APIBloc::APIBloc(AppBloc& appBloc, Environment environment)
+APIBloc::APIBloc(AppBloc& appBloc, Environment environment, packages::http::Client http,
+                 std::shared_ptr<const engine::ui::AssetBundle> assets)
     : appBloc_(appBloc),
       environment_(std::move(environment)),
-      manifest_(packages::rootBundle().loadString(kManifestAsset)) {
+      http_(std::move(http)),
+      manifest_(engine::ui::AssetBundle::load(assets, kManifestAsset)) {
   // Read once per run; a failure shows when the version is first needed.
   manifest_.onComplete([](const Future<std::string>&) {});
 }
 
 void APIBloc::dispose() {
   authStream_.close();
-  packages::http::cancelTransfers();
+  http_.transport().cancelTransfers();
 }
 
 Future<std::string> APIBloc::getAppVersion() {
@@ -129,8 +130,8 @@ Future<HttpResponse> APIBloc::signInAPI(std::string identifier, std::string pass
   try {
     const std::string pushToken = appBloc_.firebaseBloc ? appBloc_.firebaseBloc->getToken() : std::string();
     const std::string version = co_await getAppVersion();
-    auto response = co_await packages::http::post(address("/users/login"), {},
-                                                  signInBody(identifier, password, pushToken, version));
+    auto response =
+        co_await http_.post(address("/users/login"), {}, signInBody(identifier, password, pushToken, version));
     checkForInvalidAuthToken(response);
     checkServerResponse(response);
     co_return response;
@@ -144,7 +145,7 @@ Future<HttpResponse> APIBloc::authenticatedGet(std::string path, QueryParameters
   const std::string url = address(path, query);
   Headers headers = sessionHeaders();
   headers.emplace_back("app-version", co_await getAppVersion());
-  auto response = co_await packages::http::get(url, std::move(headers));
+  auto response = co_await http_.get(url, std::move(headers));
   noteInvalidToken(response.statusCode, response.body);
   checkServerResponse(response);
   co_return response;
@@ -198,8 +199,7 @@ Future<HttpResponse> APIBloc::postSubmission(Json payload) {
   Headers headers = sessionHeaders();
   headers.emplace_back("app-version", co_await getAppVersion());
   // The wait ends after the limit; the request itself goes on and the server may still store it.
-  auto response =
-      co_await engine::withTimeout(packages::http::post(url, std::move(headers), payload.dump()), kSubmitTimeout);
+  auto response = co_await engine::withTimeout(http_.post(url, std::move(headers), payload.dump()), kSubmitTimeout);
   checkForInvalidAuthToken(response);
   checkServerResponse(response);
   simpleConsoleDebugging("Submit Form Api", currentTrace(), "submit form api returned ", response.body);
@@ -230,7 +230,7 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
     request.headers() = sessionHeaders();
     request.headers().emplace_back("app-version", co_await getAppVersion());
     request.files().push_back(photoPart(file));
-    auto response = co_await request.send();
+    auto response = co_await request.send(http_);
     print(std::to_string(response.statusCode));
     if (response.statusCode == 401) {
       // The answer says whether the session has ended.

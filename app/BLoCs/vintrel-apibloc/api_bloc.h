@@ -6,6 +6,7 @@
 #include "app/BLoCs/vintrel-loginbloc/session_header_source.h"
 #include "app/dataTypes/environment.h"
 #include "app/prelude.h"
+#include "engine/ui/image.h"
 #include "packages/http/http_client.h"
 
 namespace app {
@@ -22,7 +23,9 @@ class APIBloc : public Bloc {
   static constexpr const char* kManifestAsset = "build_manifest.yaml";
   static constexpr engine::Duration kSubmitTimeout = std::chrono::seconds(30);
 
-  APIBloc(AppBloc& appBloc, Environment environment);
+  // Requests go through `http` (the run's transport); the build manifest is read from `assets`.
+  APIBloc(AppBloc& appBloc, Environment environment, packages::http::Client http,
+          std::shared_ptr<const engine::ui::AssetBundle> assets);
 
   Future<std::string> getAppVersion();
 
@@ -53,6 +56,8 @@ class APIBloc : public Bloc {
 
   Stream<bool> authStream() const { return authStream_.stream(); }
   const Environment& environment() const { return environment_; }
+  // The REST client of the run, for the services that fetch beside the API (attachments).
+  const packages::http::Client& http() const { return http_; }
   // At shutdown: closes authStream and ends the transfers in flight (each fails at once), so
   // quitting never waits for a stalled server.
   void dispose() override;
@@ -67,6 +72,7 @@ class APIBloc : public Bloc {
   AppBloc& appBloc_;
   const SessionHeaderSource* sessionHeaderSource_ = nullptr;
   Environment environment_;
+  packages::http::Client http_;
   Future<std::string> manifest_;
   StreamController<bool> authStream_ = StreamController<bool>::broadcast();
 };

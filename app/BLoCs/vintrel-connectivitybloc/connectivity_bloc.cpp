@@ -14,12 +14,13 @@ const char* word(bool flag) { return flag ? "true" : "false"; }
 }  // namespace
 
 ConnectivityBloc::ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi, bool data, bool internetAccess,
-                                   std::string probeHost)
+                                   std::string probeHost, packages::HostResolver resolver)
     : messenger_(messenger),
       wifi_(wifi),
       data_(data),
       internetAccess_(internetAccess),
-      probeHost_(std::move(probeHost)) {}
+      probeHost_(std::move(probeHost)),
+      resolver_(std::move(resolver)) {}
 
 Future<void> ConnectivityBloc::updateNetworkStatus() {
   const auto result = co_await packages::Connectivity(messenger_).checkConnectivity();
@@ -40,7 +41,7 @@ Future<bool> ConnectivityBloc::updateConnections() {
   bool socketError = false;
   std::vector<packages::InternetAddress> addresses;
   try {
-    addresses = co_await packages::lookupHost(probeHost_);
+    addresses = co_await packages::lookupHost(probeHost_, resolver_);
   } catch (const packages::SocketException&) {
     socketError = true;
   }

@@ -5,6 +5,7 @@
 #include "app/prelude.h"
 #include "engine/channels/binary_messenger.h"
 #include "engine/runtime/settings.h"
+#include "packages/dns/dns.h"
 
 namespace app {
 
@@ -18,9 +19,11 @@ class ConnectivityBloc : public Bloc {
  public:
   static constexpr Duration kRecheckPeriod = std::chrono::minutes(2);
 
-  // `probeHost` is the run's probe host (engine::Settings::probeHost).
+  // The probe looks `probeHost` (the run's engine::Settings::probeHost) up with `resolver` (the
+  // machine's DNS unless the owner hands another).
   explicit ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi = false, bool data = false,
-                            bool internetAccess = false, std::string probeHost = engine::Settings{}.probeHost);
+                            bool internetAccess = false, std::string probeHost = engine::Settings{}.probeHost,
+                            packages::HostResolver resolver = packages::resolveWithGetaddrinfo);
 
   // Asks the platform for the current link and updates the flags.
   Future<void> updateNetworkStatus();
@@ -50,6 +53,7 @@ class ConnectivityBloc : public Bloc {
   StreamController<ConnectionStatus> statusController_ = StreamController<ConnectionStatus>::broadcast();
   Timer recheck_;
   std::string probeHost_;
+  packages::HostResolver resolver_;
 };
 
 }  // namespace app

@@ -6,9 +6,13 @@ namespace app {
 
 packages::GetIt& locator = packages::GetIt::instance();
 
-void setupLocator(engine::BinaryMessenger& messenger) {
+bool setupLocator(engine::BinaryMessenger& messenger) {
+  if (locator.isRegistered<AnalyticsService>()) return false;
   locator.registerLazySingleton<AnalyticsService>(
       [&messenger] { return std::make_shared<AnalyticsService>(messenger); });
+  return true;
 }
+
+void releaseLocator() { locator.unregister<AnalyticsService>(); }
 
 }  // namespace app

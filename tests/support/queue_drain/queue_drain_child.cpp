@@ -15,7 +15,6 @@
 #include "app/BLoCs/app_bloc.h"
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/settings.h"
-#include "packages/assets/asset_bundle.h"
 #include "packages/path_provider/path_provider.h"
 #include "tests/support/service_plugins.h"
 
@@ -87,12 +86,16 @@ int main(int argc, char** argv) {
     // The queue is filled offline: an app that starts online sends what is queued right away.
     if (mode == "fill") settings.connectivity = "none";
     engine::OutputCapture quiet;
-    packages::setAssetsDirectory(BUNDLE_ASSETS);
     engine::EventLoop loop;
     engine::BinaryMessenger messenger;
     engine::PluginRegistry registry(messenger);
     testing_support::registerServiceAndLinkPlugins(registry, settings);
-    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host), settings.probeHost);
+    // The child's own run services: a transport that trusts the server it was told about, the bundle's assets.
+    app::RunServices services{
+        std::make_shared<packages::http::Transport>(packages::http::TransportOptions::fromSettings(settings)),
+        std::make_shared<engine::ui::AssetBundle>(BUNDLE_ASSETS)};
+    services.probeHost = settings.probeHost;
+    auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host), services);
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {
