@@ -65,8 +65,9 @@ class SuspendedTeardownTest : public testing_support::ServiceTest,
   testing_support::FakeConnectivityPlugin& link() { return *connectivity; }
   void push(std::function<ui::ViewPtr()> screen) {
     home = tester->element(byText("home")).weak();
-    unawaited(ui::Navigator::of(*home.lock()).push(
-        std::make_shared<ui::MaterialPageRoute>([screen](ui::BuildContext&) -> ui::ViewPtr { return screen(); })));
+    unawaited(ui::Navigator::of(*home.lock())
+                  .push(std::make_shared<ui::MaterialPageRoute>(
+                      [screen](ui::BuildContext&) -> ui::ViewPtr { return screen(); })));
     tester->pumpAndSettle();
   }
   // Runs the loop on real time, so that late answers and the work after them come in.
@@ -98,8 +99,8 @@ std::shared_ptr<app::FormData> finishedForm() {
            {"form_name", "Site check"},
            {"form_type", "single_page"},
            {"sections", Json::array()},
-           {"questions", Json::array({question("notes", "text", true),
-                                      question("sign", "sign", true, Json{{"Date", "date"}})})}}));
+           {"questions",
+            Json::array({question("notes", "text", true), question("sign", "sign", true, Json{{"Date", "date"}})})}}));
   form->questions()[0]->answer = "All doors close";
   return form;
 }
