@@ -89,6 +89,7 @@ void AppBloc::queueStatus(Status status) {
 }
 
 Future<void> AppBloc::handleQueuedStatuses() {
+  const auto alive = lifetime();
   handlingStatuses_ = true;
   while (!pendingStatuses_.empty()) {
     const Status status = pendingStatuses_.front();
@@ -96,16 +97,22 @@ Future<void> AppBloc::handleQueuedStatuses() {
     try {
       co_await onStatus(status);
     } catch (...) {
-      simpleConsoleDebugging("UserStatusStream", currentTrace(), engine::describeException(std::current_exception()));
+      if (alive)
+        simpleConsoleDebugging("UserStatusStream", currentTrace(), engine::describeException(std::current_exception()));
     }
+    if (!alive) co_return;
   }
   handlingStatuses_ = false;
 }
 
 Future<void> AppBloc::onStatus(Status status) {
-  // Every event opens the file (or finds it open) and creates the tables first.
+  // Every event opens the file (or finds it open) and creates the tables first. Once the container
+  // has gone, the handling ends where it is.
+  const auto alive = lifetime();
   co_await databaseBloc->setDatabasePath();
+  if (!alive) co_return;
   co_await databaseBloc->initialiseDatabase();
+  if (!alive) co_return;
   if (status == Status::Authenticated) {
     simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data received");
     navBloc->setPage(Pages::Forms);
@@ -115,17 +122,25 @@ Future<void> AppBloc::onStatus(Status status) {
     const bool queueRetry = loginBloc->takeQueueRetry();
     if (std::exchange(retryQueueOnSignIn_, false) || queueRetry) unawaited(submissionBloc->clearCache());
     const auto database = databaseBloc->getDatabase().value_or(packages::Database());
-    if (!co_await SiteData::checkTableExists(database)) {
+    const bool sitesStored = co_await SiteData::checkTableExists(database);
+    if (!alive) co_return;
+    if (!sitesStored) {
       simpleConsoleDebugging("Sites Persistence", currentTrace(), "Sites Table Does not exist yet");
       unawaited(sitesBloc->populateSites());
     } else {
-      sitesBloc->setSites(co_await SiteData::getSitesFromDB(database));
+      auto sites = co_await SiteData::getSitesFromDB(database);
+      if (!alive) co_return;
+      sitesBloc->setSites(std::move(sites));
     }
-    if (!co_await SubmittedFormData::checkTableExists(database)) {
+    const bool submittedStored = co_await SubmittedFormData::checkTableExists(database);
+    if (!alive) co_return;
+    if (!submittedStored) {
       simpleConsoleDebugging("Submitted Forms Persistence", currentTrace(), "Submitted Forms Table Does not exist yet");
       unawaited(submittedFormsBloc->pullSubmittedForms());
     } else {
-      submittedFormsBloc->setForms(co_await SubmittedFormData::getSubmittedForms(database));
+      auto submitted = co_await SubmittedFormData::getSubmittedForms(database);
+      if (!alive) co_return;
+      submittedFormsBloc->setForms(std::move(submitted));
     }
     unawaited(submittedFormsBloc->updateStream());
     // Copies left by an earlier run (a form left open, a crash) that no queued row names.
@@ -138,9 +153,7 @@ Future<void> AppBloc::onStatus(Status status) {
   co_return;
 }
 
-Future<std::optional<bool>> AppBloc::initialiseDB(DatabaseBloc& database) {
-  co_return co_await database.isDatabaseOpen();
-}
+Future<std::optional<bool>> AppBloc::initialiseDB(DatabaseBloc& database) { return database.isDatabaseOpen(); }
 
 void AppBloc::dispose() {
   navBloc->dispose();

@@ -30,20 +30,23 @@ void ignoreOutcome(const Future<T>& f) {
 }  // namespace
 
 Future<void> DatabaseBloc::setDatabasePath() {
+  const auto alive = lifetime();
   const std::string dir = co_await packages::getDatabasesPath(messenger_);
+  if (!alive) co_return;
   const std::string path = (std::filesystem::path(dir) / kDatabaseFileName).string();
   // The handle this open's callback stored, if it ran. The callbacks are named before the
   // co_await: GCC mishandles lambda temporaries inside it.
   auto stored = std::make_shared<std::optional<packages::Database>>();
   packages::OnDatabaseCreate onCreate = [](packages::Database, int64_t) { return Future<void>::value(); };
-  packages::OnDatabaseOpen onOpened = [this, stored](packages::Database database) {
+  packages::OnDatabaseOpen onOpened = [this, alive, stored](packages::Database database) {
     *stored = database;
-    return onOpen(database);
+    return alive ? onOpen(database) : Future<void>::value();
   };
   try {
     co_await packages::openDatabase(messenger_, path, kDatabaseVersion, std::move(onCreate), std::move(onOpened));
   } catch (...) {
     // A failed open closes its connection again: its handle names nothing any more.
+    if (!alive) co_return;
     if (*stored && database_ == *stored) database_.reset();
     throw;
   }
@@ -53,7 +56,9 @@ Future<void> DatabaseBloc::onOpen(packages::Database database) {
   database_ = database;
   simpleConsoleDebugging("onOpen has run", currentTrace(), "");
   const std::string trace = currentTrace();
+  const auto alive = lifetime();
   const int64_t version = co_await database.getVersion();
+  if (!alive) co_return;
   simpleConsoleDebugging("Database version", trace, std::to_string(version));
   if (!streamController_.isClosed()) streamController_.add(true);
 }

@@ -67,15 +67,16 @@ Future<void> DialogBloc::textNotification(std::string message) {
   // with every compiler.
   ui::WidgetBuilder builder = [message, theme](ui::BuildContext&) { return messageDialog(message, *theme); };
   auto closed = ui::showDialog(*context, std::move(builder));
+  const auto alive = lifetime();
   co_await closed;
-  setPendingPop();
+  if (alive) setPendingPop();
 }
 
 void DialogBloc::timedDialogExit(ui::BuildContext& context) {
   std::weak_ptr<ui::BuildContext> weak = context.weak();
-  Timer::run(kMessageTime, [this, weak] {
+  Timer::run(kMessageTime, [this, alive = lifetime(), weak] {
     // A dialog that the user closed early is not followed by a second close.
-    if (!pendingPop_) return;
+    if (!alive || !pendingPop_) return;
     auto context = weak.lock();
     if (!context || !context->mounted()) return;
     ui::Navigator::of(*context).pop();
@@ -86,13 +87,14 @@ namespace {
 // A picker that cannot open (no chooser on the desktop, a camera that fails) is explained to the user; left
 // alone the failure would end unseen, as an unhandled exception on the console, and the tap would do nothing.
 Future<void> pickOrExplain(Future<void> pick, DialogBloc* dialogs) {
+  const auto alive = dialogs->lifetime();
   std::optional<std::string> failure;
   try {
     co_await pick;
   } catch (const engine::PlatformException& e) {
     failure = e.message.empty() ? std::string(e.what()) : e.message;
   }
-  if (failure) co_await dialogs->textNotification(*failure);
+  if (failure && alive) co_await dialogs->textNotification(*failure);
 }
 }  // namespace
 

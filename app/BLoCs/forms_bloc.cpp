@@ -23,7 +23,9 @@ void FormsBloc::updateStream() {
 }
 
 Future<void> FormsBloc::pullForms() {
+  const auto alive = lifetime();
   auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
+  if (!alive) co_return;
   if (preferences->containsKey(kFormsKey)) {
     auto stored = preferences->getString(kFormsKey);
     // This copy of the store is let go while the list is read: it holds the cache's text once more.
@@ -33,6 +35,7 @@ Future<void> FormsBloc::pullForms() {
       co_return;
     }
     preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
+    if (!alive) co_return;
     unawaited(preferences->remove(kFormsKey));
   }
   // No cache, or one that can no longer be read (it was dropped): the server is asked again.
@@ -40,12 +43,16 @@ Future<void> FormsBloc::pullForms() {
 }
 
 Future<void> FormsBloc::forcePullForms() {
+  const auto alive = lifetime();
   auto preferences = co_await packages::SharedPreferences::getInstance(appBloc_.messenger());
+  if (!alive) co_return;
   co_await fetchReadAndCache(preferences, false);
 }
 
 Future<void> FormsBloc::fetchReadAndCache(std::shared_ptr<packages::SharedPreferences> preferences, bool printBody) {
+  const auto alive = lifetime();
   auto response = co_await appBloc_.apiBloc->getForms();
+  if (!alive) co_return;
   if (printBody) print(response.body);
   // The body is read before it is cached, and the cache is written whatever the reading found, as a
   // JSON string of the body text; the store answers from memory at once, so the write is not waited

@@ -19,7 +19,9 @@ std::string SitesBloc::getSiteName(const std::string& siteId) const {
 }
 
 Future<void> SitesBloc::populateSites() {
+  const auto alive = lifetime();
   auto response = co_await appBloc_.apiBloc->getSites();
+  if (!alive) co_return;
   // The list is read a site at a time: only one entry's value is alive beside the records. Every
   // site is read before anything is stored.
   std::vector<SiteData> sites;
@@ -65,7 +67,8 @@ Future<void> SitesBloc::populateSites() {
   // The emptied list's memory takes the sites read back: memory given back and asked for again
   // would rarely come back as one piece, and the process would hold both.
   sites.clear();
-  sites_ = co_await SiteData::getSitesFromDB(database, std::move(sites));
+  auto stored = co_await SiteData::getSitesFromDB(database, std::move(sites));
+  if (alive) sites_ = std::move(stored);
 }
 
 }  // namespace app

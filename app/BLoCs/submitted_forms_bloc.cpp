@@ -24,7 +24,10 @@ void SubmittedFormsBloc::clearBloc() {
 }
 
 Future<void> SubmittedFormsBloc::updateStream() {
-  forms_ = co_await SubmittedFormData::getSubmittedForms(database());
+  const auto alive = lifetime();
+  auto forms = co_await SubmittedFormData::getSubmittedForms(database());
+  if (!alive) co_return;
+  forms_ = std::move(forms);
   streamController_.add(true);
   simpleConsoleDebugging("Updating Form Page Stream", currentTrace(), "update Trirggered");
 }
@@ -34,7 +37,9 @@ Future<void> SubmittedFormsBloc::pullSubmittedForms() { return pull(false); }
 Future<void> SubmittedFormsBloc::forcePullSubmittedForms() { return pull(true); }
 
 Future<void> SubmittedFormsBloc::pull(bool everyForm) {
+  const auto alive = lifetime();
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
+  if (!alive) co_return;
   std::string failure;
   Json list = engine::tryParseJson(response.body, &failure);
   // Taken out and dropped: assigning an empty response would keep the body's room.
@@ -55,9 +60,13 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   }
   list = nullptr;
   for (auto& record : records) {
-    if (!everyForm && co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId))
-      continue;
+    if (!everyForm) {
+      const bool stored = co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId);
+      if (!alive) co_return;
+      if (stored) continue;
+    }
     auto answers = co_await appBloc_.apiBloc->getSubmittedFormAnswers(record.submittedFormId.value_or(""));
+    if (!alive) co_return;
     // The answers are stored as the compact text of their value, written in one pass over the body:
     // the value itself is never built.
     std::string text, error;
@@ -75,8 +84,11 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
       record.formData.reset();
     // The record is not read again (the list is reloaded from the table), so its answers go with it.
     co_await SubmittedFormData::insertSubmittedForm(std::move(record), database());
+    if (!alive) co_return;
   }
-  forms_ = co_await SubmittedFormData::getSubmittedForms(database());
+  auto forms = co_await SubmittedFormData::getSubmittedForms(database());
+  if (!alive) co_return;
+  forms_ = std::move(forms);
   if (!everyForm) unawaited(updateStream());
 }
 

@@ -22,11 +22,14 @@ Future<std::string> copyIntoTemporary(std::string source, std::string temporaryD
 }  // namespace
 
 Future<void> UploadsBloc::getImage(std::string questionId, std::optional<std::string> defectId) {
+  const auto alive = lifetime();
   auto photo = co_await picker_.pickImage(packages::ImageSource::camera, packages::CameraDevice::rear);
-  if (!photo) co_return;
+  if (!photo || !alive) co_return;
   currentPhoto_ = photo;
   const std::string directory = co_await packages::getTemporaryDirectory(messenger_);
+  if (!alive) co_return;
   std::string copy = co_await copyIntoTemporary(*currentPhoto_, directory);
+  if (!alive) co_return;
   uploads_->push_back(UploadObject{std::move(copy), std::move(questionId), std::move(defectId), std::nullopt});
   statusController_.add(ImageUploadStatus::AwaitingUpload);
   setImageSelected(true);
@@ -38,13 +41,16 @@ Future<void> UploadsBloc::selectDocuments(std::string questionId, engine::ui::Bu
 }
 
 Future<void> UploadsBloc::pickDocuments(std::string questionId, std::optional<std::string> defectId) {
+  const auto alive = lifetime();
   auto picked = co_await packages::FilePicker(messenger_).pickFiles(packages::FileType::any, true, true);
+  if (!alive) co_return;
   const std::string directory = co_await packages::getTemporaryDirectory(messenger_);
-  if (!picked) co_return;
+  if (!picked || !alive) co_return;
   // One copy after the other; the list only takes them once every copy is made.
   UploadList copies;
   for (const auto& file : picked->files) {
     std::string copy = co_await copyIntoTemporary(file.path, directory);
+    if (!alive) co_return;
     copies.push_back(UploadObject{std::move(copy), questionId, defectId, std::nullopt});
   }
   uploads_->insert(uploads_->end(), copies.begin(), copies.end());

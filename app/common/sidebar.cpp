@@ -54,12 +54,16 @@ std::string unsentFormsWarning(size_t count) {
 
 Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<BuildContext> context) {
   // Signing out deletes the queue, so forms that were never sent would be lost without a word.
-  if (const auto& database = appBloc->databaseBloc->getDatabase()) {
+  // The app may go while the queue is read or the user is asked: then nothing more is done.
+  const auto alive = appBloc->lifetime();
+  if (const auto database = appBloc->databaseBloc->getDatabase()) {
     auto queued = co_await PendingSubmissionData::getPendingSubmissions(*database);
+    if (!alive) co_return;
     if (!queued.empty()) {
       auto shown = context.lock();
       if (!shown) co_return;
-      if (!co_await confirmDeletingUnsent(shown, queued.size())) co_return;
+      const bool anyway = co_await confirmDeletingUnsent(shown, queued.size());
+      if (!anyway || !alive) co_return;
     }
   }
   // From here on without a pause: the session is read before the sign-out replaces it.

@@ -47,7 +47,8 @@ void showSnack(const std::weak_ptr<BuildContext>& context, const std::string& me
   unawaited(scaffold.showSnackBar({text(message, TextStyle{Colors::white, 14})}));
 }
 
-// The sign-in steps of the button; the screen may be gone by the time the answer comes.
+// The sign-in steps of the button; the screen may be gone by the time the answer comes, and so may
+// the whole app with its services: then nothing more is done.
 // The snack bars go through the form's context: it lies below the screen's scaffold and, unlike
 // the button, stays while the spinner stands in for the button.
 Future<void> signInSteps(LoginBloc* loginBloc, GlobalKey<FormState> formKey, std::string email, std::string password) {
@@ -59,7 +60,9 @@ Future<void> signInSteps(LoginBloc* loginBloc, GlobalKey<FormState> formKey, std
     co_return;
   }
   showSnack(button, "Processing Data", false);
+  const auto alive = loginBloc->lifetime();
   bool signedIn = co_await loginBloc->signIn(std::move(email), std::move(password));
+  if (!alive) co_return;
   if (signedIn) {
     showSnack(button, "Successful Login", true);
     loginBloc->setStatus(Status::Authenticated);

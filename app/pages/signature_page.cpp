@@ -165,7 +165,10 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     }
   }
 
+  // Once the form is queued the steps go on without the page, but not without the app: `held` tells
+  // whether the container is still there.
   Future<void> submit(AppBloc* container, std::string signaturePath, Alive alive) {
+    const Alive held = container->lifetime();
     auto form = container->formsBloc->getSelectedForm();
     PendingSubmissionData row;
     std::exception_ptr failure;
@@ -216,6 +219,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (!there(held)) co_return;
     if (failure) {
       if (there(alive)) co_await showFailure(container, engine::describeException(failure));
       co_return;
@@ -227,8 +231,10 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     try {
       auto status = container->connectivityBloc->updateNetworkStatus();
       co_await status;
+      if (!there(held)) co_return;
       auto connections = container->connectivityBloc->updateConnections();
       co_await connections;
+      if (!there(held)) co_return;
       if (container->connectivityBloc->getWifiStatus() || container->connectivityBloc->getDataStatus())
         unawaited(container->submissionBloc->backgroundSubmit());
       if (there(alive)) {
@@ -236,6 +242,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
         auto shown = container->dialogBloc->textNotification(row.formName.value_or("") +
                                                              "\nSet to submit in the background.\n ");
         co_await shown;
+        if (!there(held)) co_return;
       }
       const auto& session = container->loginBloc->getSessionDetails();
       auto reported = locator.get<AnalyticsService>()->logFormSubmitted(
@@ -246,6 +253,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     } catch (const std::exception& e) {
       print(std::string("After queuing the form: ") + e.what());
     }
+    if (!there(held)) co_return;
     if (there(alive)) ui::Navigator::of(context()).popUntil(ui::isFirstRoute);
     container->navBloc->setPage(Pages::Forms);
   }

@@ -129,9 +129,13 @@ void APIBloc::noteInvalidToken(int statusCode, const std::string& body) {
 Future<HttpResponse> APIBloc::signInAPI(std::string identifier, std::string password) {
   try {
     const std::string pushToken = appBloc_.firebaseBloc ? appBloc_.firebaseBloc->getToken() : std::string();
+    // Once the client has gone, an answer is handed back unread: its caller has gone with it.
+    const auto alive = lifetime();
     const std::string version = co_await getAppVersion();
+    if (!alive) co_return HttpResponse{};
     auto response =
         co_await http_.post(address("/users/login"), {}, signInBody(identifier, password, pushToken, version));
+    if (!alive) co_return response;
     checkForInvalidAuthToken(response);
     checkServerResponse(response);
     co_return response;
@@ -144,8 +148,10 @@ Future<HttpResponse> APIBloc::signInAPI(std::string identifier, std::string pass
 Future<HttpResponse> APIBloc::authenticatedGet(std::string path, QueryParameters query) {
   const std::string url = address(path, query);
   Headers headers = sessionHeaders();
+  const auto alive = lifetime();
   headers.emplace_back("app-version", co_await getAppVersion());
   auto response = co_await http_.get(url, std::move(headers));
+  if (!alive) co_return response;
   noteInvalidToken(response.statusCode, response.body);
   checkServerResponse(response);
   co_return response;
@@ -197,9 +203,11 @@ Future<HttpResponse> APIBloc::getSubmittedFormAnswers(std::string submittedFormI
 Future<HttpResponse> APIBloc::postSubmission(Json payload) {
   const std::string url = address("/submit");
   Headers headers = sessionHeaders();
+  const auto alive = lifetime();
   headers.emplace_back("app-version", co_await getAppVersion());
   // The wait ends after the limit; the request itself goes on and the server may still store it.
   auto response = co_await engine::withTimeout(http_.post(url, std::move(headers), payload.dump()), kSubmitTimeout);
+  if (!alive) co_return response;
   checkForInvalidAuthToken(response);
   checkServerResponse(response);
   simpleConsoleDebugging("Submit Form Api", currentTrace(), "submit form api returned ", response.body);
@@ -222,13 +230,16 @@ Future<HttpResponse> APIBloc::submitFormReturnSubmissionId(Json payload) {
 Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedFormId, std::string questionId,
                                      std::optional<std::string> defectId, std::optional<std::string> signatureId) {
   simpleConsoleDebugging("UPLOAD IMAGE API CALL", currentTrace(), "Starting Image Upload");
+  const auto alive = lifetime();
   try {
     // The file's length is read before anything is sent; a missing file fails here.
     co_await fileLength(file);
+    if (!alive) co_return false;
     packages::http::MultipartRequest request(
         "POST", address("/upload", uploadQuery(submittedFormId, questionId, defectId, signatureId)));
     request.headers() = sessionHeaders();
     request.headers().emplace_back("app-version", co_await getAppVersion());
+    if (!alive) co_return false;
     request.files().push_back(photoPart(file));
     auto response = co_await request.send(http_);
     print(std::to_string(response.statusCode));
@@ -236,6 +247,7 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
       // The answer says whether the session has ended.
       const std::string body = co_await response.body;
       print(body);
+      if (!alive) co_return false;
       noteInvalidToken(response.statusCode, body);
       co_return false;
     }

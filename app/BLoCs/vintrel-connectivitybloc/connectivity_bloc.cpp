@@ -23,7 +23,9 @@ ConnectivityBloc::ConnectivityBloc(engine::BinaryMessenger& messenger, bool wifi
       resolver_(std::move(resolver)) {}
 
 Future<void> ConnectivityBloc::updateNetworkStatus() {
+  const auto alive = lifetime();
   const auto result = co_await packages::Connectivity(messenger_).checkConnectivity();
+  if (!alive) co_return;
   if (result == packages::ConnectivityResult::mobile) {
     data_ = true;
     simpleConsoleDebugging("API call cache", currentTrace(), "Connected to mobile Network");
@@ -38,6 +40,7 @@ Future<void> ConnectivityBloc::updateNetworkStatus() {
 }
 
 Future<bool> ConnectivityBloc::updateConnections() {
+  const auto alive = lifetime();
   bool socketError = false;
   std::vector<packages::InternetAddress> addresses;
   try {
@@ -45,6 +48,7 @@ Future<bool> ConnectivityBloc::updateConnections() {
   } catch (const packages::SocketException&) {
     socketError = true;
   }
+  if (!alive) co_return false;
   if (socketError) {
     setInternetAccess(false);
     co_return false;

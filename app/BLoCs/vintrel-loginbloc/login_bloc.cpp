@@ -35,12 +35,14 @@ packages::http::Headers LoginBloc::sessionHeaders() const {
 }
 
 Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
+  const auto alive = lifetime();
   setStatus(Status::Authenticating);
   SessionData session;
   try {
     // A failed request (no answer, or an answer the client refuses) ends here with false; the
     // client has already reported it, and neither body is ever shown: they carry secrets.
     auto response = co_await container_.apiBloc->signInAPI(identifier, std::move(password));
+    if (!alive) co_return false;
     Json body = engine::tryParseJson(response.body);
     if (!body.is_object()) co_return false;
     if (auto it = body.find("error"); it != body.end() && !it->is_null()) co_return false;
@@ -59,6 +61,7 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
     } catch (const std::exception& e) {
       simpleConsoleDebugging("Sign-in", currentTrace(), "the previous user's preferences were not cleared", e.what());
     }
+    if (!alive) co_return false;
   }
   if (endedUserId_) queueRetryDue_ = true;
   endedUserId_.reset();
@@ -70,6 +73,7 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
   simpleConsoleDebugging("logLoging", currentTrace(), "prelog");
   co_await analytics->firebaseUserTracking(identifier);
   co_await analytics->logLogin();
+  if (!alive) co_return false;
   simpleConsoleDebugging("logLoging", currentTrace(), "postlog");
   co_return true;
 }
@@ -77,13 +81,16 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
 Future<bool> LoginBloc::setPrevSession() {
   // The restore reads the stores, which takes a while; a sign-in or sign-out meanwhile is newer than
   // what was stored, so from then on the restore publishes and replaces nothing.
+  const auto alive = lifetime();
   size_t seen = statusChanges_;
-  auto overtaken = [&] { return statusChanges_ != seen; };
+  // A service that has gone meanwhile counts as overtaken: nothing is published.
+  auto overtaken = [&] { return !alive || statusChanges_ != seen; };
   auto publish = [&](Status status) {
     setStatus(status);
     seen = statusChanges_;
   };
   auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
+  if (!alive) co_return false;
   auto session = co_await SessionData().getPrevSession(container_.messenger());
   if (overtaken()) co_return false;
   session_ = std::move(session);
@@ -121,9 +128,13 @@ void LoginBloc::sessionEnded() {
 Future<bool> LoginBloc::signOut() {
   endedUserId_.reset();
   setStatus(Status::LoggedOut);
+  const auto alive = lifetime();
   auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());
+  if (!alive) co_return false;
   co_await prefs->clear();
+  if (!alive) co_return false;
   co_await packages::SecureStorage(container_.messenger()).deleteEntry(SessionData::kStorageEntry);
+  if (!alive) co_return false;
   setSession(SessionData());
   unawaited(SessionData().clearSession());
   co_return true;
