@@ -73,7 +73,7 @@ engine::Future<Response> run(detail::TransferRequest request, bool raw = false) 
     });
   };
   callbacks.onError = [inbox, promise](std::exception_ptr error) mutable {
-    inbox->post([promise = std::move(promise), error]() mutable { promise.completeError(error); });
+    inbox->post([promise = std::move(promise), error = std::move(error)]() mutable { promise.completeError(error); });
   };
   detail::startTransfer(std::move(request), std::move(callbacks));
   return future;

@@ -52,7 +52,7 @@ engine::Future<StreamedResponse> MultipartRequest::send() const {
     });
   };
   callbacks.onError = [completion, inbox](std::exception_ptr error) mutable {
-    inbox->post([c = std::move(completion), error] {
+    inbox->post([c = std::move(completion), error = std::move(error)] {
       if (!c->head.isCompleted())
         c->head.completeError(error);
       else
