@@ -25,7 +25,9 @@ MethodResult::~MethodResult() {
   answered_ = true;
   auto promise = std::move(*promise_);
   promise_.reset();
-  inbox_->post([promise, channel = channel_, method = method_]() mutable {
+  // The promise moves into the post: no copy stays on the plugin's thread, so the future's state (and
+  // the error it comes to hold) is only ever released on the UI thread.
+  inbox_->post([promise = std::move(promise), channel = channel_, method = method_]() mutable {
     promise.completeError(PlatformException("no_reply", "The plugin did not answer " + method + " on " + channel));
   });
 }
@@ -36,7 +38,7 @@ void MethodResult::deliver(std::function<void(Promise<Json>&)> fn) {
   answered_ = true;
   auto promise = std::move(*promise_);
   promise_.reset();
-  inbox_->post([promise, fn = std::move(fn)]() mutable { fn(promise); });
+  inbox_->post([promise = std::move(promise), fn = std::move(fn)]() mutable { fn(promise); });
 }
 
 void MethodResult::success(Json value) {

@@ -10,7 +10,10 @@ namespace engine {
 
 namespace {
 thread_local EventLoop* currentLoop = nullptr;
-}
+// How a use of the loop from the wrong thread is reported.
+constexpr const char* kLoopOwner = "its event loop's (the UI thread)";
+constexpr const char* kLoopRemedy = "hand work back with post()";
+}  // namespace
 
 void Inbox::post(std::function<void()> fn) {
   std::function<void()> wakeup;
@@ -56,7 +59,8 @@ EventLoop::EventLoop(std::shared_ptr<Clock> clock)
     : clock_(std::move(clock)),
       inbox_(std::make_shared<Inbox>()),
       workers_(std::make_unique<WorkerPool>()),
-      previous_(currentLoop) {
+      previous_(currentLoop),
+      thread_(kLoopOwner, kLoopRemedy) {
   currentLoop = this;
 }
 
@@ -243,12 +247,7 @@ void EventLoop::quit() { quit_ = true; }
 
 void EventLoop::startWorker(std::function<void()> job) { workers_->submit(std::move(job)); }
 
-void EventLoop::wrongThread(const char* what) {
-  std::fprintf(stderr,
-               "%s used from a thread other than its event loop's (the UI thread); hand work back with post()\n", what);
-  std::fflush(stderr);
-  std::abort();
-}
+void EventLoop::wrongThread(const char* what) { abortOnWrongThread(what, kLoopOwner, kLoopRemedy); }
 
 std::string describeException(const std::exception_ptr& error) {
   try {

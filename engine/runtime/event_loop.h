@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/runtime/clock.h"
+#include "engine/runtime/thread_check.h"
 #include "engine/runtime/worker_pool.h"
 
 namespace engine {
@@ -114,13 +115,7 @@ class EventLoop {
   // In debug builds, aborts with a message naming `what` when called from a thread other
   // than the one that made the loop: the loop, its futures, streams and timers belong to that
   // thread, and everything else reaches it through post(). Free in release builds.
-#ifdef NDEBUG
-  void checkThread(const char*) const {}
-#else
-  void checkThread(const char* what) const {
-    if (std::this_thread::get_id() != thread_) wrongThread(what);
-  }
-#endif
+  void checkThread(const char* what) const { thread_.check(what); }
 
  private:
   template <class T>
@@ -159,7 +154,7 @@ class EventLoop {
   std::unordered_set<void*> suspended_;
   std::unique_ptr<WorkerPool> workers_;
   EventLoop* previous_ = nullptr;
-  std::thread::id thread_ = std::this_thread::get_id();
+  ThreadChecker thread_;
 };
 
 void printUnhandled(const std::exception_ptr& error);

@@ -44,6 +44,8 @@ class SerialWorker {
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
   void submit(std::function<void()> job);
+  // The thread the jobs run on, for state that only they may touch (see ThreadChecker).
+  std::thread::id threadId() const { return thread_.get_id(); }
 
  private:
   void loop();

@@ -50,9 +50,10 @@ engine::Future<Response> run(Transport& transport, detail::TransferRequest reque
   auto future = promise.future();
   auto inbox = engine::EventLoop::current().inbox();
   detail::TransferCallbacks callbacks;
-  // Decoding happens on the UI thread; a failure to decode fails the request.
+  // Decoding happens on the UI thread; a failure to decode fails the request. Each callback moves its
+  // promise into the post, so the future's state is only ever released on the UI thread.
   callbacks.onDone = [inbox, promise, raw](detail::TransferResult result) mutable {
-    inbox->post([promise, raw, result = std::move(result)]() mutable {
+    inbox->post([promise = std::move(promise), raw, result = std::move(result)]() mutable {
       try {
         promise.complete(toResponse(std::move(result), raw));
       } catch (...) {
@@ -61,7 +62,7 @@ engine::Future<Response> run(Transport& transport, detail::TransferRequest reque
     });
   };
   callbacks.onError = [inbox, promise](std::exception_ptr error) mutable {
-    inbox->post([promise, error]() mutable { promise.completeError(error); });
+    inbox->post([promise = std::move(promise), error = std::move(error)]() mutable { promise.completeError(error); });
   };
   transport.start(std::move(request), std::move(callbacks));
   return future;

@@ -9,7 +9,7 @@
 namespace packages::http {
 namespace {
 
-// Touched only on the UI thread; the worker hands its reference over with its last post.
+// Touched only on the UI thread; the worker hands its reference over with its last post (moved into it).
 struct Completion {
   engine::Promise<StreamedResponse> head;
   engine::Promise<std::string> body;
@@ -38,8 +38,8 @@ engine::Future<StreamedResponse> MultipartRequest::send(const Client& client) co
       completion->head.complete(StreamedResponse{status, headers, completion->body.future()});
     });
   };
-  callbacks.onDone = [completion, inbox](detail::TransferResult done) {
-    inbox->post([c = completion, done = std::move(done)]() mutable {
+  callbacks.onDone = [completion, inbox](detail::TransferResult done) mutable {
+    inbox->post([c = std::move(completion), done = std::move(done)]() mutable {
       if (!c->head.isCompleted()) {
         c->contentType = detail::contentTypeOf(done.headers);
         c->head.complete(StreamedResponse{done.statusCode, done.headers, c->body.future()});
@@ -51,8 +51,8 @@ engine::Future<StreamedResponse> MultipartRequest::send(const Client& client) co
       }
     });
   };
-  callbacks.onError = [completion, inbox](std::exception_ptr error) {
-    inbox->post([c = completion, error] {
+  callbacks.onError = [completion, inbox](std::exception_ptr error) mutable {
+    inbox->post([c = std::move(completion), error = std::move(error)] {
       if (!c->head.isCompleted())
         c->head.completeError(error);
       else

@@ -129,9 +129,11 @@ struct Job {
   void fail(const std::string& text) {
     auto cb = std::move(callbacks.onError);
     callbacks = {};
-    if (cb)
-      cb(std::make_exception_ptr(
-          std::runtime_error("ClientException: " + text + ", uri=" + request.url.substr(0, request.url.find('?')))));
+    if (!cb) return;
+    // Made before the hand-over, so no part of the error (the text its copies share) is let go here after it.
+    auto error = std::make_exception_ptr(
+        std::runtime_error("ClientException: " + text + ", uri=" + request.url.substr(0, request.url.find('?'))));
+    cb(std::move(error));
   }
   void failWith(CURLcode rc) {
     if (tooLong || rc == CURLE_FILESIZE_EXCEEDED)

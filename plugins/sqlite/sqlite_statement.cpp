@@ -129,6 +129,7 @@ Json rowObject(sqlite3_stmt* stmt, int first) {
 void PreparedStatement::run(const Json& values) { run(values, nullptr); }
 
 void PreparedStatement::run(const Json& values, const std::function<void(sqlite3_stmt*)>& onRow) {
+  thread_.check("A prepared statement");
   if (!values.is_array() && !values.is_object()) throw BadRequest("The statement arguments are not a list");
   sqlite3_stmt* raw = stmt_.get();
   // A failed run leaves its error on the statement until the reset; the next run starts clean.

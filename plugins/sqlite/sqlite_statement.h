@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/runtime/json.h"
+#include "engine/runtime/thread_check.h"
 
 namespace plugins::sqlite {
 
@@ -34,6 +35,7 @@ engine::Json rowObject(sqlite3_stmt* stmt, int first = 0);
 
 // One statement kept prepared while it runs again and again with other values, as the rows of one
 // insert do: preparing costs more than running a small insert. Errors are those of runStatements.
+// It runs on the thread that prepared it (in debug builds a run from another thread aborts).
 class PreparedStatement {
  public:
   PreparedStatement(sqlite3* db, const std::string& sql);
@@ -51,6 +53,7 @@ class PreparedStatement {
   sqlite3* db_;
   std::string sql_;
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+  engine::ThreadChecker thread_{"the one that prepared it", "prepare and run it on the database worker"};
 };
 
 // "name" with embedded quotes doubled: a table or column name can never end the identifier.

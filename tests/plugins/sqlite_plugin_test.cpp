@@ -2,10 +2,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/runtime/worker.h"
 #include "packages/database/database.h"
+#include "plugins/sqlite/sqlite_connections.h"
+#include "plugins/sqlite/sqlite_statement.h"
 #include "tests/support/database_fixture.h"
 
 using engine::Future;
@@ -368,6 +375,62 @@ TEST_F(SqlitePluginTest, AHandleThatNamesNoDatabaseFailsEveryStatement) {
   Database stale = open();
   startPlugin();  // the connection behind the handle is gone
   EXPECT_EQ(failureOf(stale.deleteRows("t")), "The database is not open");
+}
+
+#ifndef NDEBUG
+// The connections are opened without SQLite's own locking: only the database worker may touch them.
+TEST(SqliteWorkerThreadDeathTest, WorkerStateUsedFromAnotherThreadAbortsWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void()> use;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the connections, from the thread that made them, once they are the worker's",
+       [] {
+         engine::SerialWorker worker;
+         plugins::sqlite::Connections connections;
+         connections.moveTo(worker.threadId());
+         connections.db(1);
+       },
+       "The database connections used from a thread other than the database worker's"},
+      {"the connections, from a thread other than the one they belong to",
+       [] {
+         plugins::sqlite::Connections connections;
+         std::thread([&connections] { connections.db(1); }).join();
+       },
+       "The database connections used from a thread other than the database worker's"},
+      {"a prepared statement, from a thread other than the one that prepared it",
+       [] {
+         sqlite3* db = nullptr;
+         sqlite3_open(":memory:", &db);
+         plugins::sqlite::PreparedStatement statement(db, "SELECT 1");
+         std::thread([&statement] { statement.run(Json::array()); }).join();
+       },
+       "A prepared statement used from a thread other than the one that prepared it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.use(), c.message);
+  }
+}
+#endif
+
+TEST(SqliteWorkerThread, TheWorkerItselfPassesTheCheck) {
+  engine::SerialWorker worker;
+  plugins::sqlite::Connections connections;
+  connections.moveTo(worker.threadId());
+  std::promise<std::string> outcome;
+  worker.submit([&] {
+    try {
+      connections.db(1);
+      outcome.set_value("no failure");
+    } catch (const plugins::sqlite::DatabaseClosed& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  EXPECT_EQ(outcome.get_future().get(), "The database is not open") << "the lookup ran, past the thread check";
 }
 
 }  // namespace
