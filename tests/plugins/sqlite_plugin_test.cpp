@@ -390,14 +390,14 @@ TEST(SqliteWorkerThreadDeathTest, WorkerStateUsedFromAnotherThreadAbortsWithItsN
       {"the connections, from the thread that made them, once they are the worker's",
        [] {
          engine::SerialWorker worker;
-         plugins::sqlite::Connections connections;
+         plugins::sqlite::Connections connections{""};
          connections.moveTo(worker.threadId());
          connections.db(1);
        },
        "The database connections used from a thread other than the database worker's"},
       {"the connections, from a thread other than the one they belong to",
        [] {
-         plugins::sqlite::Connections connections;
+         plugins::sqlite::Connections connections{""};
          std::thread([&connections] { connections.db(1); }).join();
        },
        "The database connections used from a thread other than the database worker's"},
@@ -419,7 +419,7 @@ TEST(SqliteWorkerThreadDeathTest, WorkerStateUsedFromAnotherThreadAbortsWithItsN
 
 TEST(SqliteWorkerThread, TheWorkerItselfPassesTheCheck) {
   engine::SerialWorker worker;
-  plugins::sqlite::Connections connections;
+  plugins::sqlite::Connections connections{""};
   connections.moveTo(worker.threadId());
   std::promise<std::string> outcome;
   worker.submit([&] {
