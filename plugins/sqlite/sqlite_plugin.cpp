@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace plugins {
 
 namespace {
 
+namespace fs = std::filesystem;
 using engine::Json;
 using engine::MethodCall;
 using engine::MethodResult;
