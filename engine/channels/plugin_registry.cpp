@@ -17,6 +17,7 @@ bool PluginRegistry::hasPlugin(const std::string& pluginName) const {
 
 std::vector<std::string> PluginRegistry::registeredPlugins() const {
   std::vector<std::string> names;
+  names.reserve(registrars_.size());
   for (auto& r : registrars_) names.push_back(r->pluginName());
   return names;
 }

@@ -145,6 +145,7 @@ void EventLoop::cancelTimer(const std::shared_ptr<TimerRecord>& timer) {
 
 std::vector<std::string> EventLoop::pendingTimers() const {
   std::vector<std::string> out;
+  out.reserve(timers_.size());
   for (const auto& [key, timer] : timers_) out.push_back(timer->createdAt);
   return out;
 }

@@ -155,6 +155,7 @@ class [[nodiscard]] Future {
     if constexpr (std::is_void_v<T>)
       return;
     else
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): completed without a failure: the value is there
       return static_cast<const T&>(*state_->value);
   }
   std::exception_ptr errorPtr() const {
@@ -198,8 +199,10 @@ class [[nodiscard]] Future {
         // The last holder may take the value; otherwise every awaiter gets its own copy. This
         // always runs inside the scheduled callback that resumes it, and that callback holds the
         // state too: two holders are this awaiter and its own wake-up, nobody else.
+        // NOLINTBEGIN(bugprone-unchecked-optional-access): resumed without a failure: the value is there
         if (state.use_count() <= 2) return std::move(*state->value);
         return *state->value;
+        // NOLINTEND(bugprone-unchecked-optional-access)
       }
     }
   };

@@ -65,9 +65,11 @@ class Stream {
   Stream() = default;
   explicit Stream(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
+  // NOLINTBEGIN(performance-unnecessary-value-param): moved below; in a template the check misses the move
   StreamSubscription listen(std::function<void(const T&)> onData,
                             std::function<void(std::exception_ptr)> onError = nullptr,
                             std::function<void()> onDone = nullptr) const {
+    // NOLINTEND(performance-unnecessary-value-param)
     auto core = core_;
     core->loop->checkThread("A stream");
     auto listener = std::make_shared<detail::Listener<T>>();
@@ -138,8 +140,10 @@ class StreamController {
       if (l->active) return true;
     return false;
   }
+  // NOLINTBEGIN(performance-unnecessary-value-param): moved; in a template the check misses the move
   void setOnListen(std::function<void()> fn) { core_->onListen = std::move(fn); }
   void setOnCancel(std::function<void()> fn) { core_->onCancel = std::move(fn); }
+  // NOLINTEND(performance-unnecessary-value-param)
 
   void add(T value) const {
     core_->loop->checkThread("A stream");

@@ -8,10 +8,12 @@
 // The App library's entry routine: it starts the app's `main` and hands over its future, which
 // the engine owns from then on.
 #define VINTREL_APP_ENTRY_SYMBOL "vintrel_app_entry"
+// NOLINTBEGIN(bugprone-macro-parentheses): the macro defines a function, not an expression
 #define VINTREL_APP_ENTRY(mainFunction)                                         \
   extern "C" __attribute__((visibility("default"))) void* vintrel_app_entry() { \
     return new engine::Future<void>(mainFunction());                            \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace engine::shell {
 

@@ -98,7 +98,7 @@ int Engine::run() {
     const bool busy = root_.needsFlush() || framesAfterInput > 0 || renderer_->hasPendingInput();
     int waitMs = -1;
     if (auto next = loop_.timeUntilNextTimer())
-      waitMs = int(std::clamp<int64_t>((next->count() + 999) / 1000, 0, 60 * 60 * 1000));
+      waitMs = int(std::clamp<int64_t>((next->count() + 999) / 1000, 0, int64_t{60} * 60 * 1000));
     if (busy) waitMs = 0;
     if (!windowSystemWaits_) {
       // A window system without a real wait (the offscreen one) would be polled; it brings no
@@ -144,8 +144,10 @@ int Engine::runScreenshot() {
   loop_.runUntilIdle();
   renderer_->drawFrame();
   frames_ += 2;
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): only run with a screenshot path
   if (!renderer_->writePng(*options_.screenshot)) {
     std::fprintf(stderr, "Cannot write the screenshot %s\n", options_.screenshot->c_str());
+    // NOLINTEND(bugprone-unchecked-optional-access)
     return 1;
   }
   return 0;

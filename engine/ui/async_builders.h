@@ -68,7 +68,7 @@ class StreamBuilder : public StatefulView {
               snapshot_.error = nullptr;
             });
           },
-          [this](std::exception_ptr e) {
+          [this](const std::exception_ptr& e) {
             this->setState([&] {
               snapshot_.connectionState = ConnectionState::active;
               snapshot_.error = e;

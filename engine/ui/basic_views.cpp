@@ -115,7 +115,7 @@ Size layoutText(Element& self, const BoxConstraints& c, const Text::Props& props
     tl.fontStyle = style;
     tl.fontScale = scale;
   }
-  tl.color = *style.color;
+  tl.color = *style.color;  // NOLINT(bugprone-unchecked-optional-access): a resolved style has a color
   if (font != tl.font || c.maxWidth != tl.brokenWidth || props.maxLines != tl.brokenMaxLines ||
       fonts.generation() != tl.brokenGeneration || props.data != tl.brokenText) {
     tl.font = font;

@@ -276,6 +276,7 @@ StatefulElement::StatefulElement(ViewPtr view) : ComponentElement(std::move(view
 }
 
 void StatefulElement::mount(Element* parent, ViewRoot* root, uint64_t slotIdentity) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): ComponentElement's would build before initState
   Element::mount(parent, root, slotIdentity);
   state_->element_ = this;
   state_->viewPtr_ = view_;
@@ -285,6 +286,7 @@ void StatefulElement::mount(Element* parent, ViewRoot* root, uint64_t slotIdenti
 
 void StatefulElement::update(ViewPtr newView) {
   ViewPtr old = view_;
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): ComponentElement's would build before didUpdateWidget
   Element::update(std::move(newView));
   state_->viewPtr_ = view_;
   state_->didUpdateWidget(*old);

@@ -180,7 +180,7 @@ inline std::weak_ptr<BuildContext> BuildContext::weak() { return element().weak_
 template <class V>
 const V* BuildContext::findAncestorViewOfExactType() const {
   for (Element* e = element().parent_; e; e = e->parent_)
-    if (typeid(*e->view_) == typeid(V)) return static_cast<const V*>(e->view_.get());
+    if (const auto& view = *e->view_; typeid(view) == typeid(V)) return static_cast<const V*>(e->view_.get());
   return nullptr;
 }
 
@@ -197,7 +197,7 @@ template <class V>
 const V* BuildContext::dependOnInheritedViewOfExactType() {
   Element& self = element();
   for (Element* e = self.nearestInherited_; e; e = e->nearestInherited_)
-    if (typeid(*e->view_) == typeid(V)) {
+    if (const auto& view = *e->view_; typeid(view) == typeid(V)) {
       self.addDependency(e);
       return static_cast<const V*>(e->view_.get());
     }
@@ -327,6 +327,7 @@ class InheritedElement : public ComponentElement {
 
 // Views are built with make<V>({...}) from their props.
 template <class V>
+// NOLINTNEXTLINE(performance-unnecessary-value-param): moved below; in a template the check misses the move
 std::shared_ptr<const V> make(typename V::Props props, Key key = {}) {
   auto v = std::make_shared<V>(std::move(props));
   v->key = std::move(key);

@@ -112,6 +112,7 @@ struct Color {
   constexpr uint8_t green() const { return (value >> 8) & 0xFF; }
   constexpr uint8_t blue() const { return value & 0xFF; }
   constexpr Color withAlpha(uint8_t a) const { return Color((value & 0x00FFFFFF) | (uint32_t(a) << 24)); }
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here, and std::lround is not constexpr
   constexpr Color withOpacity(float o) const { return withAlpha(uint8_t(std::clamp(o, 0.f, 1.f) * 255 + 0.5f)); }
   bool operator==(const Color&) const = default;
 };

@@ -29,6 +29,7 @@ class PadBox : public RenderView {
       void drawLine(Offset a, Offset b, Color color, float w) override { inner.drawLine(a + o, b + o, color, w); }
       void drawPolyline(const std::vector<Offset>& pts, Color color, float w) override {
         std::vector<Offset> moved{};
+        moved.reserve(pts.size());
         for (auto& p : pts) moved.push_back(p + o);
         inner.drawPolyline(moved, color, w);
       }

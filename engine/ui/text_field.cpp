@@ -184,6 +184,7 @@ std::string TextField::describe(const Element& e) const {
   auto* s = static_cast<TextFieldState*>(e.stateBase());
   std::string out = "label \"" + props.decoration.labelText + "\"";
   if (s) out += props.obscureText ? " text (obscured)" : " text \"" + s->controller().text() + "\"";
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): errorText() reads the same state twice
   if (s && s->errorText()) out += " error \"" + *s->errorText() + "\"";
   if (s && s->hasFocus()) out += " focused";
   return out;

@@ -157,6 +157,7 @@ void ViewRoot::flush() {
   for (int round = 0; !dirty_.empty() && round < 100; ++round) {
     // Held, so an ancestor's rebuild earlier in the batch that removes one cannot free it.
     std::vector<std::shared_ptr<Element>> batch{};
+    batch.reserve(dirty_.size());
     for (Element* e : dirty_) batch.push_back(e->shared_from_this());
     dirty_.clear();
     std::sort(batch.begin(), batch.end(), [](auto& a, auto& b) { return a->depth() < b->depth(); });

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 // `logFile` and, on failure, into the exception.
 void runOpenssl(const std::vector<std::string>& args, const std::string& logFile) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

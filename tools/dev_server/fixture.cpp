@@ -95,7 +95,7 @@ void requireKeys(const json& obj, const std::vector<std::string>& keys, const st
   if (!obj.is_object() || obj.size() != keys.size())
     throw std::runtime_error(what + ": expected an object with exactly the keys the app reads");
   for (const auto& k : keys)
-    if (!obj.contains(k)) throw std::runtime_error(what + ": missing key " + k);
+    if (!obj.contains(k)) throw std::runtime_error((what + ": missing key ").append(k));
 }
 
 void DevServer::Impl::loadFixture() {

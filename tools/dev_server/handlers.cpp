@@ -361,7 +361,7 @@ void DevServer::Impl::handleFile(const httplib::Request& req, httplib::Response&
                            [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              std::ifstream in(path, std::ios::binary);
                              in.seekg(static_cast<std::streamoff>(offset));
-                             std::vector<char> buf(std::min<std::size_t>(length, 64 * 1024));
+                             std::vector<char> buf(std::min<std::size_t>(length, std::size_t{64} * 1024));
                              in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
                              auto n = static_cast<std::size_t>(in.gcount());
                              return n > 0 && sink.write(buf.data(), n);
