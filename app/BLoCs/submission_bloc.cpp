@@ -261,6 +261,7 @@ void SubmissionBloc::reloadSubmittedForms(bool endOfRun) {
 }
 
 Future<void> SubmissionBloc::timedReload() {
+  const auto alive = lifetime();
   engine::Clock& clock = engine::EventLoop::current().clock();
   const Duration started = clock.now();
   reloading_ = true;
@@ -271,6 +272,7 @@ Future<void> SubmissionBloc::timedReload() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!alive) co_return;
   const Duration finished = clock.now();
   reloading_ = false;
   nextReload_ = finished + std::max(kReloadInterval, kReloadPauseFactor * (finished - started));
@@ -278,30 +280,40 @@ Future<void> SubmissionBloc::timedReload() {
 }
 
 Future<void> SubmissionBloc::backgroundSubmit() {
+  const auto alive = lifetime();
   auto turn = co_await waitForTurn();
+  if (!alive) co_return;
   auto rows = co_await readQueue();
+  if (!alive) co_return;
   print(describeRows(rows));
   auto sending = sendRows(std::move(rows), true);
   co_await sending;
 }
 
 Future<void> SubmissionBloc::clearCache() {
+  const auto alive = lifetime();
   auto& connectivity = *appBloc_.connectivityBloc;
   co_await connectivity.updateNetworkStatus();
+  if (!alive) co_return;
   co_await connectivity.updateConnections();
+  if (!alive) co_return;
   if (!connectivity.getWifiStatus() && !connectivity.getDataStatus()) co_return;
   simpleConsoleDebugging("Clearing Cache", currentTrace(), connectivity.getInternetAccessStatus() ? "true" : "false");
 
   auto turn = co_await waitForTurn();
+  if (!alive) co_return;
   auto rows = co_await readQueue();
+  if (!alive) co_return;
   auto sending = sendRows(std::move(rows), false);
   co_await sending;
 }
 
 Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly) {
   if (rows.empty()) co_return;
+  const auto alive = lifetime();
   auto context = std::make_shared<RowContext>();
   context->unsentFiles = co_await packages::getTemporaryDirectory(appBloc_.messenger());
+  if (!alive) co_return;
   for (const auto& row : rows) {
     if (row.submittedFormId && !row.submittedFormId->empty()) context->heldIds.insert(*row.submittedFormId);
     context->rows.push_back({row.primaryKey, row.formId, row.submittedFormId, row.submissionTime});
@@ -316,6 +328,7 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
       // The next form goes once this one is on the server; its images go on meanwhile.
       auto formSent = submitted.future();
       co_await formSent;
+      if (!alive) co_return;
       if (!previous) {
         previous = sending;
         continue;
@@ -330,6 +343,7 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
     } catch (...) {
       if (!firstFailure) firstFailure = std::current_exception();
     }
+    if (!alive) co_return;
     if (sent && firstOnly) break;
   }
   if (previous) {
@@ -339,13 +353,16 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
       if (!firstFailure) firstFailure = std::current_exception();
     }
   }
+  if (!alive) co_return;
   reloadSubmittedForms(true);
   if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissionData row,
                                                                 std::shared_ptr<RowContext> context) {
+  const auto alive = lifetime();
   auto response = co_await appBloc_.apiBloc->getSubmittedForms();
+  if (!alive) co_return std::nullopt;
   Json list = engine::tryParseJson(response.body);
   if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list");
   const auto& session = appBloc_.loginBloc->getSessionDetails();
@@ -368,6 +385,7 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
   for (auto& c : candidates) {
     auto checking = SubmittedFormData::checkFormIsStoredLocally(db, c.id);
     const bool stored = co_await checking;
+    if (!alive) co_return std::nullopt;
     if (!stored) free.push_back(std::move(c));
   }
   if (free.empty()) co_return std::nullopt;
@@ -392,8 +410,10 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
         auto reply = co_await asking;
         answers = engine::tryParseJson(reply.body);
       } catch (const std::exception&) {
+        if (!alive) co_return std::nullopt;
         continue;
       }
+      if (!alive) co_return std::nullopt;
       if (row.mappedAnswers && sameAnswers(*row.mappedAnswers, answers)) {
         found = c.id;
         break;
@@ -408,8 +428,10 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
 }
 
 Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Json images) {
+  const auto alive = lifetime();
   auto asking = appBloc_.apiBloc->getSubmittedFormAnswers(id);
   auto reply = co_await asking;
+  if (!alive) co_return std::set<std::string>{};
   const Json answers = engine::tryParseJson(reply.body);
   if (!answers.is_object()) throw std::runtime_error("The answers of the submission are not an object");
   // The attachments of each question that has an image to send, fetched once each.
@@ -432,6 +454,7 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
       } catch (const std::exception&) {
         // An attachment that cannot be fetched identifies nothing.
       }
+      if (!alive) co_return std::set<std::string>{};
     }
   }
   struct Image {
@@ -501,6 +524,7 @@ Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
 Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context,
                                      Promise<void> formSubmitted) {
   SubmitSignal signal(std::move(formSubmitted));
+  const auto alive = lifetime();
   const auto db = database();
   auto& api = *appBloc_.apiBloc;
   const std::string& unsentFiles = context->unsentFiles;
@@ -516,6 +540,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     if (row.submittedFormId) {
       auto looking = findOnServer(row, context);
       id = co_await looking;
+      if (!alive) co_return;
       resumed = id.has_value();
     } else {
       row.submittedFormId = std::string(kSubmittingMark);
@@ -524,6 +549,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     if (!id) {
       auto submitting = submit(row);
       id = co_await submitting;
+      if (!alive) co_return;
     }
     row.submittedFormId = id;
     context->heldIds.insert(*id);
@@ -574,6 +600,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     return out;
   });
   const std::vector<bool> present = co_await checking;
+  if (!alive) co_return;
 
   // Every upload of the row at once; each answer is handled as it arrives.
   auto events = std::make_shared<UploadEvents>();
@@ -649,13 +676,16 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   co_await completing;
   auto removal = removeCopies(std::move(taken), unsentFiles);
   co_await removal;
+  if (!alive) co_return;
   reloadDue_ = true;
   reloadSubmittedForms(false);
 }
 
 Future<void> SubmissionBloc::removeUnnamedFiles() {
+  const auto alive = lifetime();
   try {
     const std::string folder = co_await packages::getTemporaryDirectory(appBloc_.messenger());
+    if (!alive) co_return;
     // Listed before the names are read, and only files last written before the listing began: a
     // copy that is being made, or was made since, is about to be named and is left alone.
     auto listing = engine::runInWorker([folder] {
@@ -671,9 +701,10 @@ Future<void> SubmissionBloc::removeUnnamedFiles() {
       return files;
     });
     std::vector<std::string> files = co_await listing;
-    if (files.empty()) co_return;
+    if (!alive || files.empty()) co_return;
     auto reading = PendingSubmissionData::getPendingSubmissions(database());
     const auto rows = co_await reading;
+    if (!alive) co_return;
     std::set<std::string> named;
     const auto name = [&named](const std::string& path) {
       named.insert(std::filesystem::path(path).lexically_normal().string());

@@ -144,13 +144,29 @@ const Case kCases[] = {
        // The form is queued and the submit waits on its message.
        ASSERT_TRUE(t.tester->pumpUntil([&] { return t.tester->exists(byText(kQueued)); }));
      }},
+    {"QueuedFormSending", true, [] { return std::make_shared<app::FormPage>(); },
+     [](SuspendedTeardownTest& t) {
+       // Online: the queue sends the form at once, and its submit waits on the server.
+       t.devServer().setBehaviour("/submit", testing_support::answerLate(kLateMs));
+       t.tester->tap(byText("DONE"));
+       t.tester->pumpAndSettle();
+       ASSERT_TRUE(t.tester->exists(byText("Please Sign")));
+       t.tester->drag(ui::find::byType<ui::Signature>(), {120, 30});
+       t.tester->pump();
+       t.tester->tap(byText("Done"));
+       ASSERT_TRUE(t.tester->pumpUntil([&] {
+         for (const auto& r : t.devServer().requests())
+           if (r.path == "/submit") return true;
+         return false;
+       }));
+     }},
 };
 
 // The screen's call is left waiting, then the screen or the whole app goes, then the answer comes:
 // the call ends without a word, and nothing it would have done shows.
 TEST_P(SuspendedTeardownTest, TheCallEndsQuietlyWhenWhatItServesHasGone) {
   const auto& [c, goes] = GetParam();
-  if (c.name == "SignatureSubmit") bloc().formsBloc->setSelectedForm(finishedForm());
+  if (c.name == "SignatureSubmit" || c.name == "QueuedFormSending") bloc().formsBloc->setSelectedForm(finishedForm());
   push(c.screen);
   engine::OutputCapture out;
   c.start(*this);

@@ -23,10 +23,12 @@ Future<void> FirebaseBloc::firebaseCloudMessaging_Listeners() {
 void FirebaseBloc::iOS_Permission() { unawaited(requestPermissionThenToken()); }
 
 Future<void> FirebaseBloc::requestPermissionThenToken() {
+  const auto alive = lifetime();
   packages::PermissionOptions options;  // alerts, badges and sounds only
   co_await firebaseMessaging_.requestPermission(options);
+  if (!alive) co_return;
   auto token = co_await firebaseMessaging_.getToken();
-  if (!token) co_return;
+  if (!alive || !token) co_return;
   token_ = *token;
   if (!tokenStream_.isClosed()) tokenStream_.add(*token);
 }
