@@ -40,7 +40,7 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, RunService
   appConfigBloc->setEnviroment();
   statusSubscription_ = loginBloc->statusStream().listen(
       [this](const Status& status) { queueStatus(status); },
-      [](std::exception_ptr) {
+      [](const std::exception_ptr&) {
         simpleConsoleDebugging("UserStatusStream", currentTrace(), "Error moving data between blocs.");
       },
       [] { simpleConsoleDebugging("UserStatusStream", currentTrace(), "Page data pushed to main_bloc"); });

@@ -37,8 +37,10 @@ Future<void> DatabaseBloc::setDatabasePath() {
   // The handle this open's callback stored, if it ran. The callbacks are named before the
   // co_await: GCC mishandles lambda temporaries inside it.
   auto stored = std::make_shared<std::optional<packages::Database>>();
-  packages::OnDatabaseCreate onCreate = [](packages::Database, int64_t) { return Future<void>::value(); };
-  packages::OnDatabaseOpen onOpened = [this, alive, stored](packages::Database database) {
+  packages::OnDatabaseCreate onCreate = [](const packages::Database&, int64_t) { return Future<void>::value(); };
+  // The callback is a plain lambda returning a Future, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  packages::OnDatabaseOpen onOpened = [this, alive, stored](const packages::Database& database) {
     *stored = database;
     return alive ? onOpen(database) : Future<void>::value();
   };

@@ -65,6 +65,8 @@ Future<void> DialogBloc::textNotification(std::string message) {
   timedDialogExit(*context);
   // Builder and dialog future are named: temporaries inside a co_await expression are not safe
   // with every compiler.
+  // The builder is a plain lambda, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   ui::WidgetBuilder builder = [message, theme](ui::BuildContext&) { return messageDialog(message, *theme); };
   auto closed = ui::showDialog(*context, std::move(builder));
   const auto alive = lifetime();
@@ -103,6 +105,8 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
   auto& container = BlocProvider<AppBloc>::of(*context);
   const ThemeBloc* theme = container.themeBloc.get();
   UploadsBloc* uploads = container.uploadsBloc.get();
+  // The builder is a plain lambda, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   ui::WidgetBuilder builder = [this, theme, uploads, questionId, defectId](ui::BuildContext& dialogContext) {
     // The buttons live in views that the dialog's element holds, so they hold it weakly.
     std::weak_ptr<ui::BuildContext> self = dialogContext.weak();
@@ -114,6 +118,8 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
     ui::Views column = {
         sourceButton(
             "Take Photo", ui::Colors::black, fonts.defaultWhiteTextFont(),
+            // A plain callback lambda, not a coroutine.
+            // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
             [this, self, uploads, questionId, defectId] {
               auto context = self.lock();
               if (!context) return;
@@ -124,6 +130,8 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
         ui::make<ui::SizedBox>({.height = 10.f}),
         sourceButton(
             "Upload From Gallery", ui::Colors::black, fonts.defaultWhiteTextFont(),
+            // A plain callback lambda, not a coroutine.
+            // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
             [this, self, uploads, questionId, defectId] {
               auto context = self.lock();
               if (!context) return;
@@ -134,6 +142,8 @@ Future<void> DialogBloc::imageSelector(std::string questionId, std::optional<std
         ui::make<ui::Divider>({.height = 20, .thickness = 2, .color = ui::Colors::black}),
         sourceButton(
             "Cancel", ui::Colors::grey, fonts.defaultWhiteTextFont(),
+            // A plain callback lambda, not a coroutine.
+            // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
             [self] {
               if (auto context = self.lock()) ui::Navigator::pop(*context);
             },

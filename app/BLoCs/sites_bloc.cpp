@@ -33,6 +33,8 @@ Future<void> SitesBloc::populateSites() {
         response.body,
         // Sized once: a list that grows by doubling moves every record and holds up to twice what it needs.
         [&](size_t length) { sites.reserve(length); },
+        // A plain per-entry lambda that readJsonList calls synchronously, not a coroutine.
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
         [&](Json&& entry) {
           if (!entry.is_object()) throw std::runtime_error("A site in the list is not an object: " + textForm(entry));
           sites.push_back(SiteData::fromJson(entry));

@@ -74,7 +74,7 @@ class Decorations {
 // What screens draw with, built once over the skin.
 class ThemeBloc : public Bloc {
  public:
-  explicit ThemeBloc(std::shared_ptr<const Skin> skin) : colors_(skin), fonts_(skin), decorations_(skin) {}
+  explicit ThemeBloc(const std::shared_ptr<const Skin>& skin) : colors_(skin), fonts_(skin), decorations_(skin) {}
   const CustomColors& getColors() const { return colors_; }
   const Font& getFonts() const { return fonts_; }
   const Decorations& getDecorations() const { return decorations_; }

@@ -14,6 +14,8 @@ namespace {
 Future<std::string> copyIntoTemporary(std::string source, std::string temporaryDirectory) {
   std::string target = temporaryDirectory + "/image" + packages::uuidV4() + ".png";
   auto copied = engine::runInWorker(
+      // The worker job is a plain lambda holding copies, not a coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       [source, target] { std::filesystem::copy_file(source, target, std::filesystem::copy_options::none); });
   co_await copied;
   co_return target;

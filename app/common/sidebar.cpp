@@ -15,18 +15,21 @@ using namespace engine::ui;
 namespace {
 
 ViewPtr entry(IconData iconData, const std::string& title, const TextStyle& style, VoidCallback onTap) {
-  return make<ListTile>({.leading = icon(iconData, Colors::white), .title = text(title, style), .onTap = onTap});
+  return make<ListTile>(
+      {.leading = icon(iconData, Colors::white), .title = text(title, style), .onTap = std::move(onTap)});
 }
 
 ViewPtr dialogButton(const std::string& label, Color fill, Color ink, VoidCallback onPressed) {
   ButtonStyle style;
   style.backgroundColor = fill;
   style.foregroundColor = ink;
-  return make<ElevatedButton>({onPressed, text(label, TextStyle{ink, 14, FontWeight::bold}), style});
+  return make<ElevatedButton>({std::move(onPressed), text(label, TextStyle{ink, 14, FontWeight::bold}), style});
 }
 
 // True when the user chose to sign out anyway.
 Future<bool> confirmDeletingUnsent(std::shared_ptr<BuildContext> context, size_t count) {
+  // The dialog builder is a plain lambda, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto choice = co_await showDialog(*context, [count](BuildContext& dialogContext) -> ViewPtr {
     auto* nav = &Navigator::of(dialogContext);
     auto body = make<Column>(

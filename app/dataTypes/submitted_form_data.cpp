@@ -127,6 +127,8 @@ Future<Json> SubmittedFormData::getStoredAnswers(Database database, SubmittedFor
   auto rows = co_await database.query(kTable, std::move(where), std::move(args), std::move(columns));
   if (rows.empty()) throw std::runtime_error("The submitted form is no longer stored");
   auto decoded = engine::runInWorker(
+      // The worker job is a plain lambda owning its row, not a coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       [row = std::move(rows.front())] { return readers::jsonObjectColumn(row, kAnswersColumn).value_or(Json()); });
   rows.clear();
   co_return co_await std::move(decoded);

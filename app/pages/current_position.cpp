@@ -9,6 +9,8 @@ namespace app {
 
 namespace {
 
+// The messenger is not copyable and lives for the run in the engine.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<Position> askPlatform(engine::BinaryMessenger& messenger) {
   const packages::Position found = co_await packages::Geolocator::getCurrentPosition(messenger);
   co_return Position{found.latitude, found.longitude};
@@ -16,6 +18,8 @@ Future<Position> askPlatform(engine::BinaryMessenger& messenger) {
 
 }  // namespace
 
+// The messenger is not copyable and lives for the run in the engine.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<std::optional<Position>> currentPosition(engine::BinaryMessenger& messenger) {
   try {
     auto asked = engine::withTimeout(askPlatform(messenger), kPositionTimeout);

@@ -34,13 +34,16 @@ ui::ViewPtr dialogButton(const std::string& label, ui::Color fill, ui::Color ink
   ui::ButtonStyle style;
   style.backgroundColor = fill;
   style.foregroundColor = ink;
-  return ui::make<ui::ElevatedButton>({onPressed, ui::text(label, ui::TextStyle{ink, 14, ui::FontWeight::bold}), style},
-                                      ui::ValueKey(label));
+  return ui::make<ui::ElevatedButton>(
+      {std::move(onPressed), ui::text(label, ui::TextStyle{ink, 14, ui::FontWeight::bold}), style},
+      ui::ValueKey(label));
 }
 
 // True when the user chose to discard the form. Cancel is the default: the highlighted button,
 // and what a tap beside the dialog or Escape choose.
 Future<bool> confirmDiscard(std::shared_ptr<BuildContext> context) {
+  // The dialog builder is a plain lambda, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto choice = co_await ui::showDialog(*context, [](BuildContext& dialogContext) -> ViewPtr {
     auto* nav = &ui::Navigator::of(dialogContext);
     auto body = ui::make<ui::Column>(

@@ -128,6 +128,8 @@ Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<BuildContext
   auto where = context.lock();
   if (!where || !where->mounted()) co_return;
   unawaited(Navigator::of(*where).push(
+      // The route builder is a plain lambda, not a coroutine.
+      // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
       std::make_shared<MaterialPageRoute>([](BuildContext&) -> ViewPtr { return std::make_shared<FormPage>(); })));
 }
 

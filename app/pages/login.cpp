@@ -169,6 +169,8 @@ std::string versionLabel(const std::optional<std::string>& manifest) {
   return "Version: " + version;
 }
 
+// The messenger is not copyable and lives for the run in the engine.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<void> checkPerm(engine::BinaryMessenger& messenger) {
   using packages::Permission;
   try {

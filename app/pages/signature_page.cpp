@@ -32,7 +32,7 @@ constexpr const char* kNotSavedPrefix = "The form could not be saved: ";
 
 // Writes the bytes to the file on a worker thread.
 Future<void> writeBytes(std::string path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  return engine::runInWorker([path, bytes] {
+  return engine::runInWorker([path = std::move(path), bytes = std::move(bytes)] {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     out.close();
@@ -45,7 +45,7 @@ std::string userNameOf(const std::optional<SessionData>& session) {
   return session->firstName().value_or("") + " " + session->lastName().value_or("");
 }
 
-ui::ViewPtr wideButton(std::string label, ui::TextStyle style, ui::Color color, ui::VoidCallback onPressed) {
+ui::ViewPtr wideButton(std::string label, const ui::TextStyle& style, ui::Color color, ui::VoidCallback onPressed) {
   return ui::make<ui::SizedBox>(
       {.width = ui::kInfinity,
        .height = 48,

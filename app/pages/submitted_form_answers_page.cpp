@@ -224,7 +224,7 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
  private:
   // Drops what was shown and starts reading the answers of `form`; a reading still under way for
   // another form is let go.
-  void startReading(AppBloc& container, std::shared_ptr<SubmittedFormData> form) {
+  void startReading(AppBloc& container, const std::shared_ptr<SubmittedFormData>& form) {
     started_ = true;
     lifetime_.renew();
     shown_ = form;
@@ -254,7 +254,7 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
   static ui::ViewPtr part(ui::ViewPtr child) {
     return ui::make<ui::Padding>({.padding = ui::EdgeInsets::only(0, 0, 0, 10), .child = std::move(child)});
   }
-  static ui::ViewPtr row(const std::string& heading, ui::ViewPtr answer, const Font& fonts) {
+  static ui::ViewPtr row(const std::string& heading, const ui::ViewPtr& answer, const Font& fonts) {
     return ui::make<ui::Column>({.children = {part(ui::text(heading, fonts.summaryPageTextFontBold())),
                                               part(answer ? answer : ui::sizedBox(0, 0))},
                                  .crossAxisAlignment = ui::CrossAxisAlignment::start,

@@ -52,6 +52,8 @@ Future<void> openSubmittedForm(AppBloc* container, SubmittedFormData record, std
   }
   auto context = card.lock();
   if (!context || !context->mounted()) co_return;
+  // The route builder is a plain lambda, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto route = std::make_shared<ui::MaterialPageRoute>([container](ui::BuildContext&) -> ui::ViewPtr {
     const auto& selected = container->submittedFormsBloc->getSelectedForm();
     std::string title = selected ? selected->formName.value_or("") : std::string();

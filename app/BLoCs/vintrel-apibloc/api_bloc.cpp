@@ -252,6 +252,8 @@ Future<bool> APIBloc::uploadImageAPI(std::string file, std::string submittedForm
       co_return false;
     }
     response.body.onComplete(
+        // A plain completion callback, not a coroutine.
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
         [](const Future<std::string>& body) { print(body.hasError() ? body.errorText() : body.get()); });
     co_return response.statusCode >= 200 && response.statusCode <= 299;
   } catch (...) {

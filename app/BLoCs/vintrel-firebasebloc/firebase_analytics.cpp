@@ -17,28 +17,32 @@ Json formParameters(const std::string& userId, const std::string& userAccount, c
 
 }  // namespace
 
-Future<void> AnalyticsService::logManualFormRefresh(std::string userId, std::string userAccount, std::string userName) {
+Future<void> AnalyticsService::logManualFormRefresh(const std::string& userId, const std::string& userAccount,
+                                                    const std::string& userName) {
   return analytics.logEvent("manual_form_refresh_event", userParameters(userId, userAccount, userName));
 }
 
-Future<void> AnalyticsService::logFormStarted(std::string userId, std::string userAccount, std::string userName,
-                                              std::string formName, std::string formId) {
+Future<void> AnalyticsService::logFormStarted(const std::string& userId, const std::string& userAccount,
+                                              const std::string& userName, const std::string& formName,
+                                              const std::string& formId) {
   return analytics.logEvent("form_started_event", formParameters(userId, userAccount, userName, formName, formId));
 }
 
-Future<void> AnalyticsService::logFormSubmitted(std::string userId, std::string userAccount, std::string userName,
-                                                std::string formName, std::string formId) {
+Future<void> AnalyticsService::logFormSubmitted(const std::string& userId, const std::string& userAccount,
+                                                const std::string& userName, const std::string& formName,
+                                                const std::string& formId) {
   return analytics.logEvent("form_submitted_event", formParameters(userId, userAccount, userName, formName, formId));
 }
 
-Future<void> AnalyticsService::logSubmittedFormReviewed(std::string userId, std::string userAccount,
-                                                        std::string userName, std::string formName,
-                                                        std::string formId) {
+Future<void> AnalyticsService::logSubmittedFormReviewed(const std::string& userId, const std::string& userAccount,
+                                                        const std::string& userName, const std::string& formName,
+                                                        const std::string& formId) {
   return analytics.logEvent("submitted_form_reviewed_event",
                             formParameters(userId, userAccount, userName, formName, formId));
 }
 
-Future<void> AnalyticsService::logLogout(std::string userId, std::string userAccount, std::string userName) {
+Future<void> AnalyticsService::logLogout(const std::string& userId, const std::string& userAccount,
+                                         const std::string& userName) {
   return analytics.logEvent("Logout_Event", userParameters(userId, userAccount, userName));
 }
 

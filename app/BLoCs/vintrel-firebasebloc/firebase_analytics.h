@@ -31,14 +31,16 @@ class AnalyticsService {
 
   explicit AnalyticsService(engine::BinaryMessenger& messenger) : analytics(messenger) {}
 
-  Future<void> logManualFormRefresh(std::string userId, std::string userAccount, std::string userName);
-  Future<void> logFormStarted(std::string userId, std::string userAccount, std::string userName, std::string formName,
-                              std::string formId);
-  Future<void> logFormSubmitted(std::string userId, std::string userAccount, std::string userName, std::string formName,
-                                std::string formId);
-  Future<void> logSubmittedFormReviewed(std::string userId, std::string userAccount, std::string userName,
-                                        std::string formName, std::string formId);
-  Future<void> logLogout(std::string userId, std::string userAccount, std::string userName);
+  Future<void> logManualFormRefresh(const std::string& userId, const std::string& userAccount,
+                                    const std::string& userName);
+  Future<void> logFormStarted(const std::string& userId, const std::string& userAccount, const std::string& userName,
+                              const std::string& formName, const std::string& formId);
+  Future<void> logFormSubmitted(const std::string& userId, const std::string& userAccount, const std::string& userName,
+                                const std::string& formName, const std::string& formId);
+  Future<void> logSubmittedFormReviewed(const std::string& userId, const std::string& userAccount,
+                                        const std::string& userName, const std::string& formName,
+                                        const std::string& formId);
+  Future<void> logLogout(const std::string& userId, const std::string& userAccount, const std::string& userName);
   Future<void> logLogin();
   Future<void> firebaseUserTracking(std::string userId);
   std::shared_ptr<AnalyticsRouteObserver> getAnalyticsObserver();

@@ -9,6 +9,8 @@ Future<void> FirebaseBloc::firebaseCloudMessaging_Listeners() {
   iOS_Permission();
   simpleConsoleDebugging("BLoC", currentTrace(), "FIREBASE tokensetup recieved");
   messageSubscription_.cancel();
+  // A plain stream listener, not a coroutine.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   messageSubscription_ = firebaseMessaging_.onMessage().listen([this](const packages::RemoteMessage& message) {
     print(textForm(message.data));
     simpleConsoleDebugging("BLoC", currentTrace(), "FIREBASE message recieved");

@@ -49,10 +49,12 @@ Json SessionData::toMap() const {
           {"account_name", orNull(accountName_)}, {"role", orNull(role_)}};
 }
 
-Future<void> SessionData::persistSession(engine::BinaryMessenger& messenger, SessionData session) const {
+Future<void> SessionData::persistSession(engine::BinaryMessenger& messenger, const SessionData& session) const {
   return packages::SecureStorage(messenger).write(kStorageEntry, session.toMap().dump());
 }
 
+// The messenger is not copyable and lives for the run in the engine.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<std::optional<SessionData>> SessionData::getPrevSession(engine::BinaryMessenger& messenger) const {
   auto stored = co_await packages::SecureStorage(messenger).read(kStorageEntry);
   if (!stored) co_return std::nullopt;

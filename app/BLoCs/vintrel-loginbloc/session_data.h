@@ -21,7 +21,7 @@ class SessionData {
   Json toMap() const;
 
   // The record in the credential store reached on `messenger`.
-  Future<void> persistSession(engine::BinaryMessenger& messenger, SessionData session) const;
+  Future<void> persistSession(engine::BinaryMessenger& messenger, const SessionData& session) const;
   Future<std::optional<SessionData>> getPrevSession(engine::BinaryMessenger& messenger) const;
   Future<void> clearSession() const;
 

@@ -6,6 +6,8 @@
 
 namespace app {
 
+// The messenger is not copyable and lives for the run in the engine.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<UserData> UserData::loadPrevProfile(engine::BinaryMessenger& messenger) const {
   auto prefs = co_await packages::SharedPreferences::getInstance(messenger);
   auto list = prefs->getStringList(kPreferenceKey);

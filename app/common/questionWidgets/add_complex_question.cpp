@@ -25,7 +25,7 @@ ViewPtr actionButton(const std::string& label, const ThemeBloc& theme, std::func
 }
 
 // The editor inside a sheet, rebuilt at every redraw of the forms service.
-ViewPtr editorInSheet(FormsBloc* forms, int64_t position, std::weak_ptr<JsonQuestionData> weak) {
+ViewPtr editorInSheet(FormsBloc* forms, int64_t position, const std::weak_ptr<JsonQuestionData>& weak) {
   return ui::make<ui::StreamBuilder<bool>>(
       {.stream = forms->statusStream(),
        .initialData = false,
@@ -36,7 +36,7 @@ ViewPtr editorInSheet(FormsBloc* forms, int64_t position, std::weak_ptr<JsonQues
 }
 
 void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, int64_t position,
-                                    std::weak_ptr<JsonQuestionData> weak, bool twoThirds) {
+                                    const std::weak_ptr<JsonQuestionData>& weak, bool twoThirds) {
   unawaited(showQuestionSheet(
       context,
       [forms, position, weak, twoThirds](BuildContext& sheetContext) -> ViewPtr {
@@ -81,7 +81,7 @@ ViewPtr recordedEntries(const JsonQuestionData& record, const ThemeBloc& theme) 
 
 }  // namespace
 
-ViewPtr addComplexQuestion(int64_t position, std::shared_ptr<JsonQuestionData> question, BuildContext& context) {
+ViewPtr addComplexQuestion(int64_t position, const std::shared_ptr<JsonQuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc* theme = container.themeBloc.get();
@@ -132,7 +132,7 @@ std::string multipleAnswerSummary(const Json& additionalData) {
   return summary;
 }
 
-ViewPtr multipleAnswerPopUpQuestion(int64_t position, std::shared_ptr<JsonQuestionData> question,
+ViewPtr multipleAnswerPopUpQuestion(int64_t position, const std::shared_ptr<JsonQuestionData>& question,
                                     BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();

@@ -27,7 +27,8 @@ ViewPtr answerBox(const std::string& label, bool highlighted, std::function<void
 
 }  // namespace
 
-ViewPtr booleanQuestion(int64_t position, std::shared_ptr<BooleanInputQuestionData> question, BuildContext& context) {
+ViewPtr booleanQuestion(int64_t position, const std::shared_ptr<BooleanInputQuestionData>& question,
+                        BuildContext& context) {
   auto& container = appBlocOf(context);
   auto& theme = *container.themeBloc;
   FormsBloc* forms = container.formsBloc.get();

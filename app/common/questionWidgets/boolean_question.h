@@ -9,7 +9,7 @@ namespace app {
 
 // Two boxes, "Yes" and "No"; "Yes" is highlighted only while the answer is exactly true. A tap stores the
 // box's value, writes the record back and redraws the form.
-engine::ui::ViewPtr booleanQuestion(int64_t position, std::shared_ptr<BooleanInputQuestionData> question,
+engine::ui::ViewPtr booleanQuestion(int64_t position, const std::shared_ptr<BooleanInputQuestionData>& question,
                                     engine::ui::BuildContext& context);
 
 }  // namespace app

@@ -38,7 +38,7 @@ float pickListHeight(size_t rows, float screenHeight) {
 }
 
 ViewPtr pickList(BuildContext& sheetContext, const ThemeBloc& theme, const std::vector<std::string>& labels,
-                 std::function<void(size_t, BuildContext&)> onPick) {
+                 const std::function<void(size_t, BuildContext&)>& onPick) {
   ui::Views rows;
   for (size_t i = 0; i < labels.size(); ++i) {
     auto label = ui::make<ui::Container>({.height = 30.f,
@@ -53,7 +53,7 @@ ViewPtr pickList(BuildContext& sheetContext, const ThemeBloc& theme, const std::
 }
 
 ViewPtr singleChoiceList(BuildContext& sheetContext, const ThemeBloc& theme, const std::vector<std::string>& items,
-                         std::function<void(size_t, BuildContext&)> onPick) {
+                         const std::function<void(size_t, BuildContext&)>& onPick) {
   ui::Views rows;
   for (size_t i = 0; i < items.size(); ++i) {
     auto content =

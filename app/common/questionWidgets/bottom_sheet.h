@@ -21,7 +21,7 @@ engine::Future<std::any> showQuestionSheet(engine::ui::BuildContext& context, en
 // tap on a row calls onPick with its index and the sheet's context.
 engine::ui::ViewPtr pickList(engine::ui::BuildContext& sheetContext, const ThemeBloc& theme,
                              const std::vector<std::string>& labels,
-                             std::function<void(size_t, engine::ui::BuildContext&)> onPick);
+                             const std::function<void(size_t, engine::ui::BuildContext&)>& onPick);
 // The height of the pick-list region for n rows on a screen of that height.
 float pickListHeight(size_t rows, float screenHeight);
 
@@ -30,6 +30,6 @@ float pickListHeight(size_t rows, float screenHeight);
 // when the sheet cannot give that much, so every option can be reached.
 engine::ui::ViewPtr singleChoiceList(engine::ui::BuildContext& sheetContext, const ThemeBloc& theme,
                                      const std::vector<std::string>& items,
-                                     std::function<void(size_t, engine::ui::BuildContext&)> onPick);
+                                     const std::function<void(size_t, engine::ui::BuildContext&)>& onPick);
 
 }  // namespace app

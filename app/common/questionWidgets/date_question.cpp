@@ -84,6 +84,8 @@ ViewPtr pickerTheme(BuildContext&, ViewPtr child) {
   return ui::make<ui::Theme>({data, std::move(child)});
 }
 
+// The context is used only before the first suspension.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 Future<std::optional<DateTime>> pickFormDate(BuildContext& context) {
   DateTime now = DateTime::now();
   DateTime last = now.add(ch::microseconds(31'449'600'000'000));  // 364 days
@@ -96,7 +98,7 @@ Future<std::optional<DateTime>> pickFormDate(BuildContext& context) {
   co_return DateTime::local(int(day->year()), int(unsigned(day->month())), int(unsigned(day->day())));
 }
 
-ViewPtr date(int64_t /*position*/, std::shared_ptr<TextInputQuestionData> question, BuildContext& context) {
+ViewPtr date(int64_t /*position*/, const std::shared_ptr<TextInputQuestionData>& question, BuildContext& context) {
   auto& theme = *appBlocOf(context).themeBloc;
   auto kind = kindOf(question->questionType);
   if (!kind) return ui::empty();

@@ -13,7 +13,7 @@ namespace app {
 // The read-only field of a "date", "time" or "datetime" question; a tap opens the picker(s) and a pick stores
 // the local ISO-8601 text as the answer, in place and without a redraw, and shows it in the kind's pattern.
 // Built while the record holds an answer, the field shows that answer in the same pattern.
-engine::ui::ViewPtr date(int64_t position, std::shared_ptr<TextInputQuestionData> question,
+engine::ui::ViewPtr date(int64_t position, const std::shared_ptr<TextInputQuestionData>& question,
                          engine::ui::BuildContext& context);
 
 // The look both pickers open in: light, black on white.

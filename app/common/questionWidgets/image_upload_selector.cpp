@@ -33,7 +33,7 @@ std::optional<std::string> currentDefectId(const QuestionData& record) {
 
 }  // namespace
 
-ViewPtr imageUploadSelector(std::shared_ptr<QuestionData> question, BuildContext& context) {
+ViewPtr imageUploadSelector(const std::shared_ptr<QuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   const ThemeBloc* theme = container.themeBloc.get();
   UploadsBloc* uploads = container.uploadsBloc.get();

@@ -11,6 +11,7 @@ namespace app {
 // dialog for the question (and, in a "defects" record, the defect being recorded). A "defects" record lists
 // only the uploads of its current defect id; one whose "defect_id" is not a text lists none and opens the
 // dialog without a defect id.
-engine::ui::ViewPtr imageUploadSelector(std::shared_ptr<QuestionData> question, engine::ui::BuildContext& context);
+engine::ui::ViewPtr imageUploadSelector(const std::shared_ptr<QuestionData>& question,
+                                        engine::ui::BuildContext& context);
 
 }  // namespace app

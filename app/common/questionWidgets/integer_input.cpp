@@ -22,7 +22,7 @@ std::optional<int64_t> readNumber(const std::string& text) {
 
 }  // namespace
 
-ViewPtr integerInput(std::shared_ptr<IntegerInputQuestionData> question, BuildContext& context) {
+ViewPtr integerInput(const std::shared_ptr<IntegerInputQuestionData>& question, BuildContext& context) {
   auto& theme = *appBlocOf(context).themeBloc;
   simpleConsoleDebugging("integerInput", currentTrace(), std::to_string(question->integerInput));
   std::string initial = question->integerInput == 0 ? "" : std::to_string(question->integerInput);

@@ -12,7 +12,8 @@ std::string entryText(const Json& value) { return value.is_string() ? value.get<
 
 }  // namespace
 
-ViewPtr jsonParser(int64_t position, std::shared_ptr<AdditionalDetailsQuestionData> question, BuildContext& context) {
+ViewPtr jsonParser(int64_t position, const std::shared_ptr<AdditionalDetailsQuestionData>& question,
+                   BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc& theme = *container.themeBloc;

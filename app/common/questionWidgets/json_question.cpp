@@ -30,7 +30,7 @@ ViewPtr heading(const std::string& name, const ThemeBloc& theme) {
 }
 
 void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, const ThemeBloc* theme,
-                                    std::weak_ptr<JsonQuestionData> weak) {
+                                    const std::weak_ptr<JsonQuestionData>& weak) {
   unawaited(showQuestionSheet(
       context,
       [forms, theme, weak](BuildContext& sheetContext) {
@@ -104,7 +104,7 @@ namespace {
 
 // The editor reads the keyboard inset in a context of its own, so the keyboard rebuilds the editor and not
 // the screen around it (a rebuilt screen would put the records' values back into fields being typed in).
-ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question, BuildContext& context) {
+ViewPtr editorBody(int64_t position, const std::shared_ptr<JsonQuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc* theme = container.themeBloc.get();
@@ -254,7 +254,7 @@ ViewPtr editorBody(int64_t position, std::shared_ptr<JsonQuestionData> question,
 
 }  // namespace
 
-ViewPtr jsonQuestion(int64_t position, std::shared_ptr<JsonQuestionData> question, BuildContext& /*context*/) {
+ViewPtr jsonQuestion(int64_t position, const std::shared_ptr<JsonQuestionData>& question, BuildContext& /*context*/) {
   return ui::make<ui::Builder>(
       {[position, question](BuildContext& inner) { return editorBody(position, question, inner); }});
 }

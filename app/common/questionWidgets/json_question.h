@@ -11,7 +11,7 @@ namespace app {
 // kind calls for (photos, signature pad, whole number, text, the "Breach" reference list, yes/no, date), then
 // "Add Defect" (defects: checks and appends the entry being recorded), "Done" (closes the editor sheet; inline
 // on the form screen it closes nothing) or nothing (multi-signature). Every change is written into the record at once.
-engine::ui::ViewPtr jsonQuestion(int64_t position, std::shared_ptr<JsonQuestionData> question,
+engine::ui::ViewPtr jsonQuestion(int64_t position, const std::shared_ptr<JsonQuestionData>& question,
                                  engine::ui::BuildContext& context);
 
 // The building regulations the "Breach" entry picks from, in the order shown.

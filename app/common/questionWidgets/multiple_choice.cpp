@@ -12,7 +12,8 @@ namespace ui = engine::ui;
 namespace {
 
 void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, const ThemeBloc* theme, int64_t position,
-                                    std::weak_ptr<MultipleChoiceQuestionData> weak, std::vector<std::string> items) {
+                                    const std::weak_ptr<MultipleChoiceQuestionData>& weak,
+                                    const std::vector<std::string>& items) {
   unawaited(showQuestionSheet(
       context,
       [forms, theme, position, weak, items](BuildContext& sheetContext) {
@@ -28,7 +29,8 @@ void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, con
 
 }  // namespace
 
-ViewPtr multipleChoice(int64_t position, std::shared_ptr<MultipleChoiceQuestionData> question, BuildContext& context) {
+ViewPtr multipleChoice(int64_t position, const std::shared_ptr<MultipleChoiceQuestionData>& question,
+                       BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc* theme = container.themeBloc.get();

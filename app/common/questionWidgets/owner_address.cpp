@@ -22,7 +22,7 @@ using Field = std::optional<std::string> AddressData::*;
 
 }  // namespace
 
-ViewPtr ownerAddress(int64_t position, std::shared_ptr<AddressQuestionData> question, BuildContext& context) {
+ViewPtr ownerAddress(int64_t position, const std::shared_ptr<AddressQuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc& theme = *container.themeBloc;

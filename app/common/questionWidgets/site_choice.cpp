@@ -11,8 +11,8 @@ namespace ui = engine::ui;
 namespace {
 
 void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, const ThemeBloc* theme, int64_t position,
-                                    std::weak_ptr<TextInputQuestionData> weak, std::vector<std::string> ids,
-                                    std::vector<std::string> names) {
+                                    const std::weak_ptr<TextInputQuestionData>& weak,
+                                    const std::vector<std::string>& ids, const std::vector<std::string>& names) {
   unawaited(showQuestionSheet(
       context,
       [forms, theme, position, weak, ids, names](BuildContext& sheetContext) {
@@ -27,7 +27,7 @@ void settingModalBottomSheetSorting(BuildContext& context, FormsBloc* forms, con
 
 }  // namespace
 
-ViewPtr siteChoice(int64_t position, std::shared_ptr<TextInputQuestionData> question, BuildContext& context) {
+ViewPtr siteChoice(int64_t position, const std::shared_ptr<TextInputQuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   FormsBloc* forms = container.formsBloc.get();
   const ThemeBloc* theme = container.themeBloc.get();

@@ -10,7 +10,7 @@ namespace app {
 // The site question: the answer box shows the chosen site's name and opens the pick list of the sites
 // service's sites; a pick stores the site id in the record and its questionData, writes the record back and
 // redraws the form.
-engine::ui::ViewPtr siteChoice(int64_t position, std::shared_ptr<TextInputQuestionData> question,
+engine::ui::ViewPtr siteChoice(int64_t position, const std::shared_ptr<TextInputQuestionData>& question,
                                engine::ui::BuildContext& context);
 
 }  // namespace app

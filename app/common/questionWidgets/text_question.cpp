@@ -6,7 +6,7 @@ namespace app {
 
 namespace ui = engine::ui;
 
-ViewPtr textQuestion(int64_t position, std::shared_ptr<TextInputQuestionData> question, BuildContext& context) {
+ViewPtr textQuestion(int64_t position, const std::shared_ptr<TextInputQuestionData>& question, BuildContext& context) {
   auto& container = appBlocOf(context);
   auto& theme = *container.themeBloc;
   FormsBloc* forms = container.formsBloc.get();

@@ -9,7 +9,7 @@ namespace app {
 
 // A one-line text field; every keystroke stores the whole text as the answer and writes the record back,
 // without a redraw.
-engine::ui::ViewPtr textQuestion(int64_t position, std::shared_ptr<TextInputQuestionData> question,
+engine::ui::ViewPtr textQuestion(int64_t position, const std::shared_ptr<TextInputQuestionData>& question,
                                  engine::ui::BuildContext& context);
 
 }  // namespace app
