@@ -137,7 +137,7 @@ Stream<Json> BinaryMessenger::receiveBroadcastStream(const std::string& channel,
   auto inbox = EventLoop::current().inbox();
   // The callbacks live in the controller, so they hold it weakly; the sink holds it while the plugin sends.
   auto weak = controller.weakCore();
-  controller.setOnListen([this, channel, arguments, inbox, weak] {
+  controller.setOnListen([this, channel, arguments = std::move(arguments), inbox, weak] {
     auto core = weak.lock();
     if (!core) return;
     StreamController<Json> c(core);

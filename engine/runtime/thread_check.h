@@ -28,8 +28,8 @@ class ThreadChecker {
 #endif
 
  private:
-  const char* owner_;
-  const char* remedy_;
+  [[maybe_unused]] const char* owner_;  // read only by the debug build's check()
+  [[maybe_unused]] const char* remedy_;
   std::thread::id thread_;
 };
 

@@ -84,7 +84,7 @@ Finder byIcon(IconData icon) {
 Finder byTypeInfo(const std::type_info& type, std::string name) {
   int status = 0;
   char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  std::string readable = status == 0 && d ? d : name;
+  std::string readable = status == 0 && d ? d : std::move(name);
   std::free(d);
   return Finder("type " + readable, [&type](const Element& e) { return typeid(e.view()) == type; });
 }

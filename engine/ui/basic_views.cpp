@@ -545,6 +545,7 @@ Size ScrollViewBase::performLayout(Element& self, const BoxConstraints& c) const
   float innerW = std::max(0.f, width - pad.horizontal());
   for (auto& ch : self.children()) {
     Size s = ch->layout(
+        // NOLINTNEXTLINE(bugprone-narrowing-conversions): clang-tidy 16 misreads float infinity as out of range
         BoxConstraints{c.hasBoundedWidth() ? innerW : 0, c.hasBoundedWidth() ? innerW : kInfinity, 0, kInfinity});
     if (!c.hasBoundedWidth()) width = std::max(width, s.width + pad.horizontal());
     ch->offset = {pad.left, y};

@@ -36,7 +36,7 @@ std::shared_ptr<DecodedImage> DecodedImage::create(int width, int height) {
 Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
                                                             std::string path) {
   if (!decoder) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
-  return runInWorker([decoder, path] { return decoder->decodeFile(path); });
+  return runInWorker([decoder = std::move(decoder), path = std::move(path)] { return decoder->decodeFile(path); });
 }
 
 AssetBundle::AssetBundle(std::string root) : root_(std::move(root)) {}

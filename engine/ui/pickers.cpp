@@ -22,7 +22,7 @@ ViewPtr textButton(const std::string& label, Color color, VoidCallback onTap) {
 }
 
 // The CANCEL / OK row of a picker: OK closes the dialog with what is picked, CANCEL with nothing.
-ViewPtr footer(Color color, const State& state, std::function<std::any()> picked) {
+ViewPtr footer(Color color, const State& state, const std::function<std::any()>& picked) {
   const State* s = &state;
   return make<Padding>(
       {EdgeInsets::all(8),
@@ -237,7 +237,7 @@ class TimePickerDialog : public StatefulView {
 };
 
 template <class T>
-Future<std::optional<T>> unwrapResult(Future<std::any> popped) {
+Future<std::optional<T>> unwrapResult(const Future<std::any>& popped) {
   Promise<std::optional<T>> out{};
   popped.onComplete([out](const Future<std::any>& f) mutable {
     if (f.hasError()) {
@@ -255,14 +255,14 @@ Future<std::optional<T>> unwrapResult(Future<std::any> popped) {
 }  // namespace
 
 Future<std::optional<ch::year_month_day>> showDatePicker(BuildContext& context, DatePickerOptions options) {
-  return unwrapResult<ch::year_month_day>(showDialog(context, [options](BuildContext& c) {
+  return unwrapResult<ch::year_month_day>(showDialog(context, [options = std::move(options)](BuildContext& c) {
     return withBuilder(c, options.builder, make<DatePickerDialog>({options}));
   }));
 }
 
 Future<std::optional<TimeOfDay>> showTimePicker(BuildContext& context, TimeOfDay initialTime,
                                                 TransitionBuilder builder) {
-  return unwrapResult<TimeOfDay>(showDialog(context, [initialTime, builder](BuildContext& c) {
+  return unwrapResult<TimeOfDay>(showDialog(context, [initialTime, builder = std::move(builder)](BuildContext& c) {
     return withBuilder(c, builder, make<TimePickerDialog>({initialTime}));
   }));
 }

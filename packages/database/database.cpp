@@ -34,6 +34,7 @@ const char* conflictName(ConflictAlgorithm conflict) {
 }
 
 // One round trip to the plugin; its errors arrive as DatabaseException carrying SQLite's text.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 Future<Json> call(engine::BinaryMessenger& messenger, std::string method, Json arguments) {
   try {
     co_return co_await engine::MethodChannel(kSqliteChannel, messenger).invokeMethod(method, std::move(arguments));
@@ -58,7 +59,7 @@ Json members(std::initializer_list<std::pair<const char*, std::reference_wrapper
   return out;
 }
 
-Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json optionalText(std::optional<std::string> text) { return text ? Json(std::move(*text)) : Json(nullptr); }
 
 Future<int64_t> integerReply(Future<Json> reply) { co_return (co_await std::move(reply)).get<int64_t>(); }
 
@@ -115,7 +116,7 @@ Batch& Batch::insert(std::string table, Json values, ConflictAlgorithm conflict)
 
 Batch& Batch::update(std::string table, Json values, std::optional<std::string> where, Json whereArgs,
                      ConflictAlgorithm conflict) {
-  Json tableName(std::move(table)), w = optionalText(where), c = conflictValue(conflict);
+  Json tableName(std::move(table)), w = optionalText(std::move(where)), c = conflictValue(conflict);
   operations_.push_back(operation(
       "update",
       members({{"table", tableName}, {"values", values}, {"where", w}, {"whereArgs", whereArgs}, {"conflict", c}})));
@@ -123,7 +124,7 @@ Batch& Batch::update(std::string table, Json values, std::optional<std::string> 
 }
 
 Batch& Batch::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) {
-  Json tableName(std::move(table)), w = optionalText(where);
+  Json tableName(std::move(table)), w = optionalText(std::move(where));
   operations_.push_back(operation("delete", members({{"table", tableName}, {"where", w}, {"whereArgs", whereArgs}})));
   return *this;
 }
@@ -169,22 +170,25 @@ Future<int64_t> Database::update(std::string table, Json values, std::optional<s
   return integerReply(statement(messenger_, id_, "update",
                                 Json{{"table", std::move(table)},
                                      {"values", std::move(values)},
-                                     {"where", optionalText(where)},
+                                     {"where", optionalText(std::move(where))},
                                      {"whereArgs", std::move(whereArgs)},
                                      {"conflict", c ? Json(c) : Json(nullptr)}}));
 }
 
-Future<Rows> Database::query(std::string table, std::optional<std::string> where, Json whereArgs,
-                             std::vector<std::string> columns) const {
-  Json arguments{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}};
+Future<Rows> Database::query(
+    std::string table, std::optional<std::string> where, Json whereArgs,
+    std::vector<std::string> columns) const {  // NOLINT(performance-unnecessary-value-param): moved below
+  Json arguments{
+      {"table", std::move(table)}, {"where", optionalText(std::move(where))}, {"whereArgs", std::move(whereArgs)}};
   if (!columns.empty()) arguments["columns"] = std::move(columns);
   return rowsReply(statement(messenger_, id_, "query", std::move(arguments)));
 }
 
 Future<int64_t> Database::count(std::string table, std::optional<std::string> where, Json whereArgs) const {
-  return integerReply(statement(
-      messenger_, id_, "count",
-      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+  return integerReply(statement(messenger_, id_, "count",
+                                Json{{"table", std::move(table)},
+                                     {"where", optionalText(std::move(where))},
+                                     {"whereArgs", std::move(whereArgs)}}));
 }
 
 Future<RowPage> Database::queryPage(std::string table, int64_t limit, std::optional<int64_t> after) const {
@@ -194,9 +198,10 @@ Future<RowPage> Database::queryPage(std::string table, int64_t limit, std::optio
 }
 
 Future<int64_t> Database::deleteRows(std::string table, std::optional<std::string> where, Json whereArgs) const {
-  return integerReply(statement(
-      messenger_, id_, "delete",
-      Json{{"table", std::move(table)}, {"where", optionalText(where)}, {"whereArgs", std::move(whereArgs)}}));
+  return integerReply(statement(messenger_, id_, "delete",
+                                Json{{"table", std::move(table)},
+                                     {"where", optionalText(std::move(where))},
+                                     {"whereArgs", std::move(whereArgs)}}));
 }
 
 Future<std::vector<Json>> Database::transaction(Batch batch) const {
@@ -204,11 +209,13 @@ Future<std::vector<Json>> Database::transaction(Batch batch) const {
   return resultsReply(statement(messenger_, id_, "transaction", members({{"operations", operations}})));
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 Future<std::string> getDatabasesPath(engine::BinaryMessenger& messenger) {
   Json reply = co_await call(messenger, "getDatabasesPath", nullptr);
   co_return reply.get<std::string>();
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 Future<Database> openDatabase(engine::BinaryMessenger& messenger, std::string path, int64_t version,
                               OnDatabaseCreate onCreate, OnDatabaseOpen onOpen) {
   // The plugin answers a second open of a path only once the first has reported back, so the

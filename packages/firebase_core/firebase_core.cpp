@@ -4,6 +4,7 @@
 
 namespace packages {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<FirebaseApp> Firebase::initializeApp(engine::BinaryMessenger& messenger) {
   auto app = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("initializeApp");
   FirebaseApp out;

@@ -8,7 +8,8 @@
 
 namespace packages {
 
-struct FirebaseApp {
+struct FirebaseApp {  // NOLINT(bugprone-exception-escape): its implicit destructor ends nlohmann::json members, whose
+                      // noexcept destructor could throw only bad_alloc from inside the library
   std::string name;
   engine::Json options;  // the settings that configure the app
 };

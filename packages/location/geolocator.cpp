@@ -5,6 +5,7 @@
 
 namespace packages {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<Position> Geolocator::getCurrentPosition(engine::BinaryMessenger& messenger) {
   engine::Json answer = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("getCurrentPosition");
   if (!answer.is_object() || !answer.contains("latitude") || !answer.contains("longitude") ||
@@ -18,6 +19,7 @@ engine::Future<Position> Geolocator::getCurrentPosition(engine::BinaryMessenger&
   co_return p;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<bool> Geolocator::isLocationServiceEnabled(engine::BinaryMessenger& messenger) {
   engine::Json answer = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("isLocationServiceAvailable");
   co_return answer == true;

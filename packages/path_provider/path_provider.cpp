@@ -7,6 +7,7 @@
 namespace packages {
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<std::string> askDirectory(engine::BinaryMessenger& messenger, std::string method) {
   engine::Json answer = co_await engine::MethodChannel(kPathProviderChannel, messenger).invokeMethod(method);
   if (!answer.is_string() || answer.get_ref<const std::string&>().empty())

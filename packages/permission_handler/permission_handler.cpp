@@ -16,6 +16,7 @@ engine::Future<PermissionStatus> Permission::request(engine::BinaryMessenger& me
   return ask(messenger, "request");
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<PermissionStatus> Permission::ask(engine::BinaryMessenger& messenger, std::string method) const {
   engine::Json arguments = engine::Json::object();
   arguments["permission"] = name_;

@@ -10,6 +10,7 @@ engine::Future<bool> toBool(engine::Future<engine::Json> call) {
 }
 }  // namespace
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the engine's messenger outlives the run
 engine::Future<std::shared_ptr<SharedPreferences>> SharedPreferences::getInstance(engine::BinaryMessenger& messenger) {
   engine::Json all = co_await engine::MethodChannel(kChannel, messenger).invokeMethod("getAll");
   if (!all.is_object()) all = engine::Json::object();
@@ -55,7 +56,7 @@ engine::Future<bool> SharedPreferences::setString(std::string key, std::string v
   return set(std::move(key), std::move(value));
 }
 
-engine::Future<bool> SharedPreferences::setStringList(std::string key, std::vector<std::string> value) {
+engine::Future<bool> SharedPreferences::setStringList(std::string key, const std::vector<std::string>& value) {
   return set(std::move(key), engine::Json(value));
 }
 

@@ -25,7 +25,7 @@ class SharedPreferences {
   std::optional<std::vector<std::string>> getStringList(const std::string& key) const;
 
   engine::Future<bool> setString(std::string key, std::string value);
-  engine::Future<bool> setStringList(std::string key, std::vector<std::string> value);
+  engine::Future<bool> setStringList(std::string key, const std::vector<std::string>& value);
   engine::Future<bool> remove(std::string key);
   // Removes every key.
   engine::Future<bool> clear();

@@ -7,7 +7,8 @@ namespace plugins {
 
 void registerCameraPlugin(engine::PluginRegistrar& registrar, std::filesystem::path devRoot) {
   engine::MethodChannel("plugins.vintrel/camera", registrar.messenger())
-      .setMethodCallHandler([devRoot](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([devRoot = std::move(devRoot)](const engine::MethodCall& call,
+                                                           const std::shared_ptr<engine::MethodResult>& result) {
         if (call.method != "availableCameras") return result->notImplemented();
         engine::Json list = engine::Json::array();
         for (const auto& d : listVideoDevices(devRoot))

@@ -54,7 +54,7 @@ class ConnectivityPlugin {
   }
 
  private:
-  void watch(std::shared_ptr<engine::EventSink> sink, std::string last) {
+  void watch(const std::shared_ptr<engine::EventSink>& sink, std::string last) {
     // The link as it is when the listening starts comes first, as on the mobile platforms: a
     // listener learns that the device is online without waiting for a change. A setting that
     // cannot be read is reported by the first look below.
@@ -89,12 +89,13 @@ void registerConnectivityPlugin(engine::PluginRegistrar& registrar, Connectivity
   registrar.addPlugin(plugin);
   std::weak_ptr<ConnectivityPlugin> weak = plugin;
   engine::MethodChannel(packages::kConnectivityChannel, registrar.messenger())
-      .setMethodCallHandler([weak](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
-        auto p = weak.lock();
-        if (!p) return result->error("unavailable", "The connectivity plugin has been removed");
-        if (call.method == "check") return p->check(result);
-        result->notImplemented();
-      });
+      .setMethodCallHandler(
+          [weak](const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
+            auto p = weak.lock();
+            if (!p) return result->error("unavailable", "The connectivity plugin has been removed");
+            if (call.method == "check") return p->check(result);
+            result->notImplemented();
+          });
   engine::EventChannel(packages::kConnectivityStatusChannel, registrar.messenger())
       .setStreamHandler(engine::StreamHandler{
           [weak](const engine::Json&,

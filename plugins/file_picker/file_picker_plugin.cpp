@@ -33,8 +33,8 @@ void registerFilePickerPlugin(engine::PluginRegistrar& registrar, std::optional<
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
   engine::MethodChannel(packages::kFilePickerChannel, registrar.messenger())
-      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](const engine::MethodCall& call,
-                                                                     std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         if (call.method != "pickFiles") return result->notImplemented();
         const Json& args = call.arguments;
         if (args.is_object() && args.value("withData", false))

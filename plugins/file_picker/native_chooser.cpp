@@ -34,6 +34,7 @@ std::optional<std::vector<std::string>> runZenity(const std::string& title, bool
     args.push_back("--separator=\n");
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

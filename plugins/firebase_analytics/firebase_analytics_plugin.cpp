@@ -36,23 +36,23 @@ std::filesystem::path analyticsLogFile(const std::filesystem::path& dataDir) {
 
 void registerFirebaseAnalyticsPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kFirebaseAnalyticsChannel, registrar.messenger())
-      .setMethodCallHandler(
-          [dataDir = std::move(dataDir)](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
-            try {
-              const auto& a = call.arguments;
-              if (call.method == "logEvent")
-                append(dataDir, {{"event", a.at("name")}, {"parameters", a.value("parameters", Json::object())}});
-              else if (call.method == "setUserId")
-                append(dataDir, {{"user_id", a.at("userId")}});
-              else if (call.method == "setCurrentScreen")
-                append(dataDir, {{"screen_name", a.at("screenName")}});
-              else
-                return result->notImplemented();
-              result->success();
-            } catch (const std::exception& e) {
-              result->error("analytics_error", e.what());
-            }
-          });
+      .setMethodCallHandler([dataDir = std::move(dataDir)](const engine::MethodCall& call,
+                                                           const std::shared_ptr<engine::MethodResult>& result) {
+        try {
+          const auto& a = call.arguments;
+          if (call.method == "logEvent")
+            append(dataDir, {{"event", a.at("name")}, {"parameters", a.value("parameters", Json::object())}});
+          else if (call.method == "setUserId")
+            append(dataDir, {{"user_id", a.at("userId")}});
+          else if (call.method == "setCurrentScreen")
+            append(dataDir, {{"screen_name", a.at("screenName")}});
+          else
+            return result->notImplemented();
+          result->success();
+        } catch (const std::exception& e) {
+          result->error("analytics_error", e.what());
+        }
+      });
 }
 
 }  // namespace plugins

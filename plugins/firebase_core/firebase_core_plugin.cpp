@@ -21,7 +21,7 @@ void registerFirebaseCorePlugin(engine::PluginRegistrar& registrar, std::filesys
   if (settingsFile.empty()) settingsFile = defaultSettingsFile();
   engine::MethodChannel(packages::kFirebaseCoreChannel, registrar.messenger())
       .setMethodCallHandler(
-          [settingsFile](const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+          [settingsFile](const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
             if (call.method != "initializeApp") return result->notImplemented();
             std::ifstream in(settingsFile);
             if (!in)

@@ -46,7 +46,7 @@ std::string deviceToken(const CredentialFile& credentials) {
 void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kFirebaseMessagingChannel, registrar.messenger())
       .setMethodCallHandler([credentials = CredentialFile(std::move(dataDir))](
-                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         try {
           if (call.method == "requestPermission")
             result->success({{"authorizationStatus", "authorized"}});
@@ -59,11 +59,9 @@ void registerFirebaseMessagingPlugin(engine::PluginRegistrar& registrar, std::fi
         }
       });
   engine::EventChannel(packages::kFirebaseMessagingMessagesChannel, registrar.messenger())
-      .setStreamHandler(
-          {[](const engine::Json&, std::shared_ptr<engine::EventSink>) -> std::optional<engine::PlatformException> {
-             return std::nullopt;
-           },
-           [](const engine::Json&) {}});
+      .setStreamHandler({[](const engine::Json&, const std::shared_ptr<engine::EventSink>&)
+                             -> std::optional<engine::PlatformException> { return std::nullopt; },
+                         [](const engine::Json&) {}});
 }
 
 }  // namespace plugins

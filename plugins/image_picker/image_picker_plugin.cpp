@@ -14,8 +14,8 @@ void registerImagePickerPlugin(engine::PluginRegistrar& registrar, std::optional
   registrar.addPlugin(worker);
   std::weak_ptr<engine::SerialWorker> weak = worker;
   engine::MethodChannel(packages::kImagePickerChannel, registrar.messenger())
-      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](const engine::MethodCall& call,
-                                                                     std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak, pickFiles = std::move(pickFiles)](
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         if (call.method != "pickImage") return result->notImplemented();
         const engine::Json& args = call.arguments;
         if (args.is_object())

@@ -67,7 +67,7 @@ void registerLocationPlugin(engine::PluginRegistrar& registrar, LocationPluginOp
   auto service = std::make_shared<PositionService>(std::move(options));
   engine::MethodChannel("plugins.vintrel/location", registrar.messenger())
       .setMethodCallHandler([weak = std::weak_ptr<PositionService>(service)](
-                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         const bool availability = call.method == "isLocationServiceAvailable";
         if (call.method != "getCurrentPosition" && !availability) return result->notImplemented();
         auto s = weak.lock();

@@ -8,11 +8,11 @@
 
 namespace plugins {
 
-void registerPermissionHandlerPlugin(engine::PluginRegistrar& registrar, PermissionPluginOptions options) {
+void registerPermissionHandlerPlugin(engine::PluginRegistrar& registrar, const PermissionPluginOptions& options) {
   auto location = std::make_shared<PositionService>(options.location);
   engine::MethodChannel("plugins.vintrel/permissions", registrar.messenger())
       .setMethodCallHandler([devRoot = options.devRoot, weak = std::weak_ptr<PositionService>(location)](
-                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         if (call.method != "checkStatus" && call.method != "request") return result->notImplemented();
         std::string permission = call.arguments.is_object() ? call.arguments.value("permission", "") : "";
         if (permission == "camera") return result->success(anyVideoDeviceOpens(devRoot) ? "granted" : "denied");

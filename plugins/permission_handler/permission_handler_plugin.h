@@ -16,6 +16,6 @@ struct PermissionPluginOptions {
 // "granted" or "denied". Nobody is ever asked: the answer is what the machine allows. The camera
 // is granted when a video capture device opens; the location when VINTREL_LOCATION holds a
 // position or the location service gives one (within the location time-out).
-void registerPermissionHandlerPlugin(engine::PluginRegistrar& registrar, PermissionPluginOptions options = {});
+void registerPermissionHandlerPlugin(engine::PluginRegistrar& registrar, const PermissionPluginOptions& options = {});
 
 }  // namespace plugins

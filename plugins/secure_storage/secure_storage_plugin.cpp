@@ -9,7 +9,7 @@ namespace plugins {
 void registerSecureStoragePlugin(engine::PluginRegistrar& registrar, std::filesystem::path dataDir) {
   engine::MethodChannel(packages::kSecureStorageChannel, registrar.messenger())
       .setMethodCallHandler([credentials = CredentialFile(std::move(dataDir))](
-                                const engine::MethodCall& call, std::shared_ptr<engine::MethodResult> result) {
+                                const engine::MethodCall& call, const std::shared_ptr<engine::MethodResult>& result) {
         try {
           const auto& key = call.arguments.at("key").get_ref<const std::string&>();
           if (call.method == "read") {

@@ -75,7 +75,7 @@ void registerSharedPreferencesPlugin(engine::PluginRegistrar& registrar, std::fi
   registrar.addPlugin(store);
   std::weak_ptr<PreferencesStore> weak = store;
   engine::MethodChannel(packages::kSharedPreferencesChannel, registrar.messenger())
-      .setMethodCallHandler([weak](engine::MethodCall call, std::shared_ptr<engine::MethodResult> result) {
+      .setMethodCallHandler([weak](engine::MethodCall call, const std::shared_ptr<engine::MethodResult>& result) {
         if (auto s = weak.lock())
           s->handle(std::move(call), result);
         else

@@ -52,7 +52,8 @@ struct DevServer::Impl {
   json forms = json::array();
   json sites = json::array();
 
-  struct Stored {
+  struct Stored {  // NOLINT(bugprone-exception-escape): its implicit destructor ends nlohmann::json members, whose
+                   // noexcept destructor could throw only bad_alloc from inside the library
     json record;
     json answers;  // question id -> {"value": ...}; attachments are added on reading
     json payload;
