@@ -63,6 +63,15 @@ class SuspendedTeardownTest : public testing_support::ServiceTest,
   app::AppBloc& bloc() { return *container.lock(); }
   devserver::DevServer& devServer() { return *server; }
   testing_support::FakeConnectivityPlugin& link() { return *connectivity; }
+  // From the form page: DONE, a stroke on the signature sheet, and its Done.
+  void signAndFinish() {
+    tester->tap(byText("DONE"));
+    tester->pumpAndSettle();
+    ASSERT_TRUE(tester->exists(byText("Please Sign")));
+    tester->drag(ui::find::byType<ui::Signature>(), {120, 30});
+    tester->pump();
+    tester->tap(byText("Done"));
+  }
   void push(std::function<ui::ViewPtr()> screen) {
     home = tester->element(byText("home")).weak();
     unawaited(ui::Navigator::of(*home.lock())
@@ -135,12 +144,8 @@ const Case kCases[] = {
     {"SignatureSubmit", true, [] { return std::make_shared<app::FormPage>(); },
      [](SuspendedTeardownTest& t) {
        t.link().setLink("none");
-       t.tester->tap(byText("DONE"));
-       t.tester->pumpAndSettle();
-       ASSERT_TRUE(t.tester->exists(byText("Please Sign")));
-       t.tester->drag(ui::find::byType<ui::Signature>(), {120, 30});
-       t.tester->pump();
-       t.tester->tap(byText("Done"));
+       t.signAndFinish();
+       if (::testing::Test::HasFatalFailure()) return;
        // The form is queued and the submit waits on its message.
        ASSERT_TRUE(t.tester->pumpUntil([&] { return t.tester->exists(byText(kQueued)); }));
      }},
@@ -148,12 +153,8 @@ const Case kCases[] = {
      [](SuspendedTeardownTest& t) {
        // Online: the queue sends the form at once, and its submit waits on the server.
        t.devServer().setBehaviour("/submit", testing_support::answerLate(kLateMs));
-       t.tester->tap(byText("DONE"));
-       t.tester->pumpAndSettle();
-       ASSERT_TRUE(t.tester->exists(byText("Please Sign")));
-       t.tester->drag(ui::find::byType<ui::Signature>(), {120, 30});
-       t.tester->pump();
-       t.tester->tap(byText("Done"));
+       t.signAndFinish();
+       if (::testing::Test::HasFatalFailure()) return;
        ASSERT_TRUE(t.tester->pumpUntil([&] {
          for (const auto& r : t.devServer().requests())
            if (r.path == "/submit") return true;
