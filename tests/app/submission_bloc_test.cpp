@@ -439,9 +439,11 @@ TEST_F(SubmissionTest, AHeldBackUploadEndsAtTheLowSpeedLimitAndTheRunGoesOn) {
   ScopedTransferLimits limits(*transport, {std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
   queue(row("stalled", 1));
   queue(row("behind", 0));
-  // The server takes the first upload's body and then never answers it.
+  // The server takes the stalled form's photo and then never answers it. The forms' uploads run side
+  // by side, so the held one is named rather than taken to be the first to arrive.
   auto hold = testing_support::answerLate(120000);
   hold.times = 1;
+  hold.fileName = "stalled-photo1.png";
   server->setBehaviour("/upload", hold);
   engine::OutputCapture out;
   auto f = run(container->submissionBloc->clearCache());

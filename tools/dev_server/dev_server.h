@@ -33,6 +33,9 @@ struct Behaviour {
   int delayMs = 0;                                        // hold the answer back this long (cut short by stop())
   bool dropConnection = false;                            // promise the full length, send half the body, close
   int times = -1;                                         // requests it applies to; -1 = until cleared; 0 removes it
+  // When set, the behaviour applies only to a multipart request carrying a file of this name (other
+  // requests on the path are handled as usual and do not count against `times`).
+  std::optional<std::string> fileName = std::nullopt;
 };
 
 // One part of a multipart request, as received.

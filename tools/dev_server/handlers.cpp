@@ -96,10 +96,14 @@ LoggedRequest DevServer::Impl::entryFor(const httplib::Request& req) const {
   return e;
 }
 
-std::optional<Behaviour> DevServer::Impl::takeBehaviour(const std::string& path) {
+std::optional<Behaviour> DevServer::Impl::takeBehaviour(const std::string& path, const std::vector<Part>& parts) {
   std::lock_guard lock(mu);
   auto it = behaviours.find(path);
   if (it == behaviours.end()) return std::nullopt;
+  if (const auto& name = it->second.fileName;
+      name && std::none_of(parts.begin(), parts.end(), [&](const Part& p) { return p.filename == *name; })) {
+    return std::nullopt;
+  }
   Behaviour b = it->second;
   if (it->second.times > 0 && --it->second.times == 0) behaviours.erase(it);
   return b;
@@ -107,11 +111,12 @@ std::optional<Behaviour> DevServer::Impl::takeBehaviour(const std::string& path)
 
 void DevServer::Impl::answer(const httplib::Request& req, httplib::Response& res, LoggedRequest entry,
                              const std::function<void(httplib::Response&)>& normal) {
+  const std::vector<Part> parts = entry.parts;
   {
     std::lock_guard lock(mu);
     log.push_back(std::move(entry));
   }
-  auto b = takeBehaviour(req.path);
+  auto b = takeBehaviour(req.path, parts);
   if (b && b->body) {
     res.status = b->status.value_or(200);
     res.set_content(*b->body, b->contentType.value_or(kJsonType));

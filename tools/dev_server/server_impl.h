@@ -92,7 +92,7 @@ struct DevServer::Impl {
   Stored* submissionById(const std::string& id);
 
   LoggedRequest entryFor(const httplib::Request& req) const;
-  std::optional<Behaviour> takeBehaviour(const std::string& path);
+  std::optional<Behaviour> takeBehaviour(const std::string& path, const std::vector<Part>& parts);
   // Logs the request, then answers it: the normal way, or as a behaviour says.
   void answer(const httplib::Request& req, httplib::Response& res, LoggedRequest entry,
               const std::function<void(httplib::Response&)>& normal);

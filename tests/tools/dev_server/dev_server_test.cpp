@@ -423,6 +423,16 @@ TEST_F(DevServerTest, BehavioursOverrideStatusAndBodyForAsManyRequestsAsAsked) {
   EXPECT_FALSE(submit("fire_door_inspection", json::object()).empty());
 }
 
+TEST_F(DevServerTest, ABehaviourNamingAFileAppliesOnlyToThatFilesUpload) {
+  std::string id = submit("fire_door_inspection", json::object());
+  const std::string query = "image=true&question_id=q&submitted_form_id=" + id;
+  server.setBehaviour("/upload", Behaviour{.status = 503, .body = "{}", .times = 1, .fileName = "b.png"});
+  EXPECT_EQ(upload(query, "a", "photo_upload", "a.png")->status, 200) << "another file passes and leaves it armed";
+  EXPECT_EQ(upload(query, "b", "photo_upload", "b.png")->status, 503);
+  EXPECT_EQ(upload(query, "b", "photo_upload", "b.png")->status, 200) << "used up by its own file";
+  EXPECT_EQ(server.uploads().size(), 2u);
+}
+
 TEST_F(DevServerTest, DroppedConnectionCutsTheAnswerShortAfterTheHandlerRan) {
   std::string id = submit("fire_door_inspection", json::object());
   server.setBehaviour("/submit", Behaviour{.dropConnection = true, .times = 1});
