@@ -462,14 +462,7 @@ class EndedSessionTest : public PagesTest {
     signInToForms();
     waitForSignInLoads(*container);
     connectivity->setLink("none");
-    app::PendingSubmissionData row;
-    row.formId = "fire_door_inspection";
-    row.formName = "Fire Door Inspection";
-    row.mappedAnswers =
-        engine::Json{{"fd_door_location", {{"value", "Level 3"}, {"attachments", engine::Json::array()}}}};
-    row.submissionTime = "2026-12-16T09:30:00.000";
-    row.imagesToUpload = engine::Json::object();
-    await(app::PendingSubmissionData::insertPendingSubmission(row, database()));
+    queueFireDoorForm(*container, "Level 3", "2026-12-16T09:30:00.000");
     submissionsBefore = server->submissions().size();
     server->revokeTokens();
     // The next request that needs the session: a refresh of the forms list.

@@ -44,14 +44,7 @@ class StartUpQueueTest : public testing_support::ServiceTest, public testing::Wi
 TEST_P(StartUpQueueTest, AFormQueuedOfflineIsSentAtTheNextStartOnlyWhenOnline) {
   auto& first = startApp();
   ASSERT_TRUE(signIn(first));
-  app::PendingSubmissionData row;
-  row.formId = "fire_door_inspection";
-  row.formName = "Fire Door Inspection";
-  row.mappedAnswers =
-      engine::Json{{"fd_door_location", {{"value", "Level 2"}, {"attachments", engine::Json::array()}}}};
-  row.submissionTime = "2026-12-16T10:15:00.000";
-  row.imagesToUpload = engine::Json::object();
-  await(app::PendingSubmissionData::insertPendingSubmission(row, database()));
+  queueFireDoorForm(first, "Level 2", "2026-12-16T10:15:00.000");
   settle();
   const size_t before = server->submissions().size();
   ASSERT_EQ(queued(), 1u);

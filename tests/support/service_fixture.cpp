@@ -5,6 +5,7 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/dataTypes/cached_submission.h"
 #include "host/app_delegate.h"
 #include "packages/http/http_client.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
@@ -157,6 +158,18 @@ void ServiceTest::waitForSignInLoads(app::AppBloc& container) {
            !container.sitesBloc->getSites().empty();
   });
   settle();
+}
+
+void ServiceTest::queueFireDoorForm(app::AppBloc& container, const std::string& doorLocation,
+                                    const std::string& submitTime) {
+  app::PendingSubmissionData row;
+  row.formId = "fire_door_inspection";
+  row.formName = "Fire Door Inspection";
+  row.mappedAnswers =
+      engine::Json{{"fd_door_location", {{"value", doorLocation}, {"attachments", engine::Json::array()}}}};
+  row.submissionTime = submitTime;
+  row.imagesToUpload = engine::Json::object();
+  await(app::PendingSubmissionData::insertPendingSubmission(row, *container.databaseBloc->getDatabase()));
 }
 
 }  // namespace testing_support

@@ -77,6 +77,9 @@ class ServiceTest : public LoopTest {
   // A sign-in loads the forms, the sites and the submitted forms from the server; this waits
   // until they are in, so a test sees only the requests of its own steps.
   void waitForSignInLoads(app::AppBloc& container);
+  // Puts a finished fire-door form (its door location answered, no images) in the container's
+  // queue, as a submit made offline leaves it.
+  void queueFireDoorForm(app::AppBloc& container, const std::string& doorLocation, const std::string& submitTime);
 
   std::filesystem::path dataDir() const { return dataDir_->path(); }
   // What the test's container is handed: its transport, asset bundle and resolver.
