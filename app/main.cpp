@@ -26,6 +26,9 @@ std::string apiHostSetting(const engine::Settings& settings) {
   return settings.apiHost.empty() ? std::string(kProductionApiHost) : settings.apiHost;
 }
 
+// The app library's entry, not the program's: as a coroutine, whatever it throws ends up in the
+// future it returns, which clang-tidy 16 does not see from the name alone.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 Future<void> main() {
   engine::shell::ensureInitialized();
   const engine::Settings& settings = engine::shell::settings();
@@ -39,6 +42,8 @@ Future<void> main() {
   co_await packages::Firebase::initializeApp(messenger);
   auto transport = services.transport;
   engine::shell::runApp(std::make_shared<MyApp>(messenger, std::move(services)),
+                        // clang-tidy 16 takes the closure's implicit copy constructor for a coroutine parameter.
+                        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
                         [transport](std::shared_ptr<const ImageDecoder> decoder) {
                           const engine::Settings& settings = engine::shell::settings();
                           return std::make_shared<packages::NetworkImageCache>(

@@ -16,7 +16,9 @@ extern const char* const kProductionApiHost;
 // production host.
 std::string apiHostSetting(const engine::Settings& settings);
 
-// The App's entry: prepares the engine, waits for the analytics and push core, runs MyApp.
+// The App's entry: prepares the engine, waits for the analytics and push core, runs MyApp. Its
+// failures reach the returned future (see the definition for the check that misreads the name).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 Future<void> main();
 
 // The root view: the environment, the one service container (on the run's messenger and services), and the

@@ -10,7 +10,8 @@
 
 namespace app {
 
-AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, RunServices services) : messenger_(messenger) {
+AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, const RunServices& services)
+    : messenger_(messenger) {
   // The steps run in this exact order; nothing started here is awaited.
   registeredAnalytics_ = setupLocator(messenger_);
   firebaseBloc = std::make_unique<FirebaseBloc>(messenger_);

@@ -34,7 +34,7 @@ namespace app {
 // network and the assets through the run's services, which they share.
 class AppBloc : public Bloc {
  public:
-  AppBloc(engine::BinaryMessenger& messenger, Environment environment, RunServices services);
+  AppBloc(engine::BinaryMessenger& messenger, Environment environment, const RunServices& services);
   ~AppBloc() override;
   AppBloc(const AppBloc&) = delete;
   AppBloc& operator=(const AppBloc&) = delete;

@@ -37,8 +37,9 @@ Future<void> DatabaseBloc::setDatabasePath() {
   // The handle this open's callback stored, if it ran. The callbacks are named before the
   // co_await: GCC mishandles lambda temporaries inside it.
   auto stored = std::make_shared<std::optional<packages::Database>>();
+  // The callbacks are plain lambdas returning a Future, not coroutines.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   packages::OnDatabaseCreate onCreate = [](const packages::Database&, int64_t) { return Future<void>::value(); };
-  // The callback is a plain lambda returning a Future, not a coroutine.
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   packages::OnDatabaseOpen onOpened = [this, alive, stored](const packages::Database& database) {
     *stored = database;

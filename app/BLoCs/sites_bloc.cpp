@@ -62,7 +62,7 @@ Future<void> SitesBloc::populateSites() {
   };
   SiteData::Rows next = batchRows(0);
   for (size_t first = 0; first < sites.size(); first += kSitesPerBatch) {
-    auto storing = SiteData::insertRows(std::move(next), database);
+    auto storing = SiteData::insertRows(std::exchange(next, {}), database);
     if (first + kSitesPerBatch < sites.size()) next = batchRows(first + kSitesPerBatch);
     co_await storing;
   }

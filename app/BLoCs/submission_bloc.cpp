@@ -51,6 +51,8 @@ Json submissionPayload(const PendingSubmissionData& row) {
 
 // Only copies in the folder of files of unsent forms are the app's own to delete.
 Future<void> removeCopies(std::vector<std::string> paths, std::string unsentFilesDirectory) {
+  // clang-tidy 16 takes the closure's implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto removing = engine::runInWorker([paths, unsentFilesDirectory] {
     const auto folder = std::filesystem::path(unsentFilesDirectory).lexically_normal();
     for (const auto& p : paths) {
@@ -173,6 +175,9 @@ class SubmitSignal {
   explicit SubmitSignal(Promise<void> promise) : promise_(std::move(promise)) {}
   SubmitSignal(const SubmitSignal&) = delete;
   SubmitSignal& operator=(const SubmitSignal&) = delete;
+  // complete() is reached only while the promise is open, so it can throw nothing but the
+  // allocation failure of scheduling its callbacks, where ending the process is right.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~SubmitSignal() { complete(); }
   void complete() {
     if (!promise_.isCompleted()) promise_.complete();
@@ -225,6 +230,8 @@ struct SubmissionBloc::RowContext {
 class SubmissionBloc::RunTurn {
  public:
   explicit RunTurn(Promise<void> done) : done_(std::move(done)) {}
+  // As for SubmitSignal: only an allocation failure can throw here.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~RunTurn() {
     if (!done_.isCompleted()) done_.complete();
   }
@@ -367,6 +374,8 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
   if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list");
   const auto& session = appBloc_.loginBloc->getSessionDetails();
   const auto db = database();
+  // clang-tidy 16 takes the local type's implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   struct Candidate {
     std::string id, time;
   };
@@ -457,6 +466,8 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
       if (!alive) co_return std::set<std::string>{};
     }
   }
+  // clang-tidy 16 takes the local type's implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   struct Image {
     std::string name, path, question;
     bool sent;
@@ -472,7 +483,11 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
   // Each attachment stands for one image: first for each image known as sent, then for one image
   // to send with the same bytes. A question with a sent image that cannot be read any more
   // identifies none, so two photos with equal bytes are never taken for one.
+  // clang-tidy 16 takes the closure's implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto matching = engine::runInWorker([local, fetched]() mutable {
+    // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     const auto read = [](const std::string& path) -> std::optional<std::string> {
       std::ifstream in(path, std::ios::binary);
       if (!in) return std::nullopt;
@@ -570,6 +585,8 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     it = images.erase(it);
     rowCurrent = false;
   }
+  // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   if (resumed && std::any_of(images.begin(), images.end(), [](const Json& e) { return !isSent(e); })) {
     std::set<std::string> held;
     try {
@@ -590,7 +607,10 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   for (const auto& [name, entry] : images.items())
     if (!isSent(entry)) entries.emplace_back(name, entry["path"].get<std::string>());
   std::vector<std::string> paths;
+  paths.reserve(entries.size());
   for (const auto& e : entries) paths.push_back(e.second);
+  // clang-tidy 16 takes the closure's implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto checking = engine::runInWorker([paths] {
     std::vector<bool> out;
     for (const auto& p : paths) {
@@ -609,8 +629,8 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& [name, path] = entries[i];
     if (!present[i]) {
-      simpleConsoleDebugging("Image dropped from the queue", currentTrace(), name + ": the file is gone: " + path,
-                             row.formName.value_or(""));
+      simpleConsoleDebugging("Image dropped from the queue", currentTrace(),
+                             std::string(name).append(": the file is gone: ").append(path), row.formName.value_or(""));
       images.erase(name);
       rowCurrent = false;
       continue;
@@ -621,6 +641,8 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
                            optionalText(entry, "defect_id"), optionalText(entry, "signature_id"));
     const size_t index = sending.size();
     upload.onComplete(
+        // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
         [events, index](const Future<bool>& done) { events->add(index, !done.hasError() && done.get()); });
     sending.push_back(name);
     uploads.push_back(std::move(upload));
@@ -688,6 +710,8 @@ Future<void> SubmissionBloc::removeUnnamedFiles() {
     if (!alive) co_return;
     // Listed before the names are read, and only files last written before the listing began: a
     // copy that is being made, or was made since, is about to be named and is left alone.
+    // clang-tidy 16 takes the closure's implicit copy constructor for a coroutine parameter.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     auto listing = engine::runInWorker([folder] {
       const auto started = std::filesystem::file_time_type::clock::now();
       std::vector<std::string> files;
@@ -706,6 +730,8 @@ Future<void> SubmissionBloc::removeUnnamedFiles() {
     const auto rows = co_await reading;
     if (!alive) co_return;
     std::set<std::string> named;
+    // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
     const auto name = [&named](const std::string& path) {
       named.insert(std::filesystem::path(path).lexically_normal().string());
     };

@@ -8,6 +8,8 @@
 namespace app {
 
 // One condition under which a question is shown: the answer of `questionId` compared with `value`.
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members move and end a JSON value, whose
+// noexcept operations could throw only from inside the library's own checks
 class DependencyData {
  public:
   std::optional<std::string> type;  // "boolean", "int" or "text"

@@ -17,6 +17,8 @@ class QuestionData {
   QuestionData() = default;
   QuestionData(const QuestionData&) = default;
   QuestionData& operator=(const QuestionData&) = default;
+  // NOLINTNEXTLINE(bugprone-exception-escape): moves JSON values, whose noexcept move could throw only
+  // from inside the library's own checks
   QuestionData(QuestionData&&) = default;
   QuestionData& operator=(QuestionData&&) = default;
   virtual ~QuestionData() = default;

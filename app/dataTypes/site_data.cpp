@@ -164,6 +164,8 @@ Future<std::vector<SiteData>> SiteData::getSitesFromDB(Database database, std::v
       // The page asked for ahead is no longer wanted; its own failure would only hide this one.
       if (page.next) {
         try {
+          // Asked for again above whenever the page names a next one.
+          // NOLINTNEXTLINE(bugprone-use-after-move)
           co_await std::move(pending);
         } catch (...) {
         }

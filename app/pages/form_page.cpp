@@ -221,8 +221,10 @@ Json formWorkState(const FormData& form) {
 }
 
 ViewPtr displayQuestion(BuildContext& context, int64_t index, const std::shared_ptr<QuestionData>& question) {
-  if (!question || !question->questionType) return ui::empty();
-  const std::string& type = *question->questionType;
+  if (!question) return ui::empty();
+  const std::optional<std::string>& questionType = question->questionType;
+  if (!questionType) return ui::empty();
+  const std::string& type = *questionType;
   const ThemeBloc& theme = *appBlocOf(context).themeBloc;
   // Each kind's control; a record of another kind than the reader builds for the type shows nothing.
   auto gated = [&](auto record, auto build) -> ViewPtr {

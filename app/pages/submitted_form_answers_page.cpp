@@ -196,9 +196,11 @@ class SubmittedFormAnswersPageState : public ui::StateOf<SubmittedFormAnswersPag
       std::set<std::string> shown;
       if (auto definition = definitionOf(container, *shown_)) {
         for (const auto& question : definition->questions()) {
-          if (!question || !question->questionId) continue;
-          shown.insert(*question->questionId);
-          if (!storedEntry(answers_, *question->questionId)) continue;
+          if (!question) continue;
+          const std::optional<std::string>& questionId = question->questionId;
+          if (!questionId) continue;
+          shown.insert(*questionId);
+          if (!storedEntry(answers_, *questionId)) continue;
           rows.push_back(
               row(question->questionDescription.value_or(""), displayAnswer(answers_, *question, context), fonts));
         }

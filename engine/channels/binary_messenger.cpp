@@ -137,7 +137,8 @@ Stream<Json> BinaryMessenger::receiveBroadcastStream(const std::string& channel,
   auto inbox = EventLoop::current().inbox();
   // The callbacks live in the controller, so they hold it weakly; the sink holds it while the plugin sends.
   auto weak = controller.weakCore();
-  controller.setOnListen([this, channel, arguments = std::move(arguments), inbox, weak] {
+  // Both callbacks are handed the arguments: the listen one gets its own copy.
+  controller.setOnListen([this, channel, arguments, inbox, weak] {
     auto core = weak.lock();
     if (!core) return;
     StreamController<Json> c(core);
@@ -154,7 +155,7 @@ Stream<Json> BinaryMessenger::receiveBroadcastStream(const std::string& channel,
     auto failure = handler.onListen(arguments, std::make_shared<PostingSink>(inbox, c));
     if (failure) c.addError(std::make_exception_ptr(*failure));
   });
-  controller.setOnCancel([this, channel, arguments] {
+  controller.setOnCancel([this, channel, arguments = std::move(arguments)] {
     StreamHandler handler;
     {
       std::lock_guard lock(mutex_);

@@ -253,13 +253,13 @@ void DrawSubmitter::drawFrame(SDL_Renderer* renderer, const ImDrawData& data, st
       };
       for (unsigned k = 0; k < count; ++k) {
         if (partial && triangles_[t + k].box.intersect(clip).empty()) continue;
-        const ImDrawIdx i0 = idx[3 * k], i1 = idx[3 * k + 1], i2 = idx[3 * k + 2];
-        const bool flat = samplesOnly(white, vtx, idx + 3 * k);
-        if (flat && k + 1 < count && idx[3 * k + 3] == i0 && idx[3 * k + 4] == i2 &&
-            samples(white, vtx[idx[3 * k + 5]])) {
+        const ImDrawIdx* tri = idx + size_t{3} * k;
+        const ImDrawIdx i0 = tri[0], i1 = tri[1], i2 = tri[2];
+        const bool flat = samplesOnly(white, vtx, tri);
+        if (flat && k + 1 < count && tri[3] == i0 && tri[4] == i2 && samples(white, vtx[tri[5]])) {
           // Two triangles (a, b, c) and (a, c, d) of one opaque colour that make an upright rectangle on whole
           // pixels: filled as one, without blending.
-          const ImDrawIdx i3 = idx[3 * k + 5];
+          const ImDrawIdx i3 = tri[5];
           const ImDrawVert &va = vtx[i0], &vb = vtx[i1], &vc = vtx[i2], &vd = vtx[i3];
           const bool rect = va.pos.y == vb.pos.y && vb.pos.x == vc.pos.x && vc.pos.y == vd.pos.y &&
                             vd.pos.x == va.pos.x && va.pos.x < vb.pos.x && va.pos.y < vd.pos.y;

@@ -491,10 +491,9 @@ struct Renderer::InputQueue {
       case SDL_KEYUP:
         return !button &&
                std::find(pressedKeys.begin(), pressedKeys.end(), int(e.key.keysym.scancode)) == pressedKeys.end();
+      // One text event is one edit: a field that checks each change sees each.
       case SDL_TEXTINPUT:
       case SDL_TEXTEDITING:
-        // One text event is one edit: a field that checks each change sees each.
-        return !keyPressed && !button && !text;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         return !keyPressed && !button && !text;

@@ -75,7 +75,7 @@ Future<std::string> AssetBundle::loadString(std::string key) const {
   } catch (...) {
     return Future<std::string>::error(std::current_exception());
   }
-  return runInWorker([path, key] {
+  return runInWorker([path, key = std::move(key)] {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Unable to load asset: " + key);
     std::stringstream ss{};

@@ -123,23 +123,25 @@ void NavigatorState::changed() {
 
 Future<std::any> NavigatorState::push(std::shared_ptr<Route> route) {
   Route* previous = routes_.empty() ? nullptr : routes_.back().get();
-  route->navigator_ = this;
-  routes_.push_back(route);
+  Route& pushed = *route;
+  pushed.navigator_ = this;
+  routes_.push_back(std::move(route));
   changed();
-  for (auto& o : widget().props.observers) o->didPush(*route, previous);
-  return route->popped();
+  for (auto& o : widget().props.observers) o->didPush(pushed, previous);
+  return pushed.popped();
 }
 
 Future<std::any> NavigatorState::pushReplacement(std::shared_ptr<Route> route, std::any result) {
-  if (routes_.empty()) return push(route);
+  if (routes_.empty()) return push(std::move(route));
   auto old = routes_.back();
-  routes_.back() = route;
-  route->navigator_ = this;
+  Route& pushed = *route;
+  routes_.back() = std::move(route);
+  pushed.navigator_ = this;
   old->navigator_ = nullptr;
   changed();
-  for (auto& o : widget().props.observers) o->didReplace(route.get(), old.get());
+  for (auto& o : widget().props.observers) o->didReplace(&pushed, old.get());
   old->promise_.complete(std::move(result));
-  return route->popped();
+  return pushed.popped();
 }
 
 Future<std::any> NavigatorState::pushNamed(const std::string& name) {

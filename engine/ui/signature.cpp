@@ -109,7 +109,7 @@ Future<std::shared_ptr<const DecodedImage>> SignatureState::getData() const {
   }
 }
 
-Future<std::vector<uint8_t>> encodePng(BuildContext& context, std::shared_ptr<const DecodedImage> image) {
+Future<std::vector<uint8_t>> encodePng(BuildContext& context, const std::shared_ptr<const DecodedImage>& image) {
   auto pictures = detail::elementOf(context).root() ? detail::elementOf(context).root()->backends().pictures : nullptr;
   if (!pictures) return Future<std::vector<uint8_t>>::error(std::logic_error("No picture encoder"));
   try {

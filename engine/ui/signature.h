@@ -50,6 +50,6 @@ class SignatureState : public StateOf<Signature> {
 };
 
 // Encodes an image as PNG with the picture encoder of the context's view tree.
-Future<std::vector<uint8_t>> encodePng(BuildContext& context, std::shared_ptr<const DecodedImage> image);
+Future<std::vector<uint8_t>> encodePng(BuildContext& context, const std::shared_ptr<const DecodedImage>& image);
 
 }  // namespace engine::ui

@@ -55,7 +55,7 @@ engine::Stream<ConnectivityResult> Connectivity::onConnectivityChanged() const {
                           }
                         },
                         [out](std::exception_ptr error) {
-                          if (!out.isClosed()) out.addError(error);
+                          if (!out.isClosed()) out.addError(std::move(error));
                         },
                         [out] { out.close(); });
   });

@@ -51,7 +51,7 @@ engine::Stream<RemoteMessage> FirebaseMessaging::onMessage() const {
         },
         [core](std::exception_ptr e) {
           engine::StreamController<RemoteMessage> r(core);
-          if (!r.isClosed()) r.addError(e);
+          if (!r.isClosed()) r.addError(std::move(e));
         });
   });
   relay.setOnCancel([sub] { sub->cancel(); });

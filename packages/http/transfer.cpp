@@ -302,7 +302,7 @@ class Lane {
       raw = next;
     };
     try {
-      for (const auto& [name, value] : request.headers) append(name + ": " + value);
+      for (const auto& [name, value] : request.headers) append(std::string(name).append(": ").append(value));
       // The body goes out at once instead of waiting for a "100 Continue".
       append("Expect:");
       if (request.method == "POST") {

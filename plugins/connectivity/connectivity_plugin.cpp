@@ -41,7 +41,7 @@ class ConnectivityPlugin {
     }
     std::lock_guard lock(mutex_);
     stopping_ = false;
-    watcher_ = std::thread([this, sink = std::move(sink), last]() mutable { watch(std::move(sink), std::move(last)); });
+    watcher_ = std::thread([this, sink = std::move(sink), last]() mutable { watch(sink, std::move(last)); });
   }
 
   void stopWatch() {

@@ -172,7 +172,7 @@ class SqlitePlugin {
 
   void handle(MethodCall call, std::shared_ptr<MethodResult> result) {
     // The worker is joined before the connections go, so `this` outlives every job.
-    worker_.submit([this, call = std::move(call), result]() mutable {
+    worker_.submit([this, call = std::move(call), result = std::move(result)]() mutable {
       try {
         run(call, result);
       } catch (...) {

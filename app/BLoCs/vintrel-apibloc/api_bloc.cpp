@@ -50,7 +50,7 @@ packages::http::MultipartFile photoPart(const std::string& file) {
 }  // namespace
 
 APIBloc::APIBloc(AppBloc& appBloc, Environment environment, packages::http::Client http,
-                 std::shared_ptr<const engine::ui::AssetBundle> assets)
+                 const std::shared_ptr<const engine::ui::AssetBundle>& assets)
     : appBloc_(appBloc),
       environment_(std::move(environment)),
       http_(std::move(http)),

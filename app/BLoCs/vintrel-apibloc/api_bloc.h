@@ -25,7 +25,7 @@ class APIBloc : public Bloc {
 
   // Requests go through `http` (the run's transport); the build manifest is read from `assets`.
   APIBloc(AppBloc& appBloc, Environment environment, packages::http::Client http,
-          std::shared_ptr<const engine::ui::AssetBundle> assets);
+          const std::shared_ptr<const engine::ui::AssetBundle>& assets);
 
   Future<std::string> getAppVersion();
 

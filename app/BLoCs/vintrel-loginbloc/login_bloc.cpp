@@ -30,8 +30,10 @@ void LoginBloc::setStatus(Status status) {
 }
 
 packages::http::Headers LoginBloc::sessionHeaders() const {
-  if (!session_ || !session_->userId() || !session_->token()) throw std::runtime_error("No signed-in session");
-  return {{"user-id", *session_->userId()}, {"authorization", *session_->token()}};
+  const std::optional<std::string> userId = session_ ? session_->userId() : std::nullopt;
+  const std::optional<std::string> token = session_ ? session_->token() : std::nullopt;
+  if (!userId || !token) throw std::runtime_error("No signed-in session");
+  return {{"user-id", *userId}, {"authorization", *token}};
 }
 
 Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {

@@ -111,7 +111,7 @@ ViewPtr date(int64_t /*position*/, const std::shared_ptr<TextInputQuestionData>&
   auto controller = ui::TextEditingController::create(shown);
   std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   std::weak_ptr<TextInputQuestionData> weakRecord = question;
-  std::string type = *question->questionType;
+  std::string type = question->questionType.value_or("");  // set: only the three types have a kind
   std::string pattern = kind->pattern;
   auto field = ui::make<ui::TextField>({.controller = controller,
                                         .decoration = {.labelText = kind->label},
