@@ -75,17 +75,20 @@ TEST_F(ChannelsTest, APluginThatDropsTheCallFailsIt) {
 TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
   std::shared_ptr<EventSink> sink;
   int cancels = 0;
+  std::vector<Json> handedOver;  // the arguments the listen and the cancel were given
   EventChannel("test/events", messenger)
       .setStreamHandler(
-          StreamHandler{[&](const Json&, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
+          StreamHandler{[&](const Json& arguments, std::shared_ptr<EventSink> s) -> std::optional<PlatformException> {
+                          handedOver.push_back(arguments);
                           sink = s;
                           return std::nullopt;
                         },
-                        [&](const Json&) {
+                        [&](const Json& arguments) {
+                          handedOver.push_back(arguments);
                           ++cancels;
                           sink.reset();
                         }});
-  auto stream = EventChannel("test/events", messenger).receiveBroadcastStream();
+  auto stream = EventChannel("test/events", messenger).receiveBroadcastStream(Json{{"interval", 5}});
   std::vector<Json> seen;
   std::vector<std::string> errors;
   auto sub = stream.listen([&](const Json& v) { seen.push_back(v); },
@@ -102,6 +105,8 @@ TEST_F(ChannelsTest, EventChannelStreamsPluginEventsWhileListened) {
   EXPECT_EQ(errors[0], "PlatformException(E, lost, null, null)");
   sub.cancel();
   EXPECT_EQ(cancels, 1);
+  const Json arguments = {{"interval", 5}};
+  EXPECT_EQ(handedOver, (std::vector<Json>{arguments, arguments}));
 }
 
 TEST_F(ChannelsTest, AMessengerReachesOnlyThePluginsRegisteredOnIt) {
