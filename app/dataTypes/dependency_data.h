@@ -8,8 +8,9 @@
 namespace app {
 
 // One condition under which a question is shown: the answer of `questionId` compared with `value`.
-// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members move and end a JSON value, whose
-// noexcept operations could throw only from inside the library's own checks
+// Its implicit members make, move and end a JSON value, whose noexcept operations could throw only
+// from inside the library's own checks.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class DependencyData {
  public:
   std::optional<std::string> type;  // "boolean", "int" or "text"

@@ -14,11 +14,11 @@ namespace app {
 // answer store of their kind; forms hold them as std::shared_ptr<QuestionData>.
 class QuestionData {
  public:
+  // Makes JSON values, whose noexcept constructor could throw only from inside the library's own checks.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   QuestionData() = default;
   QuestionData(const QuestionData&) = default;
   QuestionData& operator=(const QuestionData&) = default;
-  // NOLINTNEXTLINE(bugprone-exception-escape): moves JSON values, whose noexcept move could throw only
-  // from inside the library's own checks
   QuestionData(QuestionData&&) = default;
   QuestionData& operator=(QuestionData&&) = default;
   virtual ~QuestionData() = default;
