@@ -74,15 +74,8 @@ Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<BuildContext> contex
   appBloc->submittedFormsBloc->clearBloc();
   unawaited(appBloc->loginBloc->signOut());
   auto analytics = locator.get<AnalyticsService>();
-  const auto session = appBloc->loginBloc->getSessionDetails().value_or(SessionData());
-  // `.value()` is the check: a session without one of its names ends the report with the
-  // optional's error, as a signed-in session always has them.
-  // NOLINTBEGIN(bugprone-unchecked-optional-access)
-  std::string userId = session.userId().value();
-  std::string accountName = session.accountName().value();
-  std::string userName = session.firstName().value() + " " + session.lastName().value();
-  // NOLINTEND(bugprone-unchecked-optional-access)
-  co_await analytics->logLogout(userId, accountName, userName);
+  const auto user = analyticsUser(*appBloc->loginBloc);
+  co_await analytics->logLogout(user.id, user.account, user.name);
 }
 
 std::unique_ptr<State> DrawerWidgetState::createState() const { return std::make_unique<DrawerWidget>(); }

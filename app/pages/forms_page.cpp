@@ -18,21 +18,6 @@ using namespace engine::ui;
 
 namespace {
 
-// The signed-in user as the analytics events name them.
-struct AnalyticsUser {
-  std::string id, account, name;
-};
-
-AnalyticsUser analyticsUser(const LoginBloc& login) {
-  const auto session = login.getSessionDetails().value_or(SessionData());
-  // `.value()` is the check: a session without one of its names ends the report with the
-  // optional's error, as a signed-in session always has them.
-  // NOLINTBEGIN(bugprone-unchecked-optional-access)
-  return {session.userId().value(), session.accountName().value(),
-          session.firstName().value() + " " + session.lastName().value()};
-  // NOLINTEND(bugprone-unchecked-optional-access)
-}
-
 Future<void> refresh(AppBloc* appBloc) {
   unawaited(appBloc->formsBloc->forcePullForms());
   appBloc->formsBloc->updateStream();

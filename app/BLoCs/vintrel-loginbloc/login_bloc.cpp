@@ -142,4 +142,13 @@ Future<bool> LoginBloc::signOut() {
   co_return true;
 }
 
+AnalyticsUser analyticsUser(const LoginBloc& login) {
+  const auto session = login.getSessionDetails().value_or(SessionData());
+  // `.value()` is the check (see the declaration).
+  // NOLINTBEGIN(bugprone-unchecked-optional-access)
+  return {session.userId().value(), session.accountName().value(),
+          session.firstName().value() + " " + session.lastName().value()};
+  // NOLINTEND(bugprone-unchecked-optional-access)
+}
+
 }  // namespace app

@@ -61,4 +61,12 @@ class LoginBloc : public Bloc, public SessionHeaderSource {
   StreamController<Status> statusController_ = StreamController<Status>::broadcast();
 };
 
+// The signed-in user as the analytics events name them (the full name is first and last name).
+// A session without one of these names fails with the optional's error: a signed-in session
+// always has them.
+struct AnalyticsUser {
+  std::string id, account, name;
+};
+AnalyticsUser analyticsUser(const LoginBloc& login);
+
 }  // namespace app
