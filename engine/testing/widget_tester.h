@@ -63,8 +63,9 @@ class WidgetTester {
   void pump(Duration d = Duration(0));
   // Pumps until nothing is left to build or run now (time does not move).
   void pumpAndSettle();
-  // For real I/O: waits (in real time, at most `limit`) until the condition holds.
-  bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // For real I/O: waits (in real time, at most `limit`) until the condition holds. The default limit
+  // only ends a hang: it is far above what any run needs, so that a slow machine never fails a test.
+  bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::minutes(3));
 
   std::vector<Element*> elements(const Finder& f);
   Element& element(const Finder& f);

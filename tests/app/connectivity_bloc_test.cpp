@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 
 #include "engine/runtime/log.h"
 #include "packages/dns/dns.h"
@@ -27,15 +30,16 @@ class ConnectivityBlocTest : public testing_support::LoopTest {
     plugin.setLink(link);
     finish(bloc.updateNetworkStatus()).get();
   }
-  // Moves the fake clock on and lets a tick's lookup (on a worker thread) come back.
-  void advanceAndSettle(engine::Duration d) {
+  // Moves the fake clock on and runs the loop until the tick's lookup (on a worker thread) has started
+  // and what its answer does has happened.
+  void advanceAndSettle(engine::Duration d, const std::function<bool()>& answered) {
     advance(d);
-    pumpLoopUntil(*loop, [&] { return lookups.load() == expectedLookups; });
-    // The count moves when the lookup starts; its answer is posted back from the worker afterwards.
-    for (int i = 0; i < 4; ++i) {
-      loop->waitForPost(std::chrono::milliseconds(25));
-      loop->runUntilIdle();
-    }
+    EXPECT_TRUE(pumpLoopUntil(*loop, [&] { return lookups.load() == expectedLookups && answered(); }));
+  }
+  static size_t linesWith(const engine::OutputCapture& out, std::string_view text) {
+    const auto texts = out.texts();
+    return size_t(std::count_if(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.find(text) != std::string::npos; }));
   }
   size_t timers() const { return loop->pendingTimers().size(); }
 
@@ -155,14 +159,16 @@ TEST_F(ConnectivityBlocTest, OneRecheckTimerRunsUntilTheFirstSuccessfulProbe) {
   advance(ConnectivityBloc::kRecheckPeriod - std::chrono::seconds(1));
   EXPECT_FALSE(out.contains("Repeatedly Testing Internet"));
   ++expectedLookups;
-  advanceAndSettle(std::chrono::seconds(1));
+  // A failing probe says so.
+  const size_t failures = linesWith(out, "internet status set to false");
+  advanceAndSettle(std::chrono::seconds(1), [&] { return linesWith(out, "internet status set to false") > failures; });
   EXPECT_TRUE(out.contains("Repeatedly Testing Internet:: "));
   EXPECT_TRUE(out.contains("runs every 5 minutes"));
   EXPECT_EQ(timers(), 1u) << "a failing tick keeps the one timer";
 
   probe = Probe::Resolves;
   ++expectedLookups;
-  advanceAndSettle(ConnectivityBloc::kRecheckPeriod);
+  advanceAndSettle(ConnectivityBloc::kRecheckPeriod, [&] { return timers() == 0; });
   EXPECT_EQ(timers(), 0u);
   EXPECT_FALSE(bloc.getInternetAccessStatus()) << "a successful probe sets no flag";
 

@@ -61,7 +61,7 @@ class EndToEndTest : public testing_support::ServiceTest {
     ServiceTest::TearDown();
   }
 
-  bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition, std::chrono::seconds(20)); }
+  bool until(const std::function<bool()>& condition) { return tester->pumpUntil(condition); }
   bool shown(const ui::Finder& f) { return tester->exists(f); }
   bool shown(const std::string& text) { return tester->exists(byText(text)); }
   void settleScreen() { tester->pumpAndSettle(); }

@@ -298,19 +298,18 @@ TEST_F(SurveyTest, OwnerDetailsFillNamesFromTheProfileWithOneRedrawAndEditsBecom
   EXPECT_EQ((*owner->additionalData)["Contact Phone"], Json(""));
   auto prefs = await(packages::SharedPreferences::getInstance(messenger));
   await(prefs->setStringList("@LOGINDATA", {"0", "1", "2", "Ada", "Lovelace", "5", "6", "7", "Analytical Pty Ltd"}));
+  // It publishes "authenticated" for the session and again for the profile, and each pulls the forms,
+  // which puts a list of new records in place (the stream also carries the controls' own redraws): both
+  // lists are in before the redraws are counted.
   int pulls = 0;
-  auto pulled = forms().statusStream().listen([&](const bool&) { ++pulls; });
+  const app::FormData* listed = forms().getForms()->front().get();
+  auto pulled = forms().statusStream().listen([&](const bool&) {
+    const app::FormData* first = forms().getForms()->front().get();
+    if (first != listed) ++pulls;
+    listed = first;
+  });
   await(container->loginBloc->setPrevSession());
-  // It publishes "authenticated" for the session and again for the profile, and each pulls the forms:
-  // wait until no pull has come back for a while.
   ASSERT_TRUE(pumpUntil([&] { return pulls >= 2; }));
-  for (int before = -1; before != pulls;) {
-    before = pulls;
-    for (int i = 0; i < 8; ++i) {
-      loop->runUntilIdle();
-      loop->waitForPost(std::chrono::milliseconds(50));
-    }
-  }
   pulled.cancel();
   settle();
   tester->pumpAndSettle();

@@ -59,8 +59,8 @@ class QueueCrashTest : public testing_support::ServiceTest {
     EXPECT_EQ(posix_spawn(&pid, QUEUE_DRAIN_CHILD, nullptr, nullptr, argv.data(), envp.data()), 0);
     return pid;
   }
-  // The child's exit code, or -1 when it did not end in time.
-  int waitChild(pid_t pid, std::chrono::seconds limit = 60s) {
+  // The child's exit code, or -1 when it did not end within the hang limit.
+  int waitChild(pid_t pid, std::chrono::seconds limit = testing_support::kHangLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -75,7 +75,7 @@ class QueueCrashTest : public testing_support::ServiceTest {
   // kill fell before the child ended on its own.
   bool drainAndKillWhen(const std::function<bool()>& when) {
     pid_t pid = spawnChild({"drain"});
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + testing_support::kHangLimit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
       if (when()) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
@@ -17,6 +19,31 @@ namespace {
 
 namespace ui = engine::ui;
 using engine::Json;
+
+// The write lock of a database file, taken by a connection of the test's own: writes through the
+// app's connection wait for it (given a busy timeout) until it is released.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~WriteLock() {
+    release();
+    sqlite3_close(db_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool held() const { return held_; }
+  void release() {
+    if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
 
 // The signed-in container on the dev server, and the submitted forms list under its provider.
 class ReviewPagesTest : public testing_support::ServiceTest {
@@ -405,17 +432,22 @@ TEST_F(AnswersPageTest, TheListReadsNoAnswersAndTheOpenedFormReadsItsOwnFromTheT
   }
   ASSERT_LT(index, forms.size());
 
-  // A long statement ahead of the read keeps the page reading long enough to be seen doing it.
-  auto busy = database().execute(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT COUNT(*) FROM n");
+  // A write queued ahead of the read waits for the lock that a connection of the test's own holds, so
+  // the page stays reading until the test lets the write go.
+  await(database().execute("PRAGMA busy_timeout = 600000"));
+  WriteLock lock(dataDir() / "databases" / app::kDatabaseFileName);
+  ASSERT_TRUE(lock.held());
+  auto held = database().execute("CREATE TABLE held_back(x)");
   tester->tap(ui::find::byKey(ui::ValueKey("form_" + std::to_string(index) + "_text")));
   ASSERT_TRUE(until([&] { return tester->exists(ui::find::byType<app::SubmittedFormAnswersPage>()); }));
   EXPECT_TRUE(reading());
   EXPECT_FALSE(shown("Roof reached by the east stair."));
+  EXPECT_FALSE(held.isCompleted());
+  lock.release();
   ASSERT_TRUE(until([&] { return shown("Roof reached by the east stair."); }));
   EXPECT_FALSE(reading());
   EXPECT_TRUE(shown("About bulk"));
-  EXPECT_TRUE(busy.isCompleted());
+  EXPECT_TRUE(held.isCompleted());
 }
 
 // A form whose stored answers are gone or unreadable says so instead of showing nothing.

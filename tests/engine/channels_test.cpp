@@ -14,10 +14,7 @@ class ChannelsTest : public testing_support::LoopTest {
  protected:
   template <class T>
   void settle(const Future<T>& f) {
-    for (int i = 0; i < 200 && !f.isCompleted(); ++i) {
-      runIdle();
-      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(20));
-    }
+    runUntil([&] { return f.isCompleted(); });
     runIdle();
   }
 };

@@ -304,21 +304,13 @@ TEST_F(RuntimeTest, WorkerCompletionArrivesOnTheLoopThread) {
   });
   std::thread::id completedOn;
   result.onComplete([&](const Future<int>&) { completedOn = std::this_thread::get_id(); });
-  for (int i = 0; i < 200 && !result.isCompleted(); ++i) {
-    loop->waitForPost(std::chrono::milliseconds(50));
-    runIdle();
-  }
-  runIdle();
-  ASSERT_TRUE(result.isCompleted());
+  ASSERT_TRUE(runUntil([&] { return result.isCompleted(); }));
   EXPECT_EQ(result.get(), 5);
   EXPECT_NE(workerThread, uiThread);
   EXPECT_EQ(completedOn, uiThread);
 
   auto failing = runInWorker([]() -> int { throw std::runtime_error("disk gone"); });
-  for (int i = 0; i < 200 && !failing.isCompleted(); ++i) {
-    loop->waitForPost(std::chrono::milliseconds(50));
-    runIdle();
-  }
+  ASSERT_TRUE(runUntil([&] { return failing.isCompleted(); }));
   EXPECT_EQ(failing.errorText(), "disk gone");
 }
 

@@ -87,10 +87,7 @@ TEST_F(SqlitePluginTest, SecondOpenOfAPathWaitsAndGetsTheSameHandleWithoutSteps)
   };
   auto first = packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen);
   auto second = packages::openDatabase(messenger, dbPath(), 1, onCreate, onOpen);
-  for (int i = 0; i < 40 && opens == 0; ++i) {
-    runIdle();
-    loop->waitForPost(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(runUntil([&] { return opens > 0; }));
   ASSERT_EQ(opens, 1);
   runIdle();
   loop->waitForPost(std::chrono::milliseconds(50));

@@ -41,12 +41,7 @@ class DatabaseTest : public LoopTest {
   // Runs the loop until the future completes, waiting for the plugin's worker in between.
   template <class T>
   const engine::Future<T>& settle(const engine::Future<T>& f) {
-    for (int i = 0; i < 400 && !f.isCompleted(); ++i) {
-      runIdle();
-      if (!f.isCompleted()) loop->waitForPost(std::chrono::milliseconds(50));
-    }
-    runIdle();
-    EXPECT_TRUE(f.isCompleted()) << "the database never answered";
+    EXPECT_TRUE(runUntil([&] { return f.isCompleted(); })) << "the database never answered";
     return f;
   }
   // The value (a copy), or the failure rethrown.

@@ -9,13 +9,14 @@
 #include "engine/channels/binary_messenger.h"
 #include "engine/runtime/event_loop.h"
 #include "engine/runtime/json.h"
+#include "tests/support/hang_limit.h"
 
 namespace testing_support {
 
 // Runs the loop, waiting for real I/O (worker threads, plugins), until `done` holds or the
-// deadline passes; answers whether it holds.
+// deadline passes (by default the hang limit); answers whether it holds.
 bool pumpLoopUntil(engine::EventLoop& loop, const std::function<bool()>& done,
-                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                   std::chrono::milliseconds deadline = kHangLimit);
 
 // Sets an environment variable for the lifetime of the object (unset: nullopt).
 class ScopedEnv {

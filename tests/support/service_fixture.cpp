@@ -121,15 +121,7 @@ void ServiceTest::TearDown() {
   app::locator.reset();
 }
 
-bool ServiceTest::pumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    loop->runUntilIdle();
-    if (done()) return true;
-    loop->waitForPost(std::chrono::milliseconds(50));
-  }
-  loop->runUntilIdle();
-  return done();
-}
+bool ServiceTest::pumpUntil(const std::function<bool()>& done) { return pumpLoopUntil(*loop, done); }
 
 void ServiceTest::settle() {
   for (int i = 0; i < 4; ++i) {

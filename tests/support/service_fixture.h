@@ -53,8 +53,8 @@ class ServiceTest : public LoopTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs the loop, waiting for real I/O, until the future completes (bounded); the test fails
-  // when it does not.
+  // Runs the loop, waiting for real I/O, until the future completes (bounded by the hang limit);
+  // the test fails when it does not.
   template <class T>
   bool pumpUntilDone(const engine::Future<T>& f) {
     return pumpUntil([&] { return f.isCompleted(); });

@@ -34,6 +34,25 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The processor time a process has used, in clock ticks (user and system, all its threads); 0 when it
+// cannot be read.
+long processorTicks(pid_t pid) {
+  if (pid <= 0) return 0;
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name in parentheses may hold spaces; the fields after it are plain numbers.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // After the name: state is field 3, utime 14 and stime 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
 // Starts `argv` with exactly `env` as its environment and its output in `out`; -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
             int keepFd = -1) {
@@ -129,8 +148,7 @@ void WindowTest::SetUp() {
   findWindow();
   if (HasFatalFailure()) return;
   // The sign-in screen is drawn: its white Login button on black.
-  ASSERT_TRUE(
-      waitUntil([&] { return windowPixels().count(0xFFFFFF, 121, 592, 147, 44) > 4000; }, "the sign-in screen", 60s))
+  ASSERT_TRUE(waitUntil([&] { return windowPixels().count(0xFFFFFF, 121, 592, 147, 44) > 4000; }, "the sign-in screen"))
       << appOutput();
   waitForStillPicture();
 }
@@ -157,7 +175,7 @@ void WindowTest::startXvfb() {
   ::close(fds[1]);
   ASSERT_GT(xvfb_.pid, 0) << "Xvfb cannot be started (Debian package xvfb)";
   std::string number;
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto deadline = std::chrono::steady_clock::now() + testing_support::kHangLimit;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
@@ -232,7 +250,7 @@ void WindowTest::findWindow() {
     if (children) XFree(children);
     return window_ != 0;
   };
-  ASSERT_TRUE(waitUntil(found, "the app's window to show", 60s)) << appOutput();
+  ASSERT_TRUE(waitUntil(found, "the app's window to show")) << appOutput();
   // Without a window manager the keyboard goes where the input focus is put.
   XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
   sync();
@@ -354,18 +372,23 @@ Pixels WindowTest::windowPixels() {
 
 Pixels WindowTest::waitForStillPicture(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
   Pixels last = windowPixels();
+  long busy = processorTicks(app_.pid);
   auto stillSince = std::chrono::steady_clock::now();
   auto deadline = stillSince + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
     Pixels now = windowPixels();
-    if (now.rgb != last.rgb) {
+    const long ticks = processorTicks(app_.pid);
+    // An idle app draws nothing and runs nothing; a tick or two a period is its background polling.
+    if (now.rgb != last.rgb || ticks - busy > 2) {
       last = std::move(now);
       stillSince = std::chrono::steady_clock::now();
     } else if (std::chrono::steady_clock::now() - stillSince >= quiet) {
-      break;
+      return last;
     }
+    busy = ticks;
   }
+  std::printf("The window did not come to rest within %lld ms\n", static_cast<long long>(timeout.count()));
   return last;
 }
 

@@ -74,11 +74,14 @@ class WindowTest : public ::testing::Test {
                 const std::vector<unsigned long>& modifiers = {});
   void typeText(const std::string& ascii, std::chrono::milliseconds gap = kHuman);
 
-  // Polls until `condition` holds or the deadline passes; false (with what it waited for reported) then.
+  // Polls until `condition` holds or the deadline passes (by default the hang limit, which only ends a
+  // hang); false (with what it waited for reported) then.
   bool waitUntil(const std::function<bool()>& condition, const std::string& what,
-                 std::chrono::milliseconds timeout = 30s);
-  // Waits until the window's pixels stop changing (no frame in `quiet`).
-  Pixels waitForStillPicture(std::chrono::milliseconds quiet = 400ms, std::chrono::milliseconds timeout = 15s);
+                 std::chrono::milliseconds timeout = testing_support::kHangLimit);
+  // Waits until the app is idle: the window's pixels have not changed and the app has used no processor
+  // time for `quiet`, so a slow machine's pause between two frames of work is not taken for the end.
+  Pixels waitForStillPicture(std::chrono::milliseconds quiet = 400ms,
+                             std::chrono::milliseconds timeout = testing_support::kHangLimit);
   Pixels windowPixels();
   // Saves the window's picture in VINTREL_WINDOW_SHOTS when that is set (a failure's picture: else in the
   // temp dir); its path, or empty.
@@ -86,15 +89,15 @@ class WindowTest : public ::testing::Test {
 
   // Requests the dev server received on a path, oldest first.
   std::vector<devserver::LoggedRequest> requestsTo(const std::string& path) const;
-  std::optional<devserver::LoggedRequest> waitForRequest(const std::string& path, size_t count = 1,
-                                                         std::chrono::milliseconds timeout = 30s);
+  std::optional<devserver::LoggedRequest> waitForRequest(
+      const std::string& path, size_t count = 1, std::chrono::milliseconds timeout = testing_support::kHangLimit);
   // The app's standard output and error so far.
   std::string appOutput() const;
 
   // Asks the window to close, as its close button does.
   void closeWindow();
   // Waits for the app to end; its exit status, or -1 when it did not end in time.
-  int waitForExit(std::chrono::milliseconds timeout = 30s);
+  int waitForExit(std::chrono::milliseconds timeout = testing_support::kHangLimit);
 
   // Signs in with the fixture's first user by typing, Tab between the fields, and waits for the forms list.
   void signIn();

@@ -131,7 +131,7 @@ TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
   waitForStillPicture();
   screenshot("signed");
   click(kSignatureDone.x, kSignatureDone.y);
-  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission", 60s)) << appOutput();
+  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission")) << appOutput();
   const auto submission = server->submissions()[0];
   const auto answers = submission.payload.value("answers", nlohmann::ordered_json::object());
   EXPECT_EQ(submission.payload.value("form_id", ""), "fire_door_inspection");
@@ -139,7 +139,7 @@ TEST_F(Journey, AFinishedFormWithFastBackspacesAndASignatureReachesTheServer) {
   EXPECT_EQ(answers.value("/fd_door_location/value"_json_pointer, ""), "Level 3 east stair") << answers.dump(2);
   EXPECT_EQ(answers.value("/fd_door_count/value"_json_pointer, 0), 4);
   // The stroke is in the signature that was sent.
-  ASSERT_TRUE(waitUntil([&] { return !server->uploads().empty(); }, "the signature's upload", 60s));
+  ASSERT_TRUE(waitUntil([&] { return !server->uploads().empty(); }, "the signature's upload"));
   const auto upload = server->uploads()[0];
   EXPECT_EQ(upload.questionId, "fd_sign");
   png_image image{};
@@ -198,7 +198,7 @@ TEST_F(Journey, TheBackArrowOnAHalfFilledFormAsksAndCancelKeepsEveryAnswer) {
   signOnThePad();
   waitForStillPicture();
   click(kSignatureDone.x, kSignatureDone.y);
-  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission", 60s)) << appOutput();
+  ASSERT_TRUE(waitUntil([&] { return !server->submissions().empty(); }, "the submission")) << appOutput();
   const auto answers = server->submissions()[0].payload.value("answers", nlohmann::ordered_json::object());
   EXPECT_EQ(answers.value("/fd_door_location/value"_json_pointer, ""), "Level 3 east stair") << answers.dump(2);
   EXPECT_EQ(answers.value("/fd_door_count/value"_json_pointer, 0), 4);

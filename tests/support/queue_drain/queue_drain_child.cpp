@@ -16,13 +16,14 @@
 #include "engine/channels/plugin_registry.h"
 #include "engine/runtime/settings.h"
 #include "packages/path_provider/path_provider.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/service_plugins.h"
 
 namespace {
 
 template <class T>
 T wait(engine::EventLoop& loop, engine::Future<T> f) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + testing_support::kHangLimit;
   while (!f.isCompleted()) {
     if (std::chrono::steady_clock::now() > end) throw std::runtime_error("timed out");
     loop.runUntilIdle();
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     services.probeHost = settings.probeHost;
     auto container = std::make_unique<app::AppBloc>(messenger, app::Environment("Crash", host), services);
     if (!wait(loop, container->loginBloc->signIn(email, password))) throw std::runtime_error("sign-in failed");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + testing_support::kHangLimit;
     while (!container->databaseBloc->getDatabase() && std::chrono::steady_clock::now() < end) {
       loop.runUntilIdle();
       loop.waitForPost(std::chrono::milliseconds(5));

@@ -467,7 +467,7 @@ TEST_F(DevServerTest, DelayedAnswerOutlastsAShortClientTimeout) {
   EXPECT_FALSE(late);
   EXPECT_EQ(late.error(), httplib::Error::Read);
   // The next request is answered normally (a new connection, the behaviour used up).
-  client->set_read_timeout(5, 0);
+  client->set_read_timeout(120, 0);
   EXPECT_TRUE(getJson("/sites").is_array());
 }
 
