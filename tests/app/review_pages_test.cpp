@@ -6,6 +6,7 @@
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
+#include "app/dataTypes/database_tables.h"
 #include "app/pages/answer_texts.h"
 #include "app/pages/submitted_form_answers_page.h"
 #include "app/pages/submitted_forms_page.h"
