@@ -175,7 +175,6 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
   if (!alive) co_return;
   for (const auto& row : rows) {
     if (row.submittedFormId && !row.submittedFormId->empty()) context->heldIds.insert(*row.submittedFormId);
-    context->rows.push_back({row.primaryKey, row.formId, row.submittedFormId, row.submissionTime});
   }
   // A row that fails stays queued; it must not keep the rows after it on the device.
   std::exception_ptr firstFailure;
@@ -232,6 +231,20 @@ Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
     throw std::runtime_error("failed_submission");
   }
   co_return id.get<std::string>();
+}
+
+Future<std::optional<engine::JsonText>> SubmissionBloc::answersOnServer(std::string id) {
+  try {
+    auto asking = appBloc_.apiBloc->getSubmittedFormAnswers(std::move(id));
+    auto reply = co_await asking;
+    Json answers = engine::tryParseJson(reply.body);
+    if (answers.is_object()) co_return engine::JsonText(answers);
+    simpleConsoleDebugging("Answers of the submission kept from the form", currentTrace(),
+                           "the server's answers are not an object");
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Answers of the submission kept from the form", currentTrace(), e.what());
+  }
+  co_return std::nullopt;
 }
 
 Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context,
@@ -389,8 +402,18 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   submitted.submittedFormId = row.submittedFormId;
   submitted.formId = row.formId;
   submitted.formName = row.formName;
+  // The list shows the form's time and submitter at once, as the server's list will. Rows are sent
+  // only in the session of the user who finished them.
+  if (const auto& session = appBloc_.loginBloc->getSessionDetails())
+    submitted.submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
+  submitted.submissionTime = row.submissionTime;
   if (row.mappedAnswers) submitted.formData = engine::JsonText(*row.mappedAnswers);
   submitted.formType = row.formType;
+  // The server's answers hold the addresses of the photos and signatures just sent; without them
+  // the record keeps the row's own answers until the next pull of the list replaces them.
+  auto serverAnswers = answersOnServer(*row.submittedFormId);
+  if (auto answers = co_await serverAnswers) submitted.formData = std::move(*answers);
+  if (!alive) co_return;
   // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
   auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
   co_await completing;

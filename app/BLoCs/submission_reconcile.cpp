@@ -158,12 +158,7 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
   if (!list.is_array()) throw std::runtime_error("The submitted forms answer is not a list");
   const auto& session = appBloc_.loginBloc->getSessionDetails();
   const auto db = database();
-  // clang-tidy 16 takes the local type's implicit copy constructor for a coroutine parameter.
-  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-  struct Candidate {
-    std::string id, time;
-  };
-  std::vector<Candidate> candidates;
+  std::vector<std::string> candidates;
   for (const auto& entry : list) {
     if (!entry.is_object()) continue;
     const auto id = optionalText(entry, "submitted_form_id");
@@ -171,46 +166,35 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
     const auto time = optionalText(entry, "submission_time");
     if (!time || !row.submissionTime || !sameMoment(*row.submissionTime, *time)) continue;
     if (!namesSessionUser(entry.contains("submitted_by") ? entry["submitted_by"] : Json(nullptr), session)) continue;
-    candidates.push_back({*id, *time});
+    candidates.push_back(*id);
   }
   // A form recorded as submitted holds its id already.
-  std::vector<Candidate> free;
+  std::vector<std::string> free;
   for (auto& c : candidates) {
-    auto checking = SubmittedFormData::checkFormIsStoredLocally(db, c.id);
+    auto checking = SubmittedFormData::checkFormIsStoredLocally(db, c);
     const bool stored = co_await checking;
     if (!alive) co_return std::nullopt;
     if (!stored) free.push_back(std::move(c));
   }
-  if (free.empty()) co_return std::nullopt;
-  // Another row marked as being submitted, of the same form at the same moment, may own an entry:
-  // then only answers equal to the row's own tell them apart.
-  bool rivals = free.size() > 1;
-  for (const auto& other : context->rows) {
-    if (rivals) break;
-    if (other.primaryKey == row.primaryKey || other.formId != row.formId || other.submittedFormId != "" ||
-        !other.submissionTime)
-      continue;
-    rivals = sameMoment(*other.submissionTime, free.front().time);
-  }
+  // Form, moment and submitter can match a submission that is not this row's (a server that keeps
+  // dates only, the same user sending the same form from another device in that second): each
+  // candidate is taken only when its answers are the row's. One whose answers cannot be read is
+  // not taken: sending the form again risks a duplicate, taking it risks a loss.
   std::optional<std::string> found;
-  if (!rivals) {
-    found = free.front().id;
-  } else {
-    for (const auto& c : free) {
-      Json answers;
-      try {
-        auto asking = appBloc_.apiBloc->getSubmittedFormAnswers(c.id);
-        auto reply = co_await asking;
-        answers = engine::tryParseJson(reply.body);
-      } catch (const std::exception&) {
-        if (!alive) co_return std::nullopt;
-        continue;
-      }
+  for (const auto& id : free) {
+    Json answers;
+    try {
+      auto asking = appBloc_.apiBloc->getSubmittedFormAnswers(id);
+      auto reply = co_await asking;
+      answers = engine::tryParseJson(reply.body);
+    } catch (const std::exception&) {
       if (!alive) co_return std::nullopt;
-      if (row.mappedAnswers && sameAnswers(*row.mappedAnswers, answers)) {
-        found = c.id;
-        break;
-      }
+      continue;
+    }
+    if (!alive) co_return std::nullopt;
+    if (row.mappedAnswers && sameAnswers(*row.mappedAnswers, answers)) {
+      found = id;
+      break;
     }
   }
   if (found) {

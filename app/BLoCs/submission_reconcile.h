@@ -13,16 +13,10 @@
 
 namespace app {
 
-// What the rows of one run share: where copies live, the ids that local rows hold, and what each
-// row of the run was when the run read it.
+// What the rows of one run share: where copies live and the ids that local rows hold.
 struct SubmissionBloc::RowContext {
-  struct Seen {
-    std::optional<int64_t> primaryKey;
-    std::optional<std::string> formId, submittedFormId, submissionTime;
-  };
   std::string unsentFiles;
   std::set<std::string> heldIds;
-  std::vector<Seen> rows;
 };
 
 namespace reconcile {
