@@ -100,7 +100,7 @@ bool namesSessionUser(const Json& submittedBy, const std::optional<SessionData>&
   if (!submittedBy.is_string() || !session) return true;
   const auto words = nameWords(submittedBy.get<std::string>());
   if (words.empty()) return true;
-  if (session->userId() && words == nameWords(*session->userId())) return true;
+  if (const auto id = session->userId(); id && words == nameWords(*id)) return true;
   const std::string full = session->firstName().value_or("") + " " + session->lastName().value_or("");
   return !nameWords(full).empty() && words == nameWords(full);
 }

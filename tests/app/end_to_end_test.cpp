@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
@@ -312,11 +313,17 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   };
   EXPECT_TRUE(until([&] { return imageFiles() >= 6; })) << imageFiles() << " images loaded";
   settleScreen();
-  // The whole page in one picture: a screen as tall as its rows.
+  // The whole page in one picture: a screen as tall as its rows (the list stands in the middle).
   if (std::getenv("VINTREL_SCREENSHOT_DIR")) {
-    const float bottom = lastRow().bottom() + 40;
-    tester->root().setScreenSize({kPhone.width, std::max(kPhone.height, bottom)});
-    settleScreen();
+    const auto title =
+        ui::find::descendant(ui::find::byType<app::SubmittedFormAnswersPage>(), byText("Annual Site Survey"));
+    const float rows = lastRow().bottom() - tester->getRect(title).top();
+    tester->root().setScreenSize({kPhone.width, std::max(kPhone.height, rows + 160)});
+    // The pictures are decoded off the UI thread once they are fetched.
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      settleScreen();
+    }
     shoot("answers-sent-in-this-run");
   }
   tester->root().setScreenSize(kPhone);

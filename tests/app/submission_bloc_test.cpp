@@ -154,13 +154,15 @@ TEST_F(SubmissionTest, BackgroundSubmitSendsTheFirstRowOnly) {
   size_t images = 0;
   for (const auto& u : server->uploads()) images += u.submittedFormId == id;
   EXPECT_EQ(images, 3u);
-  // The sent row is recorded as a submitted form, without submitter or time.
+  // The sent row is recorded as a submitted form, with its time and the server's answers.
   auto stored = await(app::SubmittedFormData::getSubmittedForms(database()));
   auto it = std::find_if(stored.begin(), stored.end(), [&](const auto& f) { return f.submittedFormId == id; });
   ASSERT_NE(it, stored.end());
   EXPECT_EQ(it->formName, "one");
-  EXPECT_FALSE(it->submissionTime);
-  EXPECT_EQ(await(app::SubmittedFormData::getStoredAnswers(database(), *it)), row("one", 0).mappedAnswers);
+  EXPECT_EQ(it->submissionTime, server->submissions().back().payload["submit_time"].get<std::string>());
+  const Json answers = await(app::SubmittedFormData::getStoredAnswers(database(), *it));
+  EXPECT_EQ(answers["fd_door_location"], (*row("one", 0).mappedAnswers)["fd_door_location"]);
+  EXPECT_EQ(answers["fd_photos"]["attachments"].size(), 2u);
   EXPECT_TRUE(statuses.empty()) << "the upload list of the form being filled in is left alone";
   EXPECT_TRUE(out.contains("form_name: two")) << "the queue read is printed";
 }
