@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/BLoCs/bloc.h"
 #include "app/dataTypes/cached_submission.h"
 #include "app/prelude.h"
+#include "engine/runtime/json_text.h"
 
 namespace app {
 
@@ -17,13 +19,15 @@ class AppBloc;
 // images at once. Each image is recorded as sent (its entry gets "sent": true) as soon as the
 // server's answer to it arrives (answers that arrive while that write is under way share the next
 // one), so a crash repeats at most the uploads in flight. When the last one is taken, the row
-// leaves the queue and becomes a submitted form in one transaction.
+// leaves the queue and becomes a submitted form in one transaction: with the row's time and
+// submitter, and the server's answers of the submission (the row's own when they cannot be read).
 //
 // Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
 // so marked may have reached the server without its answer reaching the row (a crash, a time-out,
 // a dropped answer, a 5xx after storing): it is first looked up in the server's submitted-forms
 // list (same form, same moment of submission, by the signed-in user, an id no other local row
-// holds) and takes the id found there instead of being submitted again. A row that resumes with
+// holds, and answers, read from the server, that are the row's) and takes the id found there
+// instead of being submitted again; a candidate whose answers cannot be read is not taken. A row that resumes with
 // an id first asks the server's answers of that submission which of its images it already holds:
 // an image whose bytes equal those of an attachment of its question (one that no image recorded
 // as sent accounts for) is not sent again.
@@ -71,6 +75,9 @@ class SubmissionBloc : public Bloc {
   // The member names of the row's images that the server's answers of submission `id` hold.
   Future<std::set<std::string>> imagesOnServer(std::string id, Json images);
   Future<std::string> submit(PendingSubmissionData row);
+  // The server's answers of submission `id`, with the addresses of its attachments; none when they
+  // cannot be read.
+  Future<std::optional<engine::JsonText>> answersOnServer(std::string id);
   Future<std::vector<PendingSubmissionData>> readQueue();
   packages::Database database() const;
   // Reloads the submitted-forms list after sent rows: during a run one reload at a time, and the

@@ -20,20 +20,76 @@ namespace {
 
 constexpr float kImageWidth = 300;
 constexpr float kImageHeight = 200;
+constexpr float kImageGap = 10;
 
+// An image keeps its own size in a list that is wider than it.
 ui::ViewPtr networkImage(const std::string& url) {
-  return ui::Image::network(url, kImageWidth, kImageHeight, ui::BoxFit::cover);
+  return ui::make<ui::Align>({.alignment = ui::Alignment::topLeft(),
+                              .child = ui::Image::network(url, kImageWidth, kImageHeight, ui::BoxFit::cover),
+                              .heightFactor = 1});
 }
 
 ui::ViewPtr fixedList(ui::Views rows) {
   return ui::make<ui::ListView>({.children = std::move(rows), .shrinkWrap = true, .scrollable = false});
 }
 
+// The images of `urls` one under another, a gap between two.
+ui::ViewPtr imageList(const std::vector<std::string>& urls) {
+  ui::Views images;
+  for (const auto& url : urls)
+    images.push_back(images.empty() ? networkImage(url)
+                                    : ui::make<ui::Padding>({.padding = ui::EdgeInsets::only(0, kImageGap, 0, 0),
+                                                             .child = networkImage(url)}));
+  return fixedList(std::move(images));
+}
+
+// Whether a stored value holds no answer: nothing, or an empty map or list.
+bool isBlank(const Json& value) {
+  return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+// The kind that a data type gives the field `key` of an entry; "" when it names none.
+std::string fieldKind(const QuestionData& question, const std::string& key) {
+  if (!question.dataType || !question.dataType->is_object()) return "";
+  auto it = question.dataType->find(key);
+  return it != question.dataType->end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The text of a field of an entry: dates as the date questions show theirs, nothing for a field
+// without an answer.
+std::string fieldText(const QuestionData& question, const std::string& key, const Json& value) {
+  if (isBlank(value)) return "";
+  const std::string kind = fieldKind(question, key);
+  if (value.is_string() && !value.get<std::string>().empty()) {
+    if (kind == "date") return formatStoredTime(value.get<std::string>(), "dd-MM-yyyy");
+    if (kind == "datetime") return formatStoredTime(value.get<std::string>(), "dd-MM-yyyy H:mm a");
+    if (kind == "time") return formatStoredTime(value.get<std::string>(), "H:mm a");
+  }
+  return valueText(value);
+}
+
 // "key value" lines, each ended by a line break, from a map of answers.
-std::string linesOf(const Json& map) {
+std::string linesOf(const Json& map, const QuestionData& question) {
   std::string out;
-  for (const auto& [key, value] : map.items()) out += key + " " + valueText(value) + "\n";
+  for (const auto& [key, value] : map.items()) out += key + " " + fieldText(question, key, value) + "\n";
   return out;
+}
+
+// The lines of a postal address as they are written on an envelope; empty parts are left out.
+ui::ViewPtr addressLines(const Json& address, const ui::TextStyle& style) {
+  const auto part = [&](const char* name) {
+    auto it = address.find(name);
+    return it != address.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string town = part("suburb");
+  for (const char* name : {"state", "postcode"})
+    if (auto text = part(name); !text.empty()) town += (town.empty() ? "" : " ") + text;
+  ui::Views lines;
+  for (const std::string& line : {part("address_one"), part("address_two"), town, part("country")})
+    if (!line.empty()) lines.push_back(ui::text(line, style));
+  return ui::make<ui::Column>({.children = std::move(lines),
+                               .crossAxisAlignment = ui::CrossAxisAlignment::start,
+                               .mainAxisSize = ui::MainAxisSize::min});
 }
 
 constexpr float kDetailLineHeight = 30;
@@ -88,11 +144,11 @@ ui::ViewPtr detailLines(const Json& map, const ui::TextStyle& style) {
 }
 
 // The key in bold over its value, as wide as the row.
-ui::ViewPtr labelled(const std::string& key, const Json& value, const Font& fonts) {
-  return ui::make<ui::Column>({.children = {ui::text(key, fonts.summaryPageTextFontBold()),
-                                            ui::text(valueText(value), fonts.summaryPageTextFont())},
-                               .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
-                               .mainAxisSize = ui::MainAxisSize::min});
+ui::ViewPtr labelled(const std::string& key, const std::string& value, const Font& fonts) {
+  return ui::make<ui::Column>(
+      {.children = {ui::text(key, fonts.summaryPageTextFontBold()), ui::text(value, fonts.summaryPageTextFont())},
+       .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
+       .mainAxisSize = ui::MainAxisSize::min});
 }
 
 bool isListOfMaps(const Json& value) {
@@ -103,7 +159,7 @@ bool isListOfMaps(const Json& value) {
 }
 
 // Defects: every field of every defect; each "photos" line shows the photos of all defects.
-ui::ViewPtr defectList(const Json& value, const Font& fonts) {
+ui::ViewPtr defectList(const Json& value, const QuestionData& question, const Font& fonts) {
   std::vector<std::string> photos;
   for (const auto& defect : value)
     for (const auto& [key, field] : defect.items())
@@ -115,19 +171,16 @@ ui::ViewPtr defectList(const Json& value, const Font& fonts) {
     for (const auto& [key, field] : defect.items()) {
       if (key == "defect_id") continue;
       if (key == "photos") {
-        if (photos.empty()) continue;
-        ui::Views images;
-        for (const auto& url : photos) images.push_back(networkImage(url));
-        rows.push_back(fixedList(std::move(images)));
+        if (!photos.empty()) rows.push_back(imageList(photos));
         continue;
       }
-      rows.push_back(labelled(key, field, fonts));
+      rows.push_back(labelled(key, fieldText(question, key, field), fonts));
     }
   return fixedList(std::move(rows));
 }
 
 // Signatures: every field of every entry; a "photos" line shows that signature's own image.
-ui::ViewPtr signatureList(const Json& value, const Font& fonts) {
+ui::ViewPtr signatureList(const Json& value, const QuestionData& question, const Font& fonts) {
   ui::Views rows;
   for (const auto& entry : value)
     for (const auto& [key, field] : entry.items()) {
@@ -135,11 +188,11 @@ ui::ViewPtr signatureList(const Json& value, const Font& fonts) {
       if (key == "photos") {
         if (field.is_string())
           rows.push_back(networkImage(field.get<std::string>()));
-        else if (!field.is_null())
+        else if (!isBlank(field))
           rows.push_back(ui::text(valueText(field), fonts.summaryPageTextFont()));
         continue;
       }
-      rows.push_back(labelled(key, field, fonts));
+      rows.push_back(labelled(key, fieldText(question, key, field), fonts));
     }
   return fixedList(std::move(rows));
 }
@@ -304,15 +357,14 @@ ui::ViewPtr displayAnswer(const Json& answers, const QuestionData& question, ui:
   if (kind == "site")
     return value.is_string() ? ui::text(container.sitesBloc->getSiteName(value.get<std::string>()), style)
                              : plain(value);
+  if (kind == "owner_address") return value.is_object() ? addressLines(value, style) : plain(value);
   if (kind == "json" || kind == "multiple_answer")
-    return value.is_object() ? ui::text(linesOf(value), style) : plain(value);
-  if (kind == "defects") return isListOfMaps(value) ? defectList(value, fonts) : plain(value);
-  if (kind == "multi_sig") return isListOfMaps(value) ? signatureList(value, fonts) : plain(value);
-  if (kind == "image_upload") {
-    ui::Views images;
-    for (const auto& url : attachmentUrls(entry ? *entry : Json())) images.push_back(networkImage(url));
-    return fixedList(std::move(images));
-  }
+    return value.is_object() ? ui::text(linesOf(value, question), style) : plain(value);
+  // An unanswered list of entries shows nothing.
+  if ((kind == "defects" || kind == "multi_sig") && isBlank(value)) return nullptr;
+  if (kind == "defects") return isListOfMaps(value) ? defectList(value, question, fonts) : plain(value);
+  if (kind == "multi_sig") return isListOfMaps(value) ? signatureList(value, question, fonts) : plain(value);
+  if (kind == "image_upload") return imageList(attachmentUrls(entry ? *entry : Json()));
   if (kind == "sign") {
     auto urls = attachmentUrls(entry ? *entry : Json());
     return urls.empty() ? nullptr : networkImage(urls.front());

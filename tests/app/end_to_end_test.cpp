@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
@@ -263,39 +265,45 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   ASSERT_TRUE(until([&] { return shown(ui::find::byType<app::FormsPage>()); }));
   settleScreen();
 
-  // The submitted forms list shows it; its answers page shows every answer and its images.
+  // The submitted forms list shows it at once, with its time; its record holds the server's answers
+  // with the addresses of the images just sent: no refresh by hand.
   openMenu();
   tap(byText("Submitted Forms"));
-  ASSERT_TRUE(until([&] {
-    if (!shown("Annual Site Survey")) tester->tap(ui::find::byIcon(ui::IconData::refresh).first());
-    return shown("Annual Site Survey");
-  }));
+  ASSERT_TRUE(until([&] { return shown("Annual Site Survey"); }));
   settleScreen();
-  // The sent row is listed from its local copy, which has no addresses of the uploaded images yet; a
-  // refresh fetches every form's answers again, and the next one shows what it stored.
   const std::string sentId = submission.record["submitted_form_id"];
-  tester->tap(ui::find::byIcon(ui::IconData::refresh).first());
-  const auto withImages = [&](const std::vector<app::SubmittedFormData>& forms) {
-    for (const auto& f : forms)
-      if (f.submittedFormId == sentId) {
-        const Json answers =
-            await(app::SubmittedFormData::getStoredAnswers(*container->databaseBloc->getDatabase(), f));
-        return answers.is_object() && !answers["ss_photos"]["attachments"].empty();
-      }
-    return false;
-  };
-  ASSERT_TRUE(until([&] {
-    return withImages(await(app::SubmittedFormData::getSubmittedForms(*container->databaseBloc->getDatabase())));
-  }));
-  // The next refresh's redraw, read from the table, waited for here.
-  await(container->submittedFormsBloc->updateStream());
-  settleScreen();
-  ASSERT_TRUE(withImages(*container->submittedFormsBloc->getSubmittedForms()));
+  const auto& listed = *container->submittedFormsBloc->getSubmittedForms();
+  auto sent = std::find_if(listed.begin(), listed.end(), [&](const auto& f) { return f.submittedFormId == sentId; });
+  ASSERT_NE(sent, listed.end());
+  EXPECT_EQ(sent->submissionTime, submission.payload["submit_time"].get<std::string>());
+  EXPECT_TRUE(shown(app::submissionTimeText(sent->submissionTime)));
+  const Json stored = await(app::SubmittedFormData::getStoredAnswers(*container->databaseBloc->getDatabase(), *sent));
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_EQ(stored["ss_photos"]["attachments"].size(), 2u);
+  EXPECT_EQ(stored["ss_sign"]["attachments"].size(), 1u);
   shoot("journey-6-submitted-forms");
   tap(byText("Annual Site Survey"));
   ASSERT_TRUE(until([&] { return shown(ui::find::byType<app::SubmittedFormAnswersPage>()); }));
-  for (const char* answer : {"Roof reached by the east stair.", "Type B", kOwnerName})
+  for (const char* answer : {"Roof reached by the east stair.", "Type B", kOwnerName, "1 Harris Street", "Suite 4",
+                             "Pyrmont NSW 2009", "Australia"})
     EXPECT_TRUE(until([&] { return shown(answer); })) << answer;
+  // Two photos, the defect's photo, the two attendees' signatures and the inspector's, all from the server.
+  std::vector<std::string> urls;
+  for (auto* e : tester->elements(ui::find::byType<ui::Image>()))
+    urls.push_back(static_cast<const ui::Image&>(e->view()).props.location);
+  EXPECT_EQ(urls.size(), 6u);
+  for (const auto& url : urls) EXPECT_EQ(url.rfind(server->baseUrl(), 0), 0u) << url;
+
+  // On the phone's screen the page scrolls to its last row, the inspector's signature, whether its
+  // images have come or not.
+  const auto lastRow = [&] { return tester->getRect(last(ui::find::byType<ui::Image>())); };
+  for (int i = 0; i < 40 && lastRow().bottom() > kPhone.height; ++i) {
+    tester->dragFrom({195, 700}, {0, -400});
+    tester->pump();
+  }
+  EXPECT_LE(lastRow().bottom(), kPhone.height);
+  EXPECT_GE(lastRow().top(), 0);
+
   tester->root().setScreenSize(kTall);
   const auto imageFiles = [&] {
     size_t n = 0;
@@ -305,6 +313,19 @@ TEST_F(EndToEndTest, AnInspectionGoesFromSignInToTheServerAndBackToItsAnswers) {
   };
   EXPECT_TRUE(until([&] { return imageFiles() >= 6; })) << imageFiles() << " images loaded";
   settleScreen();
+  // The whole page in one picture: a screen as tall as its rows (the list stands in the middle).
+  if (std::getenv("VINTREL_SCREENSHOT_DIR")) {
+    const auto title =
+        ui::find::descendant(ui::find::byType<app::SubmittedFormAnswersPage>(), byText("Annual Site Survey"));
+    const float rows = lastRow().bottom() - tester->getRect(title).top();
+    tester->root().setScreenSize({kPhone.width, std::max(kPhone.height, rows + 160)});
+    // The pictures are decoded off the UI thread once they are fetched.
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      settleScreen();
+    }
+    shoot("answers-sent-in-this-run");
+  }
   tester->root().setScreenSize(kPhone);
   settleScreen();
   shoot("journey-7-answers");

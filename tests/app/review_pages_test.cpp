@@ -334,6 +334,82 @@ TEST_F(AnswersPageTest, DefectsShowEveryPhotoOnEachPhotosLineAndSignaturesTheirO
   EXPECT_EQ(images(), expected);
 }
 
+TEST_F(AnswersPageTest, TheOwnersAddressShowsItsLines) {
+  Json answers = {{"where",
+                   {{"value",
+                     {{"state", "NSW"},
+                      {"suburb", "Pyrmont"},
+                      {"country", "Australia"},
+                      {"postcode", "2009"},
+                      {"address_two", ""},
+                      {"address_one", "12 Harbour Street"}}},
+                    {"attachments", Json::array()}}}};
+  open({definition("review", Json::array({question("where", "owner_address")}))}, answers);
+  float previous = top("About where");
+  for (const char* line : {"12 Harbour Street", "Pyrmont NSW 2009", "Australia"}) {
+    ASSERT_TRUE(shown(line)) << line;
+    EXPECT_GT(top(line), previous) << line;
+    previous = top(line);
+  }
+}
+
+TEST_F(AnswersPageTest, ImagesAreCroppedToTheirOwnSizeWithAGapBetweenTwo) {
+  Json answers = {
+      {"photo", {{"value", "true"}, {"attachments", {{{"url", url("a.png")}}, {{"url", url("b.png")}}}}}},
+      {"faults", {{"value", {{{"defect_id", "d1"}, {"Location", "Roof"}, {"photos", {url("1.png"), url("2.png")}}}}}}},
+      {"signed", {{"value", {{"Date", "2021-07-03"}}}, {"attachments", {{{"url", url("sig.png")}}}}}},
+  };
+  open({definition("review",
+                   {question("photo", "image_upload"), question("faults", "defects"), question("signed", "sign")})},
+       answers);
+  std::vector<ui::Rect> boxes;
+  for (auto* e : tester->elements(ui::find::byType<ui::Image>())) {
+    const auto& image = static_cast<const ui::Image&>(e->view());
+    EXPECT_EQ(image.props.fit, ui::BoxFit::cover) << image.props.location;
+    boxes.push_back(e->globalRect());
+    EXPECT_NEAR(boxes.back().width, 300, 0.01f) << image.props.location;
+    EXPECT_NEAR(boxes.back().height, 200, 0.01f) << image.props.location;
+    EXPECT_NEAR(boxes.back().left(), 32, 0.01f) << image.props.location;
+  }
+  ASSERT_EQ(boxes.size(), 5u);
+  // The two photos of the question, and the two of the defect, one under the other with room between.
+  for (size_t second : {1u, 3u}) EXPECT_GE(boxes[second].top() - boxes[second - 1].bottom(), 8) << second;
+}
+
+TEST_F(AnswersPageTest, NoValueShowsNoPlaceholderAndDatesInEntriesShowAsDates) {
+  Json checks = question("checks", "json");
+  checks["data_type"] = {{"Last waterproofing", "date"}, {"Notes", "text"}};
+  Json faults = question("faults", "defects");
+  faults["data_type"] = {{"Location", "text"}, {"Breach", "breach"}, {"Found on", "date"}};
+  Json questions = Json::array({checks, faults, question("nofaults", "defects"), question("nobody", "multi_sig"),
+                                question("emptyfaults", "defects"), question("emptysigs", "multi_sig")});
+  Json answers = {
+      {"checks", {{"value", {{"Last waterproofing", "2026-12-01T00:00:00.000"}, {"Notes", nullptr}}}}},
+      {"faults",
+       {{"value",
+         {{{"defect_id", "d1"},
+           {"Location", "Roof"},
+           {"Breach", Json::object()},
+           {"Found on", "2026-11-30T00:00:00.000"}}}}}},
+      {"nofaults", {{"value", nullptr}, {"attachments", Json::array()}}},
+      {"nobody", {{"value", nullptr}, {"attachments", Json::array()}}},
+      {"emptyfaults", {{"value", Json::object()}}},
+      {"emptysigs", {{"value", Json::array()}}},
+  };
+  open({definition("review", questions)}, answers);
+  EXPECT_TRUE(shown("Last waterproofing 01-12-2026\nNotes \n"));
+  EXPECT_TRUE(shown("30-11-2026"));
+  for (const char* heading : {"About nofaults", "About nobody", "About emptyfaults", "About emptysigs", "Breach"})
+    EXPECT_TRUE(shown(heading)) << heading;
+  for (auto* e : tester->elements(ui::find::byType<ui::Text>())) {
+    const std::string& text = static_cast<const ui::Text&>(e->view()).props.data;
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    EXPECT_EQ(text.find("{}"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("T00:00"), std::string::npos) << text;
+  }
+}
+
 TEST_F(AnswersPageTest, AnswersOfAnUnexpectedShapeShowTheirText) {
   Json questions = Json::array();
   for (auto [id, kind] : std::vector<std::pair<std::string, std::string>>{{"day", "date"},

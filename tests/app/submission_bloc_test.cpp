@@ -154,13 +154,15 @@ TEST_F(SubmissionTest, BackgroundSubmitSendsTheFirstRowOnly) {
   size_t images = 0;
   for (const auto& u : server->uploads()) images += u.submittedFormId == id;
   EXPECT_EQ(images, 3u);
-  // The sent row is recorded as a submitted form, without submitter or time.
+  // The sent row is recorded as a submitted form, with its time and the server's answers.
   auto stored = await(app::SubmittedFormData::getSubmittedForms(database()));
   auto it = std::find_if(stored.begin(), stored.end(), [&](const auto& f) { return f.submittedFormId == id; });
   ASSERT_NE(it, stored.end());
   EXPECT_EQ(it->formName, "one");
-  EXPECT_FALSE(it->submissionTime);
-  EXPECT_EQ(await(app::SubmittedFormData::getStoredAnswers(database(), *it)), row("one", 0).mappedAnswers);
+  EXPECT_EQ(it->submissionTime, server->submissions().back().payload["submit_time"].get<std::string>());
+  const Json answers = await(app::SubmittedFormData::getStoredAnswers(database(), *it));
+  EXPECT_EQ(answers["fd_door_location"], (*row("one", 0).mappedAnswers)["fd_door_location"]);
+  EXPECT_EQ(answers["fd_photos"]["attachments"].size(), 2u);
   EXPECT_TRUE(statuses.empty()) << "the upload list of the form being filled in is left alone";
   EXPECT_TRUE(out.contains("form_name: two")) << "the queue read is printed";
 }
@@ -612,6 +614,86 @@ TEST_F(SubmissionTest, TwoMarkedRowsOfOneFormFinishedInTheSameSecondTakeTheirOwn
   EXPECT_TRUE(queued().empty());
   for (const auto& record : {first, second})
     EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), record["submitted_form_id"])));
+}
+
+// Form, moment and submitter alone do not make a listed submission the row's: its answers must be
+// the row's too, and a submission whose answers cannot be read is not taken.
+TEST_F(SubmissionTest, AMarkedRowTakesAListedSubmissionOnlyWhenItsAnswersAreTheRows) {
+  struct Case {
+    std::string name;
+    std::optional<devserver::Behaviour> answers;  // none: the server's own answers
+    bool taken;
+  };
+  const Json otherDevice = {{"fd_door_location", {{"value", "Level 2 plant room"}, {"attachments", Json::array()}}}};
+  const Case cases[] = {
+      {"the row's answers", std::nullopt, true},
+      {"another device's answers", answerWith(200, otherDevice.dump()), false},
+      {"answers that cannot be read", answerWith(503, "busy", "text/plain"), false},
+      {"answers that are not a map", answerWith(200, "[]"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json record = submitWithoutAnswer(row(c.name, 0));
+    const std::string id = record["submitted_form_id"].get<std::string>();
+    // A server that keeps the date only.
+    record["submission_time"] = record["submission_time"].get<std::string>().substr(0, 10);
+    server->setBehaviour("/submitted", answerWith(200, Json::array({record}).dump()));
+    if (c.answers) {
+      auto once = *c.answers;
+      once.times = 1;
+      server->setBehaviour("/answers", once);
+    }
+    const size_t before = server->submissions().size();
+    EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    EXPECT_TRUE(queued().empty());
+    if (c.taken) {
+      EXPECT_EQ(server->submissions().size(), before) << "not submitted again";
+      EXPECT_EQ(imagesOf(id), std::vector<std::string>{c.name + "-signature.png"});
+    } else {
+      ASSERT_EQ(server->submissions().size(), before + 1) << "submitted again rather than lost";
+      EXPECT_TRUE(imagesOf(id).empty());
+      EXPECT_EQ(imagesOf(server->submissions().back().record["submitted_form_id"]),
+                std::vector<std::string>{c.name + "-signature.png"});
+    }
+  }
+}
+
+// The record a sent row becomes shows at once what the server's list would: the time and the
+// submitter, and the server's answers with the addresses of the photos and signature just sent.
+TEST_F(SubmissionTest, ASentRowIsRecordedWithItsTimeSubmitterAndTheServersAnswers) {
+  for (bool answersReadable : {true, false}) {
+    SCOPED_TRACE(answersReadable ? "answers read" : "answers not to be had");
+    PendingSubmissionData r = row(answersReadable ? "read" : "unread", 2);
+    const Json mapped = *r.mappedAnswers;
+    const std::string time = *r.submissionTime;
+    queue(r);
+    if (!answersReadable) server->setBehaviour("/answers", answerWith(503, "busy", "text/plain"));
+    EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    ASSERT_TRUE(queued().empty()) << "a failed read of the answers keeps nothing queued";
+    const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
+
+    const auto forms = await(app::SubmittedFormData::getSubmittedForms(database()));
+    auto it = std::find_if(forms.begin(), forms.end(), [&](const auto& f) { return f.submittedFormId == id; });
+    ASSERT_NE(it, forms.end());
+    EXPECT_EQ(it->submissionTime, time);
+    // The list does not read the submitter back; the row holds it.
+    EXPECT_EQ(fileQuery("SELECT submitted_by FROM submitted_forms WHERE submitted_form_id = '" + id + "'"),
+              "Jordan Lee");
+    const Json stored = await(app::SubmittedFormData::getStoredAnswers(database(), *it));
+    if (!answersReadable) {
+      EXPECT_EQ(stored, mapped) << "the row's own answers until the next pull";
+      continue;
+    }
+    EXPECT_EQ(stored["fd_door_location"]["value"], "read");
+    ASSERT_TRUE(stored["fd_sign"]["attachments"].is_array());
+    ASSERT_TRUE(stored["fd_photos"]["attachments"].is_array());
+    EXPECT_EQ(stored["fd_sign"]["attachments"].size(), 1u);
+    EXPECT_EQ(stored["fd_photos"]["attachments"].size(), 2u);
+    for (const auto& attachment : stored["fd_photos"]["attachments"])
+      EXPECT_EQ(attachment.value("url", "").rfind(server->baseUrl(), 0), 0u) << attachment;
+  }
 }
 
 TEST_F(SubmissionTest, CopiesThatNoQueuedRowOrOpenFormNamesAreRemoved) {
