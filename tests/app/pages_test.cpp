@@ -535,9 +535,14 @@ TEST_F(PagesTest, ASessionEndedWhileAFormIsOpenKeepsItsPhotoAndShowsTheSignInScr
   ASSERT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
   const std::string copy = container->uploadsBloc->getDocuments()->front().file;
 
+  auto pages = std::make_shared<std::vector<Pages>>();
+  auto pageSub = container->navBloc->pageStream().listen([pages](const Pages& p) { pages->push_back(p); });
   server->revokeTokens();
   connectivity->sendChange("wifi");
   ASSERT_TRUE(pumpUntil([&] { return container->loginBloc->hasEndedSession(); }));
+  // The signed-out status has been handled, and any sweep of files it started has had its time.
+  ASSERT_TRUE(pumpUntil([&] { return !pages->empty() && pages->back() == Pages::Login; }));
+  pageSub.cancel();
   settle();
   tester->pumpAndSettle();
   EXPECT_TRUE(showing<app::FormPage>()) << "the form stays open";

@@ -525,6 +525,9 @@ TEST_F(SignatureTest, ASessionEndedByAQueuedSendKeepsThePhotosOfTheOpenFormAndDo
   connectivity->sendChange("wifi");
   ASSERT_TRUE(until([&] { return container->loginBloc->hasEndedSession(); }));
   EXPECT_EQ(container->loginBloc->getStatus(), app::Status::LoggedOut);
+  // The signed-out status has been handled (the sign-in page was asked for), and any sweep of
+  // files it started has had its time.
+  ASSERT_TRUE(until([&] { return !pagesSeen.empty() && pagesSeen.back() == app::Pages::Login; }));
   settle();
   tester->pumpAndSettle();
   EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>())) << "the open form stays";
