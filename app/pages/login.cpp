@@ -81,6 +81,9 @@ Future<void> signInSteps(LoginBloc* loginBloc, GlobalKey<FormState> formKey, std
   // Set when the user chose to keep the previous user's unsent forms: nobody is signed in, and
   // that is no failure to report.
   auto declined = std::make_shared<bool>(false);
+  // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 takes the closure's
+  // implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
   auto askFirst = [button, declined](size_t unsent, std::string previousUser) {
     return askBeforeReplacingUser(button, declined, unsent, std::move(previousUser));
   };
