@@ -60,8 +60,8 @@ AppBloc::AppBloc(engine::BinaryMessenger& messenger, Environment env, const RunS
                             }
                             unawaited(submissionBloc->clearCache());
                           });
-  // The upload list is emptied when a form is opened (the one before was left) and at sign-out:
-  // the copies no queued row names are then of no use.
+  // The upload list is emptied when a form is opened (the one before was left), at a confirmed
+  // sign-out and at another user's sign-in: the copies no queued row names are then of no use.
   uploadsSubscription_ = uploadsBloc->imageUploadStatusStream().listen([this](const ImageUploadStatus& status) {
     if (status == ImageUploadStatus::UploadComplete) unawaited(submissionBloc->removeUnnamedFiles());
   });
@@ -147,9 +147,10 @@ Future<void> AppBloc::onStatus(Status status) {
     // Copies left by an earlier run (a form left open, a crash) that no queued row names.
     unawaited(submissionBloc->removeUnnamedFiles());
   } else {
+    // The upload list is not emptied here: a session the server ended leaves the open form with
+    // its photos until it is finished or discarded. A confirmed sign-out and another user's
+    // sign-in empty it themselves.
     navBloc->setPage(Pages::Login);
-    // Signed out: the queued rows are gone, and so is the form being filled in, with their photos.
-    if (status == Status::LoggedOut) uploadsBloc->clearFiles();
   }
   co_return;
 }

@@ -5,6 +5,7 @@
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
 #include "app/dataTypes/cached_submission.h"
+#include "engine/runtime/event_loop.h"
 #include "engine/ui/navigator.h"
 #include "engine/ui/scaffold.h"
 
@@ -26,48 +27,85 @@ ViewPtr dialogButton(const std::string& label, Color fill, Color ink, VoidCallba
   return make<ElevatedButton>({std::move(onPressed), text(label, TextStyle{ink, 14, FontWeight::bold}), style});
 }
 
-// True when the user chose to sign out anyway.
-Future<bool> confirmDeletingUnsent(std::shared_ptr<BuildContext> context, size_t count) {
-  // The dialog builder is a plain lambda, not a coroutine.
+}  // namespace
+
+// True when the user chose the red button; Cancel is the default, and so are a tap beside the
+// dialog and Escape.
+Future<bool> confirmDeletingUnsent(std::shared_ptr<BuildContext> context, std::string title, std::string warning,
+                                   std::string goOn) {
+  // The builder and the dialog's future are named: temporaries inside a co_await expression are
+  // not safe with every compiler. The builder is a plain lambda, not a coroutine.
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-  auto choice = co_await showDialog(*context, [count](BuildContext& dialogContext) -> ViewPtr {
+  WidgetBuilder builder = [title, warning, goOn](BuildContext& dialogContext) -> ViewPtr {
     auto* nav = &Navigator::of(dialogContext);
     auto body = make<Column>(
-        {.children = {text("Sign out?", TextStyle{Colors::black87, 18, FontWeight::bold}), sizedBox(std::nullopt, 12),
-                      text(unsentFormsWarning(count)), sizedBox(std::nullopt, 20),
-                      make<Row>({.children = {dialogButton("Cancel", Colors::black, Colors::white,
-                                                           [nav] { nav->pop(false); }),
-                                              sizedBox(12, std::nullopt),
-                                              dialogButton("Sign out anyway", Colors::white, Colors::red,
-                                                           [nav] { nav->pop(true); })},
-                                 .mainAxisAlignment = MainAxisAlignment::end})},
+        {.children =
+             {text(title, TextStyle{Colors::black87, 18, FontWeight::bold}), sizedBox(std::nullopt, 12), text(warning),
+              sizedBox(std::nullopt, 20),
+              make<Row>({.children = {dialogButton("Cancel", Colors::black, Colors::white, [nav] { nav->pop(false); }),
+                                      sizedBox(12, std::nullopt),
+                                      dialogButton(goOn, Colors::white, Colors::red, [nav] { nav->pop(true); })},
+                         .mainAxisAlignment = MainAxisAlignment::end})},
          .crossAxisAlignment = CrossAxisAlignment::start,
          .mainAxisSize = MainAxisSize::min});
     return make<Dialog>({make<Padding>({EdgeInsets::all(20), body})});
-  });
+  };
+  auto closed = showDialog(*context, std::move(builder));
+  auto choice = co_await closed;
   co_return choice.has_value() && choice.type() == typeid(bool) && std::any_cast<bool>(choice);
 }
-
-}  // namespace
 
 std::string unsentFormsWarning(size_t count) {
   if (count == 1) return "1 finished form has not been sent yet. Signing out deletes it.";
   return std::to_string(count) + " finished forms have not been sent yet. Signing out deletes them.";
 }
 
+std::string anotherUserWarning(size_t count, const std::string& previousUser) {
+  if (count == 1)
+    return "1 finished form of " + previousUser + " has not been sent yet. Signing in as another user deletes it.";
+  return std::to_string(count) + " finished forms of " + previousUser +
+         " have not been sent yet. Signing in as another user deletes them.";
+}
+
 Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<BuildContext> context) {
-  // Signing out deletes the queue, so forms that were never sent would be lost without a word.
+  // Signing out deletes the queue, so forms that were never sent would be lost without a word:
+  // a queue that cannot be read keeps everyone signed in, and the user is told why.
   // The app may go while the queue is read or the user is asked: then nothing more is done.
   const auto alive = appBloc->lifetime();
-  if (const auto database = appBloc->databaseBloc->getDatabase()) {
-    auto queued = co_await PendingSubmissionData::getPendingSubmissions(*database);
+  std::optional<size_t> queued;
+  std::string failure = "the local database is not open";
+  try {
+    // Signed out since the start, the database may not have been opened yet.
+    auto opening = appBloc->databaseBloc->setDatabasePath();
+    co_await opening;
     if (!alive) co_return;
-    if (!queued.empty()) {
-      auto shown = context.lock();
-      if (!shown) co_return;
-      const bool anyway = co_await confirmDeletingUnsent(shown, queued.size());
-      if (!anyway || !alive) co_return;
+    auto tables = appBloc->databaseBloc->initialiseDatabase();
+    co_await tables;
+    if (!alive) co_return;
+    if (const auto database = appBloc->databaseBloc->getDatabase()) {
+      auto reading = PendingSubmissionData::getPendingSubmissions(*database);
+      const auto rows = co_await reading;
+      queued = rows.size();
     }
+  } catch (...) {
+    failure = engine::describeException(std::current_exception());
+  }
+  if (!alive) co_return;
+  if (!queued) {
+    print(kSignOutRefusedPrefix + failure);
+    auto shown = context.lock();
+    if (!shown || !shown->mounted()) co_return;
+    appBloc->dialogBloc->setContext(*shown);
+    auto told = appBloc->dialogBloc->textNotification(kSignOutRefusedPrefix + failure);
+    co_await told;
+    co_return;
+  }
+  if (*queued > 0) {
+    auto shown = context.lock();
+    if (!shown) co_return;
+    auto asked = confirmDeletingUnsent(shown, "Sign out?", unsentFormsWarning(*queued), "Sign out anyway");
+    const bool anyway = co_await asked;
+    if (!anyway || !alive) co_return;
   }
   // From here on without a pause: the session is read before the sign-out replaces it.
   appBloc->databaseBloc->clearData();

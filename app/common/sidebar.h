@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+#include <string>
+
 #include "app/prelude.h"
 #include "engine/ui/element.h"
 #include "engine/ui/key.h"
@@ -31,5 +34,14 @@ Future<void> logoutFromMenu(AppBloc* appBloc, std::weak_ptr<engine::ui::BuildCon
 
 // The confirmation's text for a number of unsent forms.
 std::string unsentFormsWarning(size_t count);
+// The question before another user's sign-in deletes the unsent forms of the user before.
+std::string anotherUserWarning(size_t count, const std::string& previousUser);
+// What a sign-out that could not read the queue says, before the reason.
+inline constexpr const char* kSignOutRefusedPrefix = "Not signed out: the forms waiting to be sent could not be read: ";
+
+// Asks whether to go on and delete unsent forms: a title, the warning, "Cancel" (the default, also
+// a tap beside the dialog and Escape) and the red `goOn` button. True only for `goOn`.
+Future<bool> confirmDeletingUnsent(std::shared_ptr<engine::ui::BuildContext> context, std::string title,
+                                   std::string warning, std::string goOn);
 
 }  // namespace app

@@ -145,6 +145,13 @@ bool QuestionData::checkHasBeenAnswered(const QuestionData& question) {
   unknownType(type);
 }
 
+bool QuestionData::checkHasBeenAnswered(const QuestionData& question, const std::set<std::string>& filedQuestions) {
+  if (question.questionType == std::string("image_upload") &&
+      required(as<TextInputQuestionData>(question).questionData))
+    return question.questionId && filedQuestions.count(*question.questionId) > 0;
+  return checkHasBeenAnswered(question);
+}
+
 Json QuestionData::returnAnswerMap(const QuestionData& question) {
   const std::string type = question.questionType.value_or("");
   if (isTextType(type) || type == "image_upload") return as<TextInputQuestionData>(question).toAnswerMap();

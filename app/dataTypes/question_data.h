@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class QuestionData {
 
   // Whether the question passes the DONE check of its form.
   static bool checkHasBeenAnswered(const QuestionData& question);
+  // The same, where a required "image_upload" question counts as answered only when a photo or
+  // file is queued for it: `filedQuestions` holds the ids of the questions that have one.
+  static bool checkHasBeenAnswered(const QuestionData& question, const std::set<std::string>& filedQuestions);
   // {questionId: {"value": ..., "attachments": []}}, or the empty map when unanswered.
   static engine::Json returnAnswerMap(const QuestionData& question);
 

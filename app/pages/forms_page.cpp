@@ -45,10 +45,23 @@ ViewPtr formCard(const FormData& form, size_t index, VoidCallback onTap) {
   return make<GestureDetector>({card, std::move(onTap)}, key);
 }
 
+Future<void> openFormOnce(AppBloc* appBloc, size_t index, std::weak_ptr<BuildContext> context,
+                          std::shared_ptr<bool> opening) {
+  try {
+    auto opened = openForm(appBloc, index, std::move(context));
+    co_await opened;
+  } catch (const std::exception& e) {
+    print("The form could not be opened: " + std::string(e.what()));
+  }
+  *opening = false;
+}
+
 class FormsPageState : public StateOf<FormsPage> {
   // One key for the life of the screen: a fresh key at every build would make a new scaffold each
   // time, closing an open menu and dropping queued snack bars whenever the screen is shown again.
   GlobalKey<ScaffoldState> scaffoldKey_{};
+  // A form screen is being opened from this list, or is open.
+  std::shared_ptr<bool> opening_ = std::make_shared<bool>(false);
 
  public:
   ViewPtr build(BuildContext& context) override {
@@ -62,7 +75,8 @@ class FormsPageState : public StateOf<FormsPage> {
 
     auto list = make<StreamBuilder<bool>>(
         {appBloc.formsBloc->statusStream(), std::nullopt,
-         [container, title = fonts.basePageTitle()](BuildContext& listContext, const AsyncSnapshot<bool>&) -> ViewPtr {
+         [container, title = fonts.basePageTitle(), opening = opening_](BuildContext& listContext,
+                                                                        const AsyncSnapshot<bool>&) -> ViewPtr {
            const auto& forms = container->formsBloc->getForms();
            if (!forms) return empty();
            std::weak_ptr<BuildContext> where = listContext.weak();
@@ -72,8 +86,13 @@ class FormsPageState : public StateOf<FormsPage> {
              if (i == 0)
                column.push_back(make<Align>(
                    {Alignment::topLeft(), make<Padding>({EdgeInsets{16, 16, 16, 8}, text("My Forms", title)})}));
-             column.push_back(
-                 formCard(*(*forms)[i], i, [container, i, where] { unawaited(openForm(container, i, where)); }));
+             column.push_back(formCard(*(*forms)[i], i, [container, i, where, opening] {
+               // One tap opens one form screen: taps that come while one is being opened, or is
+               // open, are not taken.
+               if (*opening) return;
+               *opening = true;
+               unawaited(openFormOnce(container, i, where, opening));
+             }));
              entries.push_back(make<Column>({.children = std::move(column),
                                              .crossAxisAlignment = CrossAxisAlignment::stretch,
                                              .mainAxisSize = MainAxisSize::min}));
@@ -116,10 +135,12 @@ Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<BuildContext
   }
   auto where = context.lock();
   if (!where || !where->mounted()) co_return;
-  unawaited(Navigator::of(*where).push(
+  auto closed = Navigator::of(*where).push(
       // The route builder is a plain lambda, not a coroutine.
       // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-      std::make_shared<MaterialPageRoute>([](BuildContext&) -> ViewPtr { return std::make_shared<FormPage>(); })));
+      std::make_shared<MaterialPageRoute>([](BuildContext&) -> ViewPtr { return std::make_shared<FormPage>(); }));
+  where.reset();
+  co_await closed;
 }
 
 std::unique_ptr<State> FormsPage::createState() const { return std::make_unique<FormsPageState>(); }

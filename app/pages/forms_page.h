@@ -21,7 +21,7 @@ std::string formStatusText(const std::optional<std::string>& formType);
 
 // A card's tap: selects the form, clears the pending uploads, starts a pull, reports the start
 // and opens the form screen on the context's navigator. A failed report is written to the
-// console and does not keep the form closed.
+// console and does not keep the form closed. Completes once the form screen has closed.
 Future<void> openForm(AppBloc* appBloc, size_t index, std::weak_ptr<engine::ui::BuildContext> context);
 
 }  // namespace app

@@ -47,6 +47,23 @@ void showSnack(const std::weak_ptr<BuildContext>& context, const std::string& me
   unawaited(scaffold.showSnackBar({text(message, TextStyle{Colors::white, 14})}));
 }
 
+// Another user's sign-in would delete the unsent forms of the user whose session ended: asked
+// first. A screen gone meanwhile counts as Cancel.
+Future<bool> askBeforeReplacingUser(std::weak_ptr<BuildContext> where, std::shared_ptr<bool> declined, size_t unsent,
+                                    std::string previousUser) {
+  auto shown = where.lock();
+  if (!shown || !shown->mounted()) {
+    *declined = true;
+    co_return false;
+  }
+  auto asked = confirmDeletingUnsent(shown, "Sign in as another user?", anotherUserWarning(unsent, previousUser),
+                                     "Sign in anyway");
+  shown.reset();
+  const bool anyway = co_await asked;
+  *declined = !anyway;
+  co_return anyway;
+}
+
 // The sign-in steps of the button; the screen may be gone by the time the answer comes, and so may
 // the whole app with its services: then nothing more is done.
 // The snack bars go through the form's context: it lies below the screen's scaffold and, unlike
@@ -61,9 +78,22 @@ Future<void> signInSteps(LoginBloc* loginBloc, GlobalKey<FormState> formKey, std
   }
   showSnack(button, "Processing Data", false);
   const auto alive = loginBloc->lifetime();
-  bool signedIn = co_await loginBloc->signIn(std::move(email), std::move(password));
+  // Set when the user chose to keep the previous user's unsent forms: nobody is signed in, and
+  // that is no failure to report.
+  auto declined = std::make_shared<bool>(false);
+  // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 takes the closure's
+  // implicit copy constructor for a coroutine parameter.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  auto askFirst = [button, declined](size_t unsent, std::string previousUser) {
+    return askBeforeReplacingUser(button, declined, unsent, std::move(previousUser));
+  };
+  auto signingIn = loginBloc->signIn(std::move(email), std::move(password), std::move(askFirst));
+  const bool signedIn = co_await signingIn;
   if (!alive) co_return;
-  if (signedIn) {
+  if (!signedIn && *declined) {
+    if (auto c = button.lock(); c && c->mounted()) Scaffold::of(*c).hideCurrentSnackBar();
+    loginBloc->setStatus(Status::LoggedOut);
+  } else if (signedIn) {
     showSnack(button, "Successful Login", true);
     loginBloc->setStatus(Status::Authenticated);
   } else {

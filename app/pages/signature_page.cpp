@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "app/BLoCs/app_bloc.h"
@@ -69,14 +70,18 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
                                         .backgroundPainter = std::make_shared<WatermarkPaint>("2.0", "2.0"),
                                         .onSign = [this] { signed_ = true; }},
                                        padKey_);
+    // While "Done" or "Add Signature" works, both buttons do nothing and the sheet stays.
     auto first = wideButton(multi ? "Clear Signature" : "Cancel", fonts.defaultTextFont(), ui::Colors::grey, [this] {
-      if (mounted()) ui::Navigator::of(this->context()).pop();
+      if (confirming_ || !mounted()) return;
+      if (auto* stillPad = padKey_.currentState()) stillPad->clear();
+      signed_ = false;
+      closeOwnSheet();
     });
     auto second = wideButton(multi ? "Add Signature" : "Done", fonts.defaultWhiteTextFont(), ui::Colors::black, [this] {
       if (confirming_) return;
       unawaited(confirm());
     });
-    return ui::make<ui::Column>({
+    auto sheet = ui::make<ui::Column>({
         .children = {ui::text("Please Sign"), ui::sizedBox(std::nullopt, 10),
                      ui::make<ui::Container>({.height = 200,
                                               .padding = ui::EdgeInsets::all(8),
@@ -87,6 +92,8 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
         .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
         .mainAxisSize = ui::MainAxisSize::min,
     });
+    // A tap above the sheet, a drag and Escape wait for the confirmation as the buttons do.
+    return ui::make<ui::PopScope>({.child = sheet, .mayPop = [this] { return !confirming_; }});
   }
 
   void dispose() override { lifetime_.end(); }
@@ -98,6 +105,21 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
   // Whether the page is still there after a wait.
   using Alive = engine::LifetimeToken;
   static bool there(const Alive& alive) { return alive.alive(); }
+
+  // Closes the sheet or dialog the page sits in. Shown inside the form screen (an entry of a
+  // JSON question), it has nothing of its own to close and must never close the form.
+  void closeOwnSheet() {
+    ui::Route* holder = ui::Route::of(context());
+    if (holder && !holder->isPageRoute() && holder->navigator()) holder->navigator()->popRoute(*holder);
+  }
+
+  // Where the steps after the row is stored go on: the page while it is there, else the screen it
+  // was opened from; none when both have gone.
+  ui::BuildContext* screenContext(const Alive& alive, const std::weak_ptr<ui::BuildContext>& opener) {
+    if (there(alive)) return &context();
+    auto screen = opener.lock();
+    return screen && screen->mounted() ? screen.get() : nullptr;
+  }
 
   Future<void> confirm() {
     confirming_ = true;
@@ -169,6 +191,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
   // whether the container is still there.
   Future<void> submit(AppBloc* container, std::string signaturePath, Alive alive) {
     const Alive held = container->lifetime();
+    const std::weak_ptr<ui::BuildContext> opener = widget().props.opener;
     auto form = container->formsBloc->getSelectedForm();
     PendingSubmissionData row;
     std::exception_ptr failure;
@@ -237,8 +260,8 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       if (!there(held)) co_return;
       if (container->connectivityBloc->getWifiStatus() || container->connectivityBloc->getDataStatus())
         unawaited(container->submissionBloc->backgroundSubmit());
-      if (there(alive)) {
-        container->dialogBloc->setContext(context());
+      if (auto* where = screenContext(alive, opener)) {
+        container->dialogBloc->setContext(*where);
         auto shown = container->dialogBloc->textNotification(row.formName.value_or("") +
                                                              "\nSet to submit in the background.\n ");
         co_await shown;
@@ -254,7 +277,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       print(std::string("After queuing the form: ") + e.what());
     }
     if (!there(held)) co_return;
-    if (there(alive)) ui::Navigator::of(context()).popUntil(ui::isFirstRoute);
+    if (auto* where = screenContext(alive, opener)) ui::Navigator::of(*where).popUntil(ui::isFirstRoute);
     container->navBloc->setPage(Pages::Forms);
   }
 
@@ -283,7 +306,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       container->formsBloc->updateStream();
     }
     question->resetAdditionalData();
-    ui::Navigator::of(context()).pop();
+    closeOwnSheet();
   }
 
   std::vector<uint8_t> signatureData_;
@@ -296,11 +319,13 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
 
 void openSignatureSheet(ui::BuildContext& context) {
   const float height = ui::MediaQuery::of(context).size.height * 2 / 3;
+  std::weak_ptr<ui::BuildContext> opener = context.weak();
   unawaited(ui::showModalBottomSheet(context,
-                                     [height](ui::BuildContext&) -> ui::ViewPtr {
-                                       return ui::make<ui::Container>({.height = height,
-                                                                       .padding = ui::EdgeInsets::only(33, 10, 33, 0),
-                                                                       .child = ui::make<SignaturePage>({})});
+                                     [height, opener](ui::BuildContext&) -> ui::ViewPtr {
+                                       return ui::make<ui::Container>(
+                                           {.height = height,
+                                            .padding = ui::EdgeInsets::only(33, 10, 33, 0),
+                                            .child = ui::make<SignaturePage>({.opener = opener})});
                                      },
                                      {.isScrollControlled = true, .topRadius = 25}));
 }
@@ -309,10 +334,13 @@ void checkAndSign(ui::BuildContext& context) {
   auto& container = BlocProvider<AppBloc>::of(context);
   const auto& form = container.formsBloc->getSelectedForm();
   if (!form) return;
+  // The questions a photo or file is queued for.
+  std::set<std::string> filed;
+  for (const auto& upload : *container.uploadsBloc->getDocuments()) filed.insert(upload.questionId);
   for (const auto& question : form->questions()) {
     // A question hidden by its dependency cannot be answered, so it is not asked for; a shown one is.
     if (!question || !questionIsShown(*form, *question)) continue;
-    const bool answered = QuestionData::checkHasBeenAnswered(*question);
+    const bool answered = QuestionData::checkHasBeenAnswered(*question, filed);
     if (answered) continue;
     container.dialogBloc->setContext(context);
     unawaited(container.dialogBloc->textNotification("Required questions have not been answered"));

@@ -26,6 +26,9 @@ class SignaturePage : public engine::ui::StatefulView {
     std::optional<std::string> questionId{};
     std::optional<std::string> signatureId{};
     std::shared_ptr<JsonQuestionData> question{};
+    // The form screen's context the sheet was opened from: once the row is stored, the message
+    // and the way back to the forms list go there when the sheet has gone.
+    std::weak_ptr<engine::ui::BuildContext> opener{};
   };
   explicit SignaturePage(Props p) : props(std::move(p)) {}
   const Props props;

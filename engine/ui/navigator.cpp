@@ -299,9 +299,9 @@ class BottomSheetBox : public RenderView {
       auto e = weak.lock();
       if (!e) return;
       auto& drag = e->renderState<SheetDrag>();
+      // A user's dismissal: the route's guards may keep the sheet open.
       if (drag.offset > e->size.height * 0.25f) {
-        auto r = route.lock();
-        if (r && r->navigator()) r->navigator()->popRoute(*r);
+        if (auto r = route.lock()) r->maybePop();
       }
       drag.offset = 0;
       if (e->root()) e->root()->scheduleLayout();
@@ -336,9 +336,9 @@ class SheetRoute : public Route {
   bool opaque() const override { return false; }
   ViewPtr buildContent(BuildContext& context) override {
     std::weak_ptr<Route> self = weak_from_this();
+    // A tap above the sheet is the user's dismissal: the route's guards may keep it open.
     auto dismiss = [self] {
-      auto r = self.lock();
-      if (r && r->navigator()) r->navigator()->popRoute(*r);
+      if (auto r = self.lock()) r->maybePop();
     };
     return make<BottomSheetLayer>({{make<ModalBarrier>({Color(0x8A000000), dismiss}),
                                     make<BottomSheetBox>({builder_(context), options_, self})}});

@@ -211,7 +211,8 @@ struct BottomSheetOptions {
   Color backgroundColor = Colors::white;
 };
 
-// Opens a modal sheet at the bottom; a drag down or a tap above it closes it.
+// Opens a modal sheet at the bottom; a drag down or a tap above it closes it, as the back action
+// does, unless a guard of the route (a PopScope in the sheet) keeps it open.
 Future<std::any> showModalBottomSheet(BuildContext& context, WidgetBuilder builder, BottomSheetOptions options = {});
 
 }  // namespace engine::ui

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/dataTypes/form_data.h"
@@ -178,6 +179,30 @@ TEST(AnswerRulesTest, MultiEntryKindsLogTheirMap) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("multiple answers:: ", 0), 0u);
   EXPECT_NE(lines[0].find(":: {q7: {value: null, attachments: []}}: "), std::string::npos) << lines[0];
+}
+
+TEST(AnswerRulesTest, ARequiredPhotoQuestionIsAnsweredOnlyByAFileQueuedForIt) {
+  struct Case {
+    const char* name;
+    std::string type;
+    Json extra;
+    std::set<std::string> filed;  // the questions with a photo or file queued
+    bool answered;
+  };
+  const Json optional = {{"required", false}};
+  const std::vector<Case> cases = {
+      {"required photos, none queued", "image_upload", kRequired, {}, false},
+      {"required photos, another question's", "image_upload", kRequired, {"q8"}, false},
+      {"required photos, its own", "image_upload", kRequired, {"q7"}, true},
+      {"optional photos, none queued", "image_upload", optional, {}, true},
+      {"required text, unanswered, a file of its id", "text", kRequired, {"q7"}, false},
+      {"a yes/no question without files", "boolean", kRequired, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto q = record(c.type, c.extra);
+    EXPECT_EQ(QuestionData::checkHasBeenAnswered(*q, c.filed), c.answered);
+  }
 }
 
 TEST(AnswerRulesTest, ARecordOfTheWrongKindIsRefusedNotMisread) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
@@ -25,6 +27,7 @@ using app::Pages;
 using app::Status;
 using ui::find::byKey;
 using ui::find::byText;
+using ui::find::byType;
 
 TEST(InputValidatorsTest, EmailNeedsAnAtSignAndPasswordsEightCharacters) {
   struct Case {
@@ -452,6 +455,48 @@ TEST_F(PagesTest, ACardTapSelectsTheFormAndAFailedReportIsOnlyPrinted) {
   }));
 }
 
+TEST_F(PagesTest, ADoubleTapOnAFormCardOpensOneFormScreen) {
+  signInToForms();
+  auto routes = [&] { return ui::Navigator::of(tester->element(byType<app::FormPage>())).routes().size(); };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the first form" : "again, once the first has been left");
+    tester->tap(byKey(ui::ValueKey("form_0_text")));
+    tester->tap(byKey(ui::ValueKey("form_0_text")));
+    ASSERT_TRUE(pumpUntilShown(byType<app::FormPage>()));
+    settle();
+    tester->pumpAndSettle();
+    EXPECT_EQ(routes(), 2u) << "the list and one form screen";
+    // Nothing answered yet: the back arrow leaves at once.
+    tester->root().back();
+    tester->pumpAndSettle();
+    ASSERT_FALSE(showing<app::FormPage>());
+  }
+}
+
+TEST_F(PagesTest, LogoutThatCannotReadTheQueueSaysWhyAndSignsNobodyOut) {
+  signInToForms();
+  // A queue that no statement can read, and that creating the tables again does not mend.
+  await(container->databaseBloc->getDatabase()->execute("DROP TABLE pending_submissions"));
+  await(container->databaseBloc->getDatabase()->execute(
+      "CREATE VIEW pending_submissions AS SELECT * FROM a_table_that_is_gone"));
+  openMenu();
+  tester->tap(byText("Logout"));
+  const auto refusal = ui::Finder("the refusal", [](const ui::Element& e) {
+    auto* t = dynamic_cast<const ui::Text*>(&e.view());
+    return t && t->props.data.rfind(app::kSignOutRefusedPrefix, 0) == 0 &&
+           t->props.data.size() > std::string(app::kSignOutRefusedPrefix).size();
+  });
+  ASSERT_TRUE(pumpUntilShown(refusal)) << tester->dumpTree();
+  settle();
+  tester->pump();
+  EXPECT_EQ(container->loginBloc->getStatus(), Status::Authenticated);
+  ASSERT_TRUE(container->loginBloc->getSessionDetails());
+  EXPECT_TRUE(container->loginBloc->getSessionDetails()->token());
+  EXPECT_FALSE(showing<app::Login>());
+  EXPECT_TRUE(showing<app::FormsPage>());
+  for (const auto& e : analytics->events()) EXPECT_NE(e["name"], "Logout_Event");
+}
+
 }  // namespace
 
 // The server forgets the session while a finished form waits offline in the queue.
@@ -474,6 +519,44 @@ class EndedSessionTest : public PagesTest {
 
   size_t submissionsBefore = 0;
 };
+
+// The session ends while a form with a photo is open: a queued form's send is answered 401.
+TEST_F(PagesTest, ASessionEndedWhileAFormIsOpenKeepsItsPhotoAndShowsTheSignInScreenOnceItIsLeft) {
+  signInToForms();
+  waitForSignInLoads(*container);
+  connectivity->setLink("none");
+  queueFireDoorForm(*container, "Level 3", "2026-12-16T09:30:00.000");
+  tester->tap(byKey(ui::ValueKey("form_0_text")));
+  ASSERT_TRUE(pumpUntilShown(byType<app::FormPage>()));
+  const std::filesystem::path original = dataDir() / "door.jpg";
+  std::ofstream(original, std::ios::binary) << "door photo";
+  pickers->queueImage(original.string());
+  await(container->uploadsBloc->getImage("photos", std::nullopt));
+  ASSERT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
+  const std::string copy = container->uploadsBloc->getDocuments()->front().file;
+
+  auto pages = std::make_shared<std::vector<Pages>>();
+  auto pageSub = container->navBloc->pageStream().listen([pages](const Pages& p) { pages->push_back(p); });
+  server->revokeTokens();
+  connectivity->sendChange("wifi");
+  ASSERT_TRUE(pumpUntil([&] { return container->loginBloc->hasEndedSession(); }));
+  // The signed-out status has been handled, and any sweep of files it started has had its time.
+  ASSERT_TRUE(pumpUntil([&] { return !pages->empty() && pages->back() == Pages::Login; }));
+  pageSub.cancel();
+  settle();
+  tester->pumpAndSettle();
+  EXPECT_TRUE(showing<app::FormPage>()) << "the form stays open";
+  EXPECT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+
+  // Left (its photo makes the back arrow ask first), the sign-in screen shows with the notice.
+  tester->root().back();
+  ASSERT_TRUE(pumpUntilShown(byText(app::kDiscardFormTitle)));
+  tester->tap(byText("Discard"));
+  ASSERT_TRUE(pumpUntilShown(byText(app::kSessionEndedNotice)));
+  EXPECT_FALSE(showing<app::FormPage>());
+  EXPECT_TRUE(showing<app::Login>());
+}
 
 TEST_F(EndedSessionTest, TheUserIsToldAndSignedOutWithTheQueueKeptAndNoSessionToRestore) {
   EXPECT_TRUE(showing<app::Login>());
@@ -507,10 +590,61 @@ TEST_F(EndedSessionTest, SigningInAgainAsTheSameUserKeepsTheQueueAndSendsIt) {
   EXPECT_FALSE(container->loginBloc->hasEndedSession());
 }
 
-TEST_F(EndedSessionTest, AnotherUsersSignInDeletesTheQueueInsteadOfSendingIt) {
+TEST_F(EndedSessionTest, AnotherUsersSignInAsksFirstAndCancelKeepsTheQueueAndSignsNobodyIn) {
+  queueFireDoorForm(*container, "Level 4", "2026-12-16T09:45:00.000");
   connectivity->setLink("wifi");
   const auto other = testing_support::fixtureUser(1);
   signInOnScreen(other.email, other.password);
+  const std::string question =
+      "2 finished forms of Jordan Lee have not been sent yet. Signing in as another user deletes them.";
+  ASSERT_TRUE(pumpUntilShown(byText(question))) << tester->dumpTree();
+  EXPECT_EQ(app::anotherUserWarning(2, "Jordan Lee"), question);
+  EXPECT_TRUE(tester->exists(byText("Cancel")));
+  EXPECT_TRUE(tester->exists(byText("Sign in anyway")));
+  shoot("another-user-question");
+  struct Case {
+    const char* name;
+    std::function<void()> dismiss;
+  };
+  const Case cases[] = {
+      {"Cancel", [&] { tester->tap(byText("Cancel")); }},
+      {"a tap beside the dialog",
+       [&] {
+         tester->tapAt({20, 60});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!tester->exists(byText(question))) {
+      signInOnScreen(other.email, other.password);
+      ASSERT_TRUE(pumpUntilShown(byText(question)));
+    }
+    c.dismiss();
+    tester->pump();
+    settle();
+    tester->pumpAndSettle();
+    EXPECT_FALSE(tester->exists(byText(question)));
+    EXPECT_EQ(queued(), 2u) << "nothing is deleted";
+    EXPECT_EQ(container->loginBloc->getStatus(), Status::LoggedOut);
+    EXPECT_TRUE(showing<app::Login>());
+    EXPECT_TRUE(tester->exists(byText(app::kSessionEndedNotice)));
+    EXPECT_FALSE(tester->exists(byText("Failed to login")));
+    EXPECT_TRUE(tester->exists(byText("Login")));
+    EXPECT_EQ(container->loginBloc->getSessionDetails()->userId(), testing_support::fixtureUser().userId);
+    EXPECT_FALSE(container->loginBloc->getSessionDetails()->token());
+    EXPECT_EQ(server->submissions().size(), submissionsBefore);
+  }
+}
+
+TEST_F(EndedSessionTest, AnotherUsersSignInAnywayDeletesTheQueueInsteadOfSendingIt) {
+  connectivity->setLink("wifi");
+  const auto other = testing_support::fixtureUser(1);
+  signInOnScreen(other.email, other.password);
+  const std::string question =
+      "1 finished form of Jordan Lee has not been sent yet. Signing in as another user deletes it.";
+  ASSERT_TRUE(pumpUntilShown(byText(question))) << tester->dumpTree();
+  EXPECT_EQ(queued(), 1u);
+  tester->tap(byText("Sign in anyway"));
   ASSERT_TRUE(pumpUntilShown(byKey(ui::ValueKey("select_form_list"))));
   ASSERT_TRUE(pumpUntil([&] { return queued() == 0; }));
   settle();

@@ -395,6 +395,163 @@ TEST_F(SignatureTest, AFailureAfterTheRowIsStoredStillReturnsToTheFormsList) {
   EXPECT_EQ(queued().size(), 1u);
 }
 
+TEST_F(SignatureTest, WhileDoneWorksTheSheetStaysAndItsButtonsDoNothing) {
+  connectivity->setLink("none");
+  // The position is asked for after the signature is taken: "Done" waits there.
+  location.mode = FakeLocation::Mode::silent;
+  openSheet(simpleForm());
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return location.held.size() == 1; }));
+  const ui::Rect sheet = tester->getRect(ui::find::byType<app::SignaturePage>());
+  struct Way {
+    const char* name;
+    std::function<void()> dismiss;
+  };
+  const Way ways[] = {
+      {"a tap above the sheet",
+       [&] {
+         tester->tapAt({sheet.x + 20, sheet.y - 60});
+       }},
+      {"a drag down",
+       [&] {
+         tester->dragFrom({sheet.x + 40, sheet.y + 4}, {0, sheet.height * 0.8f});
+       }},
+      {"Escape", [&] { tester->root().back(); }},
+      {"Cancel", [&] { tester->tap(ui::find::byText("Cancel")); }},
+      {"Done again", [&] { tester->tap(ui::find::byText("Done")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.dismiss();
+    tester->pumpAndSettle();
+    EXPECT_TRUE(shown("Please Sign"));
+    EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>()));
+  }
+  EXPECT_EQ(location.held.size(), 1u) << "one confirmation at a time";
+  EXPECT_TRUE(queued().empty());
+
+  // The position never comes: the form is queued without one, once, and the user is back at the list.
+  tester->pump(app::kPositionTimeout);
+  ASSERT_TRUE(until([&] { return shown(kQueued); }));
+  letMessageClose();
+  ASSERT_TRUE(until([&] { return backAtFormsList(); }));
+  EXPECT_EQ(queued().size(), 1u);
+  // Once it has gone, the sheet of the next form is dismissed by a tap above it as before.
+  openSheet(simpleForm());
+  tester->tapAt({20, 60});
+  tester->pumpAndSettle();
+  EXPECT_FALSE(shown("Please Sign"));
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>()));
+}
+
+TEST_F(SignatureTest, ARequiredPhotoQuestionNeedsAPhotoOrFileQueuedForIt) {
+  struct Case {
+    const char* name;
+    bool required;
+    std::vector<std::string> uploadsFor;  // the question ids photos or files are queued for
+    bool opens;
+  };
+  const Case cases[] = {
+      {"required, nothing queued", true, {}, false},
+      {"required, a photo of another question", true, {"defects"}, false},
+      {"required, a photo of its own", true, {"photos"}, true},
+      {"required, two files of its own", true, {"photos", "photos"}, true},
+      {"optional, nothing queued", false, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    container->uploadsBloc->clearFiles();
+    for (const auto& id : c.uploadsFor)
+      container->uploadsBloc->getDocuments()->push_back({"/tmp/" + id + ".png", id, std::nullopt, std::nullopt});
+    auto form =
+        makeForm({question("notes", "text", true), question("photos", "image_upload", c.required), signQuestion()});
+    form->questions()[0]->answer = "All doors close";
+    openForm(form);
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    EXPECT_EQ(shown("Please Sign"), c.opens);
+    EXPECT_EQ(shown(kRequired), !c.opens);
+    if (!c.opens) letMessageClose();
+    ui::Navigator::of(tester->element(ui::find::byType<app::FormPage>())).popUntil(ui::isFirstRoute);
+    tester->pumpAndSettle();
+  }
+}
+
+// A JSON question with a signature among its entries shows the signature page inside the form.
+TEST_F(SignatureTest, TheSignatureEntryOfAJsonQuestionNeverClosesTheForm) {
+  auto form = makeForm(
+      {question("witness", "json", false, nullptr, Json{{"Witness", "text"}, {"Signature", "sign"}}), signQuestion()});
+  openForm(form);
+  ASSERT_TRUE(shown("Clear Signature"));
+  const auto uploads = container->uploadsBloc->getDocuments();
+  const size_t before = uploads->size();
+
+  sign();
+  tester->tap(ui::find::byText("Clear Signature"));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>()));
+  EXPECT_TRUE(shown("Clear Signature"));
+  // Cleared: the pad asks for a signature again.
+  tester->tap(ui::find::byText("Add Signature"));
+  ASSERT_TRUE(until([&] { return shown(kNoSignature); }));
+  letMessageClose();
+  EXPECT_EQ(uploads->size(), before);
+
+  sign();
+  tester->tap(ui::find::byText("Add Signature"));
+  ASSERT_TRUE(until([&] { return uploads->size() == before + 1; }));
+  tester->pumpAndSettle();
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>())) << "the form stays open";
+  EXPECT_EQ(uploads->back().questionId, "witness");
+  EXPECT_TRUE(fs::exists(uploads->back().file));
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(pagesSeen.empty());
+}
+
+TEST_F(SignatureTest, ASessionEndedByAQueuedSendKeepsThePhotosOfTheOpenFormAndDoneQueuesThem) {
+  connectivity->setLink("none");
+  queueFireDoorForm(*container, "Level 3", "2026-12-16T09:30:00.000");
+  openForm(simpleForm());
+  const fs::path original = dataDir() / "door.jpg";
+  std::ofstream(original, std::ios::binary) << "door photo";
+  pickers->queueImage(original.string());
+  await(container->uploadsBloc->getImage("photos", std::nullopt));
+  ASSERT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
+  const std::string copy = container->uploadsBloc->getDocuments()->front().file;
+
+  // The link comes back: the queued form's send is answered 401 and the session ends.
+  server->revokeTokens();
+  connectivity->sendChange("wifi");
+  ASSERT_TRUE(until([&] { return container->loginBloc->hasEndedSession(); }));
+  EXPECT_EQ(container->loginBloc->getStatus(), app::Status::LoggedOut);
+  // The signed-out status has been handled (the sign-in page was asked for), and any sweep of
+  // files it started has had its time.
+  ASSERT_TRUE(until([&] { return !pagesSeen.empty() && pagesSeen.back() == app::Pages::Login; }));
+  settle();
+  tester->pumpAndSettle();
+  EXPECT_TRUE(tester->exists(ui::find::byType<app::FormPage>())) << "the open form stays";
+  ASSERT_EQ(container->uploadsBloc->getDocuments()->size(), 1u);
+  EXPECT_EQ(container->uploadsBloc->getDocuments()->front().file, copy);
+  EXPECT_TRUE(fs::exists(copy)) << "the photo's copy is not swept away";
+
+  // DONE queues the form with its photo, to be sent once the user has signed in again.
+  tester->tap(ui::find::byText("DONE"));
+  tester->pumpAndSettle();
+  sign();
+  tester->tap(ui::find::byText("Done"));
+  ASSERT_TRUE(until([&] { return shown(kQueued); }));
+  auto rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  const Json& images = *rows.back().imagesToUpload;
+  ASSERT_TRUE(images.contains("photos1")) << images.dump();
+  EXPECT_EQ(images["photos1"]["path"], copy);
+  settle();
+  EXPECT_TRUE(fs::exists(copy));
+  letMessageClose();
+  EXPECT_TRUE(until([&] { return !tester->exists(ui::find::byType<app::FormPage>()); }));
+}
+
 // The multi-signature editor's page: one entry of a "multi_sig" question.
 TEST_F(SignatureTest, AMultiSignatureEntryNeedsEveryFieldAndASignatureOfItsOwn) {
   auto record = std::make_shared<app::JsonQuestionData>(app::JsonQuestionData::fromJson(

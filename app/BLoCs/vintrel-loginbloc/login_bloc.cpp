@@ -5,6 +5,7 @@
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/dataTypes/cached_submission.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "packages/secure_storage/secure_storage.h"
 #include "packages/shared_preferences/shared_preferences.h"
@@ -36,7 +37,7 @@ packages::http::Headers LoginBloc::sessionHeaders() const {
   return {{"user-id", *userId}, {"authorization", *token}};
 }
 
-Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
+Future<bool> LoginBloc::signIn(std::string identifier, std::string password, ReplaceUserQuestion askFirst) {
   const auto alive = lifetime();
   setStatus(Status::Authenticating);
   SessionData session;
@@ -54,7 +55,33 @@ Future<bool> LoginBloc::signIn(std::string identifier, std::string password) {
   }
   if (endedUserId_ && session.userId() != endedUserId_) {
     // Another user: what the previous user left on the device (their queue above all) is not
-    // theirs to see or send.
+    // theirs to see or send, and goes only once the user has agreed to lose the unsent forms.
+    std::optional<size_t> unsent;
+    try {
+      auto counting = unsentForms();
+      unsent = co_await counting;
+    } catch (const std::exception& e) {
+      simpleConsoleDebugging("Sign-in", currentTrace(), "the previous user's queue could not be read", e.what());
+    }
+    if (!alive) co_return false;
+    if (!unsent) {
+      setStatus(Status::LoggedOut);
+      co_return false;
+    }
+    if (*unsent > 0) {
+      bool anyway = false;
+      if (askFirst) {
+        const auto& previous = session_.value_or(SessionData());
+        auto asked = askFirst(*unsent, previous.firstName().value_or("") + " " + previous.lastName().value_or(""));
+        anyway = co_await asked;
+      }
+      if (!alive) co_return false;
+      if (!anyway) {
+        setStatus(Status::LoggedOut);
+        co_return false;
+      }
+    }
+    container_.uploadsBloc->clearFiles();
     container_.databaseBloc->clearData();
     container_.submittedFormsBloc->clearBloc();
     try {
@@ -127,8 +154,26 @@ void LoginBloc::sessionEnded() {
   setStatus(Status::LoggedOut);
 }
 
+Future<std::optional<size_t>> LoginBloc::unsentForms() {
+  // After a restart the database opens with the first status event; the sign-in may come first.
+  const auto alive = lifetime();
+  auto opening = container_.databaseBloc->setDatabasePath();
+  co_await opening;
+  if (!alive) co_return std::nullopt;
+  auto tables = container_.databaseBloc->initialiseDatabase();
+  co_await tables;
+  if (!alive) co_return std::nullopt;
+  const auto& database = container_.databaseBloc->getDatabase();
+  if (!database) co_return std::nullopt;
+  auto reading = PendingSubmissionData::getPendingSubmissions(*database);
+  const auto rows = co_await reading;
+  co_return rows.size();
+}
+
 Future<bool> LoginBloc::signOut() {
   endedUserId_.reset();
+  // The form that was being filled in goes with the session: its copies are of no use now.
+  container_.uploadsBloc->clearFiles();
   setStatus(Status::LoggedOut);
   const auto alive = lifetime();
   auto prefs = co_await packages::SharedPreferences::getInstance(container_.messenger());

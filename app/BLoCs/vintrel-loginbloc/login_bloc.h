@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,7 +35,14 @@ class LoginBloc : public Bloc, public SessionHeaderSource {
   Stream<Status> statusStream() const { return statusController_.stream(); }
   packages::http::Headers sessionHeaders() const override;
 
-  Future<bool> signIn(std::string identifier, std::string password);
+  // Asked before another user's sign-in deletes the forms the user whose session ended left
+  // unsent: how many there are and whose they are; true goes on. No question counts as a no.
+  using ReplaceUserQuestion = std::function<Future<bool>(size_t unsent, std::string previousUser)>;
+
+  // Another user's sign-in after an ended session deletes what the previous user left, after
+  // asking `askFirst` when forms of theirs wait to be sent. Declined, or when the queue cannot be
+  // read, nothing is deleted, nobody is signed in, LoggedOut is published and it answers false.
+  Future<bool> signIn(std::string identifier, std::string password, ReplaceUserQuestion askFirst = {});
   Future<bool> signOut();
   Future<bool> setPrevSession();
 
@@ -51,6 +60,9 @@ class LoginBloc : public Bloc, public SessionHeaderSource {
   void dispose() override { statusController_.close(); }
 
  private:
+  // How many forms wait in the queue; none when the queue cannot be read.
+  Future<std::optional<size_t>> unsentForms();
+
   AppBloc& container_;
   std::optional<Status> status_;
   size_t statusChanges_ = 0;  // every setStatus, so a slow restore can tell it was overtaken
