@@ -407,6 +407,12 @@ void WindowTest::closeWindow() {
   sync();
 }
 
+void WindowTest::destroyWindowFromOutside() {
+  XDestroyWindow(display_, window_);
+  sync();
+  window_ = 0;
+}
+
 int WindowTest::waitForExit(std::chrono::milliseconds timeout) {
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -93,6 +93,8 @@ class WindowTest : public ::testing::Test {
 
   // Asks the window to close, as its close button does.
   void closeWindow();
+  // Destroys the app's window from this X client, as `xdotool windowclose` does.
+  void destroyWindowFromOutside();
   // Waits for the app to end; its exit status, or -1 when it did not end in time.
   int waitForExit(std::chrono::milliseconds timeout = 30s);
 
