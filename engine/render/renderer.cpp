@@ -225,6 +225,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   }
+  logX11Errors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
   submitter_ = std::make_unique<DrawSubmitter>();

@@ -24,6 +24,8 @@ int logError(Display* display, XErrorEvent* error) {
 }
 }  // namespace
 
+void logX11Errors() { XSetErrorHandler(logError); }
+
 X11Window::X11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -53,6 +55,7 @@ void X11Window::sync() const {
   if (display_) XSync(static_cast<Display*>(display_), False);
 }
 #else
+void logX11Errors() {}
 X11Window::X11Window(SDL_Window*) {}
 X11Window::~X11Window() = default;
 bool X11Window::destroyedBy(const SDL_Event&) const { return false; }

@@ -5,6 +5,11 @@ union SDL_Event;
 
 namespace engine::render {
 
+// From now on an X error is logged and the run goes on (Xlib's own handler ends the process). Called before SDL
+// starts its X11 video, which keeps the handler it found and puts it back when it closes the display: errors
+// that come in then (replies to what was asked of a window another client destroyed) are logged too.
+void logX11Errors();
+
 // What the window needs of X11 beyond SDL: another client may destroy it, and X errors must not end the run.
 class X11Window {
  public:

@@ -197,6 +197,7 @@ void WindowTest::startApp() {
     if (std::string(name) == "ASAN_OPTIONS") value += value.empty() ? "detect_leaks=0" : ":detect_leaks=0";
     if (!value.empty()) env.push_back(std::string(name) + "=" + value);
   }
+  env.insert(env.end(), appEnvironment.begin(), appEnvironment.end());
   app_.pid = spawn({exe.string()}, env, output_.path() / "app.txt");
   ASSERT_GT(app_.pid, 0) << "cannot start " << exe;
 }

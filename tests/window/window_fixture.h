@@ -102,6 +102,8 @@ class WindowTest : public ::testing::Test {
   void signIn();
 
   testing_support::FixtureUser user = testing_support::fixtureUser();
+  // Variables ("NAME=value") the app is started with beside the fixture's own; set before SetUp.
+  std::vector<std::string> appEnvironment;
   std::unique_ptr<devserver::DevServer> server;
 
  private:
