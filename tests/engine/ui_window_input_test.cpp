@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/renderer.h"
@@ -370,6 +371,23 @@ TEST_F(WindowInputTest, CopyAndCutGoThroughTheDesktopsClipboardAndNeverTakeAHidd
   send(replace);
   ASSERT_TRUE(settle());
   EXPECT_EQ(hidden->text(), "new-visible text");
+}
+
+TEST_F(WindowInputTest, AClickInTheFocusedFieldPutsTheCursorWhereItLands) {
+  auto c = TextEditingController::create("abcdef");
+  start(make<Column>({.children = {field("f", c)}}));
+  tester->showKeyboard(find::byKey(ValueKey("f")));
+  ASSERT_TRUE(settle());
+  Rect r = tester->getRect(find::byKey(ValueKey("f")));
+  // At the start of the text, then past its end.
+  for (auto [x, typedText, after] : {std::tuple{r.x + 1, ">", ">abcdef"}, std::tuple{r.right() - 2, "<", ">abcdef<"}}) {
+    Offset at{x, r.y + r.height / 2};
+    std::vector<SDL_Event> burst{buttonEvent(SDL_MOUSEBUTTONDOWN, at), buttonEvent(SDL_MOUSEBUTTONUP, at)};
+    typed(burst, typedText);
+    send(burst);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(c->text(), after);
+  }
 }
 
 // A control that keeps its text in a record of its own and makes the field a new controller from it at every

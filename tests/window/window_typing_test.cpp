@@ -5,12 +5,26 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/window/window_fixture.h"
 
 namespace window_testing {
 
 using nlohmann::literals::operator""_json_pointer;
+
+// Whether the answer holds, at any depth, an entry `key` with exactly the text `value`.
+bool holds(const nlohmann::ordered_json& j, const std::string& key, const std::string& value) {
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it)
+      if ((it.key() == key && it.value() == value) || holds(it.value(), key, value)) return true;
+  } else if (j.is_array()) {
+    for (const auto& e : j)
+      if (holds(e, key, value)) return true;
+  }
+  return false;
+}
 
 class Typing : public WindowTest {
  protected:
@@ -48,8 +62,8 @@ class Typing : public WindowTest {
   }
 };
 
-// The annual site survey: its roof checks (a JSON question) and its services (multiple answers with "Other
-// (please specify)") typed 20 ms a key, and the form sent with what its questions require.
+// The annual site survey: its roof checks (a JSON question), its services (multiple answers with "Other
+// (please specify)"), a defect and an attendee's entry typed 20 ms a key, and the form sent.
 TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   signInOverAWrongEmail();
   ASSERT_FALSE(HasFatalFailure());
@@ -93,6 +107,37 @@ TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   clickAndSettle(195, 625);  // Add Photo
   clickAndSettle(195, 417);  // Upload From Gallery: the picked file
   screenshot("photo-added");
+
+  // A defect: its location, description and rectification typed, a breach picked, a photo added.
+  clickAndSettle(195, 735);  // Add Defect
+  click(195, 256);           // Location
+  typeText("Roof north gutter", kSteady);
+  click(195, 355);  // Description
+  typeText("Downpipe blocked", kSteady);
+  click(195, 553);  // Rectification
+  typeText("Cleared on site", kSteady);
+  pressKey(XK_Return);
+  screenshot("defect-typed");
+  clickAndSettle(195, 454);  // Breach
+  clickAndSettle(150, 367);  // the second reference
+  clickAndSettle(195, 742);  // Add Photo
+  clickAndSettle(195, 417);  // Upload From Gallery
+  clickAndSettle(195, 810);  // Add Defect
+  // An attendee: name and role typed, a signature drawn.
+  wheelAndSettle(10);
+  clickAndSettle(195, 742);  // Add Signature
+  click(195, 266);           // Name
+  typeText("Priya Natarajan", kSteady);
+  pressKey(XK_Tab);
+  typeText("Strata manager", kSteady);
+  pressKey(XK_Return);
+  screenshot("attendee-typed");
+  std::vector<std::pair<int, int>> mark;
+  for (int i = 0; i <= 20; ++i) mark.emplace_back(80 + i * 11, 500 + (i % 5) * 12);
+  stroke(mark);
+  waitForStillPicture();
+  clickAndSettle(195, 733);  // Add Signature
+  screenshot("entries-added");
   wheelAndSettle(10);
   click(195, 810);  // DONE
   ASSERT_TRUE(
@@ -107,6 +152,14 @@ TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   const auto answers = server->submissions()[0].payload.value("answers", nlohmann::ordered_json::object());
   EXPECT_EQ(answers.value("/ss_roof/value/Comments"_json_pointer, ""), "Leaf guard fitted") << answers.dump(2);
   EXPECT_EQ(answers.value("/ss_services/value/Other (please specify)"_json_pointer, ""), "Solar panels on roof")
+      << answers.dump(2);
+  EXPECT_TRUE(holds(answers.value("ss_defects", nlohmann::ordered_json()), "Location", "Roof north gutter"))
+      << answers.dump(2);
+  EXPECT_TRUE(holds(answers.value("ss_defects", nlohmann::ordered_json()), "Description", "Downpipe blocked"))
+      << answers.dump(2);
+  EXPECT_TRUE(holds(answers.value("ss_attendees", nlohmann::ordered_json()), "Name", "Priya Natarajan"))
+      << answers.dump(2);
+  EXPECT_TRUE(holds(answers.value("ss_attendees", nlohmann::ordered_json()), "Role", "Strata manager"))
       << answers.dump(2);
   EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
 }
