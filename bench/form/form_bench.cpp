@@ -2,15 +2,20 @@
 // dependency on the first (yes/no) question: (a) the full rebuild after a yes/no tap, (b) one keystroke in a
 // text field, (c) renderer frames at 390 x 844 (whole, the first, after a keystroke; each beside the stock
 // backend's frame of the same state), (d) the memory the open form takes (resident size and heap
-// in use, each as the growth from opening it).
+// in use, each as the growth from opening it), (e) 80 keys typed 5 ms apart into a JSON question's text entry
+// (which redraws the form at each change): the time from the last key to the frame that shows it.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/BLoCs/app_bloc.h"
 #include "app/BLoCs/bloc_provider.h"
@@ -249,6 +254,67 @@ void BM_RendererKeystrokeRedraw(benchmark::State& state) {
   s.tester->pump();
 }
 BENCHMARK(BM_RendererKeystrokeRedraw)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The keys come from another thread at their own pace, as a window system's do, while the loop handles what has
+// come and draws, as the window's run loop does. Each iteration types into an emptied entry.
+void BM_BurstIntoAJsonEntry(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kKeys = 80;
+  auto& s = screen();
+  s.tester->hideKeyboard();
+  s.tester->pump();
+  engine::render::Renderer renderer(s.tester->root(), {.videoDriver = "offscreen"});
+  ui::TextFieldState* entry = nullptr;
+  for (ui::Element* e : s.tester->elements(ui::find::descendant(s.row(11), ui::find::byType<ui::TextField>())))
+    if (static_cast<const ui::TextField&>(e->view()).props.decoration.labelText == "Notes")
+      entry = static_cast<ui::TextFieldState*>(e->stateBase());
+  if (!entry) {
+    state.SkipWithError("no Notes entry on the JSON question");
+    return;
+  }
+  int frames = 0;
+  for (auto _ : state) {
+    entry->requestFocus();
+    entry->userEdit("");
+    s.tester->pump();
+    renderer.drawFrame();
+    std::atomic<bool> lastSent{false};
+    Clock::time_point last{};
+    std::thread keys([&] {
+      const auto start = Clock::now();
+      for (int k = 0; k < kKeys; ++k) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * k));
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.text[0] = static_cast<char>('a' + k % 26);
+        SDL_PushEvent(&e);
+        if (k == kKeys - 1) {
+          last = Clock::now();
+          lastSent = true;
+        }
+      }
+    });
+    double latency = 0;
+    for (;;) {
+      renderer.processEvents();
+      s.tester->pump();
+      renderer.drawFrame();
+      ++frames;
+      if (lastSent && entry->controller().text().size() == kKeys) {
+        latency = std::chrono::duration<double>(Clock::now() - last).count();
+        break;
+      }
+      if (!renderer.hasPendingInput()) SDL_WaitEventTimeout(nullptr, 1);
+    }
+    keys.join();
+    state.SetIterationTime(latency);
+  }
+  state.counters["frames_per_burst"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+  state.counters["goal_ms"] = 35;
+  s.tester->hideKeyboard();
+  s.tester->pump();
+}
+BENCHMARK(BM_BurstIntoAJsonEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_MemoryOfTheOpenForm(benchmark::State& state) {
   auto& s = screen();

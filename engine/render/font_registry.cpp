@@ -202,19 +202,6 @@ struct FontRegistry::Fallbacks {
   }
 };
 
-FontRegistry::BulletMask::BulletMask(ImFont* face, bool active) {
-  if (!active || !face || face->IndexLookup.Size <= '*') return;
-  const ImFontGlyph* bullet = face->FindGlyphNoFallback(0x2022);
-  if (!bullet) return;
-  face_ = face;
-  saved_ = face->IndexLookup['*'];
-  face->IndexLookup['*'] = ImWchar(bullet - face->Glyphs.Data);
-}
-
-FontRegistry::BulletMask::~BulletMask() {
-  if (face_) face_->IndexLookup['*'] = saved_;
-}
-
 FontRegistry::FontRegistry(const ui::AssetBundle* assets) {
   registerFamily("Inter", "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                  "/usr/share/fonts/opentype/inter/Inter-Bold.otf");

@@ -82,20 +82,6 @@ class FontRegistry : public ui::TextMeasurer {
   size_t fallbackFilesLoaded() const;
   bool fontconfigStarted() const;
 
-  // While alive, the face draws its '*' with its bullet: the text editor masks a hidden text with '*', and a hidden
-  // text not being edited shows bullets, so the field shows one mask character throughout.
-  class BulletMask {
-   public:
-    BulletMask(ImFont* face, bool active);
-    ~BulletMask();
-    BulletMask(const BulletMask&) = delete;
-    BulletMask& operator=(const BulletMask&) = delete;
-
-   private:
-    ImFont* face_ = nullptr;
-    uint16_t saved_ = 0;
-  };
-
  private:
   struct Family {
     std::string regular, bold;

@@ -22,6 +22,7 @@
 
 #include "engine/render/codecs.h"
 #include "engine/render/font_registry.h"
+#include "engine/render/x11_window.h"
 #include "engine/ui/image.h"
 #include "engine/ui/paint.h"
 #include "engine/ui/text_field.h"
@@ -44,45 +45,22 @@ ImDrawFlags cornerFlags(const BorderRadius& r, float& rounding) {
   return f;
 }
 
+// The desktop's clipboard, through SDL.
+class SdlClipboard : public Clipboard {
+ public:
+  std::string text() const override {
+    char* got = SDL_GetClipboardText();
+    std::string out = got ? got : "";
+    SDL_free(got);
+    return out;
+  }
+  void setText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+};
+
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct EditContext {
-  TextEditingController* controller;
-  TextFieldState* field;
-  bool* placeCursor;
-  uint64_t* revision;
-  const std::optional<std::string>* pattern;
-};
-
-int editCallback(ImGuiInputTextCallbackData* data) {
-  auto* ctx = static_cast<EditContext*>(data->UserData);
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
-    if (!ctx->pattern->has_value()) return 0;
-    char utf8[5] = {};
-    ImTextCharToUtf8(utf8, data->EventChar);
-    return ctx->field->filtered(utf8).empty() ? 1 : 0;
-  }
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
-    // A text set from outside while the field is being edited replaces what the editor holds.
-    if (ctx->controller->revision() != *ctx->revision) {
-      const std::string& t = ctx->controller->text();
-      data->DeleteChars(0, data->BufTextLen);
-      data->InsertChars(0, t.data(), t.data() + t.size());
-      *ctx->revision = ctx->controller->revision();
-      *ctx->placeCursor = true;
-    }
-    if (*ctx->placeCursor) {
-      auto sel = ctx->controller->selection();
-      data->CursorPos = int(std::min<size_t>(sel.extentOffset, size_t(data->BufTextLen)));
-      data->SelectionStart = int(std::min<size_t>(sel.baseOffset, size_t(data->BufTextLen)));
-      data->SelectionEnd = data->CursorPos;
-      *ctx->placeCursor = false;
-    }
-  }
-  return 0;
-}
 }  // namespace
 
 // Paints laid-out elements into the frame's ImGui draw list, which is in device pixels.
@@ -182,66 +160,6 @@ class ImGuiPainter : public PaintContext {
   void popClip() override { dl_->PopClipRect(); }
   double time() const override { return nowSeconds() - r_.startSeconds_; }
 
-  // Runs the text editor of the field that has the keyboard over the box its text is painted in.
-  void editField(Element& fieldElement, TextFieldState* field, const Rect& rc) {
-    auto& edit = r_.edits_[fieldElement.identity()];
-    auto& controller = field->controller();
-    TextStyle style = field->resolvedStyle();
-    const FontHandle& font = r_.fonts_->font(style, MediaQuery::textScaleOf(fieldElement));
-    const auto& props = field->widget().props;
-    EditContext ctx{&controller, field, &edit.placeCursor, &edit.revision, &props.allowPattern};
-    if (!edit.requested) {
-      edit.revision = controller.revision();
-      edit.placeCursor = true;
-    }
-
-    // Identities come from the element's place in the tree (and its key), never from its text.
-    ImGui::PushID(static_cast<int>(fieldElement.identity() & 0x7FFFFFFF));
-    ImGui::PushID(static_cast<int>(fieldElement.identity() >> 33));
-    ImFont* face = FontRegistry::imFont(font);
-    if (!r_.fontTexture(face->ContainerAtlas)) return;
-    ImGui::SetCursorScreenPos(snap(rc.topLeft()));
-    ImGui::PushFont(face);
-    ImGui::PushStyleColor(ImGuiCol_Text, col(style.color.value_or(Colors::black87)));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(33, 150, 243, 90));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    ImGui::SetNextItemWidth(rc.width * d_);
-    if (!edit.requested) {
-      ImGui::SetKeyboardFocusHere();
-      edit.askedFrame = r_.frame_;
-      r_.editorAskedFrame_ = r_.frame_;
-    }
-    edit.requested = true;
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
-    if (props.obscureText) flags |= ImGuiInputTextFlags_Password;
-    if (props.allowPattern) flags |= ImGuiInputTextFlags_CallbackCharFilter;
-    std::string buffer = controller.text();
-    r_.fonts_->noteGlyphs(font, buffer);
-    bool changed = false;
-    {
-      FontRegistry::BulletMask mask(face, props.obscureText);
-      changed = ImGui::InputText("##field", &buffer, flags, editCallback, &ctx);
-    }
-    bool active = ImGui::IsItemActive();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(3);
-    ImGui::PopFont();
-    ImGui::PopID();
-    ImGui::PopID();
-    if (changed) field->userEdit(buffer);
-    // A change the field refused or altered (a digit past the number's range, say) leaves the controller's
-    // text unlike the editor's. The controller's revision then stays unseen, so the next frame's callback puts
-    // the controller's text into the editor. Were it marked seen, the editor would offer its own text again
-    // every frame, each offer refused and rebuilt, and the frames would never settle.
-    if (controller.text() == buffer) edit.revision = controller.revision();
-    // The view tree says which field has the keyboard; the editor follows it. When the toolkit let the editor
-    // go on its own (a click that the field moved away from, a press that started a scroll), it takes the
-    // keyboard again in the next frame, so typing goes on reaching the focused field wherever it is.
-    if (!active && edit.requested && r_.frame_ > edit.askedFrame + 1) edit.requested = false;
-  }
-
  private:
   ImVec2 px(Offset o) const { return {o.x * d_, o.y * d_}; }
   // On the nearest device pixel's corner.
@@ -260,24 +178,16 @@ class ImGuiPainter : public PaintContext {
 };
 
 namespace {
-// The field that has the keyboard, and the element its text is edited in.
-struct Editing {
-  Element* field = nullptr;
-  TextFieldState* state = nullptr;
-  Element* box = nullptr;
-};
-
-void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, const Editing& editing) {
+void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip) {
   const View& v = e.view();
   if (v.isOffstage(e)) return;
   Rect box = Rect::fromOffsetSize(origin, e.size);
   if (!box.inflate(40).overlaps(clip)) return;
   v.paint(ctx, e, origin);
-  if (&e == editing.box) ctx.editField(*editing.field, editing.state, editing.state->editorRect(origin));
   bool clips = v.clipsChildren();
   Rect inner = clips ? clip.intersect(box) : clip;
   if (clips) ctx.pushClip(box);
-  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, editing);
+  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner);
   if (clips) ctx.popClip();
 }
 
@@ -315,6 +225,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   }
+  logX11Errors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL video init failed: ") + SDL_GetError());
   submitter_ = std::make_unique<DrawSubmitter>();
@@ -334,6 +245,7 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
       window_, -1, offscreen_ ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
+  x11_ = std::make_unique<X11Window>(window_);
 
   fonts_ = std::dynamic_pointer_cast<FontRegistry>(root_.backends().text);
   if (!fonts_) throw std::logic_error("The renderer draws with the font registry of its view tree");
@@ -347,8 +259,8 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.KeyRepeatDelay = FLT_MAX;
   input_ = std::make_unique<InputQueue>();
+  previousClipboard_ = root_.setClipboard(std::make_shared<SdlClipboard>());
   ImGui_ImplSDL2_InitForSDLRenderer(window_);
   ImGui_ImplSDLRenderer_Init(renderer_);
   useDensity(fonts.density());
@@ -365,8 +277,12 @@ Renderer::~Renderer() {
   ImGui_ImplSDL2_Shutdown();
   fonts_->forgetTextures();
   ImGui::DestroyContext(imgui_);
+  root_.setClipboard(std::move(previousClipboard_));
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  // A window another client destroyed answers with errors: they are logged before Xlib's handler is back.
+  if (x11_) x11_->sync();
+  x11_.reset();
   submitter_.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -463,86 +379,18 @@ void Renderer::syncFontTexture() {
   submitter_->invalidate();
 }
 
-// The input of one frame, and what the toolkit is told of it.
+// Where the pointer is as the handled events left it, in window coordinates.
 struct Renderer::InputQueue {
   std::deque<SDL_Event> waiting;
-  // What the batch of the coming frame holds: at most one key press, one text event and one button change.
-  bool keyPressed = false, button = false, text = false, closed = false;
-  std::vector<int> pressedKeys;
-  // A left press in the batch: the toolkit sees the button down this frame even when it went up again.
-  bool leftPressed = false;
-  // The pointer as the handled events left it, in window coordinates.
-  bool leftDown = false;
-  bool pointerInside = false;
   int pointerX = 0, pointerY = 0;
-  uint16_t modifiers = 0;
-
-  // Keys the view tree acts on itself (focus moves, the keyboard goes away): what was typed before them
-  // reaches the field it was typed in first.
-  static bool movesFocus(const SDL_Event& e) {
-    const auto sym = e.key.keysym.sym;
-    return sym == SDLK_TAB || sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_ESCAPE;
-  }
-  bool admits(const SDL_Event& e) const {
-    if (closed) return false;
-    switch (e.type) {
-      case SDL_KEYDOWN:
-        return !keyPressed && !button && !(text && movesFocus(e));
-      case SDL_KEYUP:
-        return !button &&
-               std::find(pressedKeys.begin(), pressedKeys.end(), int(e.key.keysym.scancode)) == pressedKeys.end();
-      // One text event is one edit: a field that checks each change sees each.
-      case SDL_TEXTINPUT:
-      case SDL_TEXTEDITING:
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        return !keyPressed && !button && !text;
-      case SDL_MOUSEMOTION:
-        return !button;
-      default:
-        return true;
-    }
-  }
   void note(const SDL_Event& e) {
-    switch (e.type) {
-      case SDL_KEYDOWN:
-        keyPressed = true;
-        pressedKeys.push_back(int(e.key.keysym.scancode));
-        modifiers = e.key.keysym.mod;
-        break;
-      case SDL_KEYUP:
-        modifiers = e.key.keysym.mod;
-        break;
-      case SDL_TEXTINPUT:
-      case SDL_TEXTEDITING:
-        text = true;
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        button = true;
-        pointerInside = true;
-        pointerX = e.button.x;
-        pointerY = e.button.y;
-        if (e.button.button == SDL_BUTTON_LEFT) {
-          leftDown = e.type == SDL_MOUSEBUTTONDOWN;
-          leftPressed = leftPressed || leftDown;
-        }
-        break;
-      case SDL_MOUSEMOTION:
-        pointerInside = true;
-        pointerX = e.motion.x;
-        pointerY = e.motion.y;
-        break;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_LEAVE && !leftDown) pointerInside = false;
-        break;
-      default:
-        break;
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      pointerX = e.button.x;
+      pointerY = e.button.y;
+    } else if (e.type == SDL_MOUSEMOTION) {
+      pointerX = e.motion.x;
+      pointerY = e.motion.y;
     }
-  }
-  void startBatch() {
-    keyPressed = button = text = closed = leftPressed = false;
-    pressedKeys.clear();
   }
 };
 
@@ -551,27 +399,73 @@ bool Renderer::hasPendingInput() const { return !input_->waiting.empty(); }
 bool Renderer::processEvents() {
   ImGui::SetCurrentContext(imgui_);
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) input_->waiting.push_back(ev);
+  while (SDL_PollEvent(&ev)) {
+    // A window system event's message lives only until the next poll: it is read at once.
+    if (ev.type == SDL_SYSWMEVENT) {
+      if (x11_ && x11_->destroyedBy(ev)) windowGone_ = true;
+      continue;
+    }
+    input_->waiting.push_back(ev);
+  }
   bool open = true;
-  // The editor asked for the keyboard in the frame just drawn and takes it in the next one, which handles
-  // no input of its own: what comes waits one frame instead of going nowhere.
-  if (editorAskedFrame_ == frame_) return open;
-  while (!input_->waiting.empty() && input_->admits(input_->waiting.front())) {
+  // Every event that came before the frame is handled now, in order. Each acts on the view tree at once (a
+  // key on the focused field's text, a click on what the tree shows after the rebuilds it is due): the
+  // frame then shows the result of all of them.
+  while (!input_->waiting.empty()) {
     ev = input_->waiting.front();
     input_->waiting.pop_front();
     input_->note(ev);
-    const Element* focused = root_.focusedField();
     if (!handleEvent(ev)) open = false;
-    // The field that has the keyboard now gets its editor in the next frame, before more input.
-    if (root_.focusedField() != focused) input_->closed = true;
   }
+  if (windowGone_) return false;
   // The close button sends two events; the app is asked once, and may keep the window to ask the user.
   if (std::exchange(closeAsked_, false) && root_.requestClose()) open = false;
   return open;
 }
 
+namespace {
+// The editing key an SDL key press stands for in a text field, as the desktop's toolkits read them.
+std::optional<EditingKey> editingKeyOf(const SDL_Keysym& key) {
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
+  const bool alt = (key.mod & (KMOD_ALT | KMOD_GUI)) != 0;
+  if (alt) return std::nullopt;
+  switch (key.sym) {
+    case SDLK_LEFT:
+    case SDLK_KP_4:
+      if (key.sym == SDLK_KP_4 && (key.mod & KMOD_NUM)) return std::nullopt;
+      return EditingKey::left;
+    case SDLK_RIGHT:
+    case SDLK_KP_6:
+      if (key.sym == SDLK_KP_6 && (key.mod & KMOD_NUM)) return std::nullopt;
+      return EditingKey::right;
+    case SDLK_HOME:
+      return EditingKey::home;
+    case SDLK_END:
+      return EditingKey::end;
+    case SDLK_BACKSPACE:
+      return EditingKey::backspace;
+    case SDLK_DELETE:
+      return shift && !ctrl ? EditingKey::cut : EditingKey::deleteForward;
+    case SDLK_INSERT:
+      if (ctrl && !shift) return EditingKey::copy;
+      if (shift && !ctrl) return EditingKey::paste;
+      return std::nullopt;
+    case SDLK_a:
+      return ctrl ? std::optional(EditingKey::selectAll) : std::nullopt;
+    case SDLK_c:
+      return ctrl ? std::optional(EditingKey::copy) : std::nullopt;
+    case SDLK_x:
+      return ctrl ? std::optional(EditingKey::cut) : std::nullopt;
+    case SDLK_v:
+      return ctrl ? std::optional(EditingKey::paste) : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+}  // namespace
+
 bool Renderer::handleEvent(const SDL_Event& ev) {
-  ImGui_ImplSDL2_ProcessEvent(&ev);
   switch (ev.type) {
     case SDL_QUIT:
       closeAsked_ = true;
@@ -602,10 +496,19 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
       // Where the pointer was when the wheel turned, not where it is by the time the event is handled.
       root_.scroll(toPoints(input_->pointerX, input_->pointerY), -float(ev.wheel.y) * 48);
       break;
+    case SDL_TEXTINPUT:
+      root_.typeText(ev.text.text);
+      break;
     case SDL_KEYDOWN: {
       const auto sym = ev.key.keysym.sym;
       const bool shift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
       const bool plain = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+      if (root_.keyboardVisible()) {
+        if (auto key = editingKeyOf(ev.key.keysym)) {
+          root_.editKey(*key, shift, (ev.key.keysym.mod & KMOD_CTRL) != 0);
+          break;
+        }
+      }
       if (sym == SDLK_ESCAPE) {
         // Escape puts the keyboard away, keeping what was typed; without one it is the back action.
         if (root_.keyboardVisible())
@@ -623,18 +526,6 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
   return true;
 }
 
-void Renderer::applyBatchToToolkit() {
-  ImGuiIO& io = ImGui::GetIO();
-  auto& in = *input_;
-  io.MousePos = in.pointerInside ? ImVec2(float(in.pointerX), float(in.pointerY)) : ImVec2(-FLT_MAX, -FLT_MAX);
-  io.MouseDown[0] = in.leftDown || in.leftPressed;
-  io.MouseDown[1] = io.MouseDown[2] = false;
-  io.KeyShift = (in.modifiers & KMOD_SHIFT) != 0;
-  io.KeyCtrl = (in.modifiers & KMOD_CTRL) != 0;
-  io.KeyAlt = (in.modifiers & KMOD_ALT) != 0;
-  io.KeySuper = (in.modifiers & KMOD_GUI) != 0;
-}
-
 void Renderer::drawFrame() {
   auto started = std::chrono::steady_clock::now();
   ImGui::SetCurrentContext(imgui_);
@@ -647,24 +538,16 @@ void Renderer::drawFrame() {
   if (root_.keyboardVisible()) SDL_StartTextInput();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
-  // The backend reads the pointer from the window system as it is now, which may be ahead of the events
-  // handled so far.
-  applyBatchToToolkit();
-  // ImGui works in the frame's device pixels (the backend would scale only clip rectangles, not vertices).
+  // The toolkit only draws: input goes to the view tree, never to its own widgets.
   ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  for (bool& down : io.MouseDown) down = false;
+  // ImGui works in the frame's device pixels (the backend would scale only clip rectangles, not vertices).
   int pw = 0, ph = 0;
   SDL_GetRendererOutputSize(renderer_, &pw, &ph);
   io.DisplaySize = {float(pw), float(ph)};
   io.DisplayFramebufferScale = {1, 1};
-  const float pixelsPerWindowUnit = density_ / windowScale_;
-  if (io.MousePos.x > -FLT_MAX / 2)
-    io.MousePos = {io.MousePos.x * pixelsPerWindowUnit, io.MousePos.y * pixelsPerWindowUnit};
   ImGui::NewFrame();
-  // Each key press (a held key's repeats too) is one press for the editor, in the frame of its batch; the
-  // toolkit's own repeat timer is off, so a held key repeats at the window system's rate.
-  for (int key : input_->pressedKeys)
-    if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDownDuration)) io.KeysDownDuration[key] = 0;
-  input_->startBatch();
   Size screen = root_.screenSize();
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({screen.width * density_, screen.height * density_});
@@ -673,21 +556,13 @@ void Renderer::drawFrame() {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
-  Editing editing{};
-  editing.field = root_.focusedField();
-  editing.state = editing.field ? dynamic_cast<TextFieldState*>(editing.field->stateBase()) : nullptr;
-  editing.box = editing.state ? editing.state->editorElement() : nullptr;
   if (Element* top = root_.rootElement())
-    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height}, editing);
+    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();
   // A text lacked characters: the next frame draws it with them.
   if (fonts_->hasNotedGlyphs()) root_.scheduleLayout();
-  // Fields that lost the keyboard start afresh next time.
-  Element* focused = root_.focusedField();
-  for (auto it = edits_.begin(); it != edits_.end();)
-    it = (!focused || it->first != focused->identity()) ? edits_.erase(it) : std::next(it);
   ImGui::Render();
   submitFrame();
   for (auto it = textures_.begin(); it != textures_.end();) {

@@ -28,6 +28,7 @@ namespace engine::render {
 // twice the screen size unless told otherwise. ImGui itself works in device pixels, so its
 // anti-aliasing fringe, curve tessellation and text placement are those of the real pixels.
 class FontRegistry;
+class X11Window;
 
 class Renderer {
  public:
@@ -51,15 +52,11 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Handles pending window events, in the order they came; false once the window was closed.
-  //
-  // The immediate-mode toolkit sees one state of the keys and the mouse per frame, so a burst of input
-  // (synthetic input, a held key's repeats, a fast typist) is handled over several frames: a batch ends
-  // before an event whose effect the toolkit would merge with one already in it (a second key press, a
-  // release of a key pressed in it, text after a key press, anything after a click). The rest stays
-  // queued for the next call (hasPendingInput), so nothing is dropped and nothing is reordered.
+  // Handles every pending window event, in the order they came; false once the window was closed, or destroyed
+  // by another client. A burst of input (synthetic input, a held key's repeats, a fast typist) is handled
+  // whole before the next frame.
   bool processEvents();
-  // Input taken from the window system that waits for the next frame.
+  // Input taken from the window system that waits to be handled.
   bool hasPendingInput() const;
   // Lays out what changed and draws one frame.
   void drawFrame();
@@ -98,8 +95,6 @@ class Renderer {
   ui::Offset toPoints(int windowX, int windowY) const;
   // Handles one window event; false when it closes the window.
   bool handleEvent(const SDL_Event& ev);
-  // Hands the toolkit the input of the batch just handled, in place of the window system's current state.
-  void applyBatchToToolkit();
 
   ui::ViewRoot& root_;
   std::shared_ptr<FontRegistry> fonts_;
@@ -118,16 +113,11 @@ class Renderer {
     uint64_t lastFrame = 0;
   };
   std::map<uint64_t, CachedTexture> textures_;
-  struct FieldEdit {
-    uint64_t revision = 0;
-    bool requested = false;
-    bool placeCursor = true;
-    // The frame the editor last asked the toolkit for the keyboard in; it has it from the next one.
-    uint64_t askedFrame = 0;
-  };
-  std::map<uint64_t, FieldEdit> edits_;
-  // The last frame in which a field's editor asked the toolkit for the keyboard.
-  uint64_t editorAskedFrame_ = ~uint64_t{0};
+  // The clipboard the view tree had before this renderer gave it the window system's.
+  std::shared_ptr<ui::Clipboard> previousClipboard_;
+  std::unique_ptr<X11Window> x11_;
+  // Another client destroyed the window: the run ends as after a close.
+  bool windowGone_ = false;
   // Made once the window system is up: it watches the window's events.
   std::unique_ptr<DrawSubmitter> submitter_;
   Redraw redraw_ = Redraw::changed;

@@ -45,6 +45,24 @@ class PictureEncoder {
   virtual std::vector<uint8_t> encodePng(const DecodedImage& image) const = 0;
 };
 
+// The desktop's clipboard, for text.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::string text() const = 0;
+  virtual void setText(const std::string& text) = 0;
+};
+
+// A clipboard of the process's own: what a view tree without a window system copies and pastes.
+class MemoryClipboard : public Clipboard {
+ public:
+  std::string text() const override { return text_; }
+  void setText(const std::string& text) override { text_ = text; }
+
+ private:
+  std::string text_{};
+};
+
 class AssetBundle;
 
 // What the view toolkit asks of the platform; the renderer gives the first, second and fourth, the App the network
@@ -56,6 +74,8 @@ struct Backends {
   std::shared_ptr<NetworkImageLoader> network{};
   std::shared_ptr<const PictureEncoder> pictures{};
   std::shared_ptr<const AssetBundle> assets{};
+  // The window system's clipboard (the renderer's); without one the tree keeps a clipboard of its own.
+  std::shared_ptr<Clipboard> clipboard{};
 };
 
 }  // namespace engine::ui

@@ -23,6 +23,15 @@ void TextEditingController::setText(std::string text) {
   notify();
 }
 
+void TextEditingController::setValue(std::string text, TextSelection s) {
+  s.baseOffset = std::min(s.baseOffset, text.size());
+  s.extentOffset = std::min(s.extentOffset, text.size());
+  if (text == text_ && s == selection_) return;
+  text_ = std::move(text);
+  selection_ = s;
+  notify();
+}
+
 void TextEditingController::setSelection(TextSelection s) {
   s.baseOffset = std::min(s.baseOffset, text_.size());
   s.extentOffset = std::min(s.extentOffset, text_.size());
@@ -60,7 +69,45 @@ std::vector<std::string> characters(const std::string& s) {
   return out;
 }
 
-// Lays out label, text line, underline and error text; paints all but the text being edited.
+size_t characterLength(unsigned char c) {
+  return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+}
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The character boundary before and after a byte offset.
+size_t previousBoundary(const std::string& s, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && continuationByte(s[at])) --at;
+  return at;
+}
+size_t nextBoundary(const std::string& s, size_t at) {
+  if (at >= s.size()) return s.size();
+  return std::min(s.size(), at + characterLength(static_cast<unsigned char>(s[at])));
+}
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+// Where a move by a word ends: over the spaces next to the cursor, then over the word.
+size_t previousWord(const std::string& s, size_t at) {
+  while (at > 0 && isSpace(s[at - 1])) --at;
+  while (at > 0 && !isSpace(s[at - 1])) at = previousBoundary(s, at);
+  return at;
+}
+size_t nextWord(const std::string& s, size_t at) {
+  while (at < s.size() && isSpace(s[at])) ++at;
+  while (at < s.size() && !isSpace(s[at])) at = nextBoundary(s, at);
+  return at;
+}
+
+// The byte offset in the shown text (one bullet per character of a hidden text) of an offset in the text.
+size_t shownOffset(const std::string& text, size_t offset, bool obscure) {
+  if (!obscure) return offset;
+  size_t chars = 0;
+  for (size_t i = 0; i < offset && i < text.size(); i = nextBoundary(text, i)) ++chars;
+  return chars * std::char_traits<char>::length(kMaskBullet);
+}
+
+// Lays out label, text line, underline and error text; paints the text, and while the field is edited its
+// selection and cursor.
 class InputBox : public RenderView {
  public:
   struct Props {
@@ -70,6 +117,7 @@ class InputBox : public RenderView {
     TextStyle style{};
     bool obscure = false;
     bool focused = false;
+    TextSelection selection{};
     BorderSide underline{};
     float underlineRadius = 0;
     std::optional<std::string> error{};
@@ -77,6 +125,8 @@ class InputBox : public RenderView {
     bool readOnly = false;
     VoidCallback onTap{};
     std::function<void()> focus{};
+    // A tap on the text of the field being edited: the byte offset nearest to it.
+    std::function<void(size_t)> placeCursor{};
   };
   explicit InputBox(Props p) : props(std::move(p)) {}
   Props props{};
@@ -140,10 +190,23 @@ class InputBox : public RenderView {
         ctx.text({origin.x, origin.y + l.lineTop}, props.label, *l.labelFont, labelColor);
     }
     Rect tr = textRect(self, origin);
-    // A focused field's text is drawn by the renderer's editor, in this place.
-    if (!(props.focused && !props.readOnly) && !props.text.empty()) {
+    const std::string shown = shownText();
+    const bool editing = props.focused && !props.readOnly;
+    const Color textColor = props.style.color.value_or(Colors::black87);
+    if (editing || !shown.empty()) {
       ctx.pushClip(tr);
-      ctx.text(tr.topLeft(), shownText(), *l.textFont, props.style.color.value_or(Colors::black87));
+      const float scroll = editing ? scrollOf(self) : 0;
+      const Offset at{tr.x - scroll, tr.y};
+      if (editing) {
+        const size_t from = std::min(props.selection.baseOffset, props.selection.extentOffset);
+        const size_t to = std::max(props.selection.baseOffset, props.selection.extentOffset);
+        if (from != to) {
+          const float x0 = xAt(self, from), x1 = xAt(self, to);
+          ctx.fillRect({at.x + x0, tr.y, x1 - x0, tr.height}, kSelectionColor, {});
+        }
+      }
+      if (!shown.empty()) ctx.text(at, shown, *l.textFont, textColor);
+      if (editing) ctx.fillRect({at.x + xAt(self, props.selection.extentOffset), tr.y, 1.5f, tr.height}, textColor, {});
       ctx.popClip();
     }
     // The line sits on whole pixels and keeps the width its border names, focused or not; a corner
@@ -154,19 +217,71 @@ class InputBox : public RenderView {
     ctx.fillRect({origin.x, lineY, self.size.width, width}, props.underline.color, BorderRadius{radius, radius, 0, 0});
   }
 
-  // The text as the field shows it: a hidden text as one bullet per character (the editor shows the same).
-  std::string shownText() const {
-    if (!props.obscure) return props.text;
-    std::string shown;
-    for (size_t i = 0; i < characters(props.text).size(); ++i) shown += kMaskBullet;
-    return shown;
+  static constexpr Color kSelectionColor{0x5A2196F3};
+
+  float xAt(Element& self, size_t offset) const { return lineOf(self).xAt(offset); }
+  float scrollOf(Element& self) const { return lineOf(self).scroll(props.selection.extentOffset); }
+
+  // The one line of text as it is measured: where each offset is and which offset is nearest to a point.
+  struct Line {
+    const TextMeasurer* measurer = nullptr;
+    const FontHandle* font = nullptr;
+    std::string text{};
+    bool obscure = false;
+    float width = 0;
+    // How far the text is from the start of the box, in points, at a byte offset of the text.
+    float xAt(size_t offset) const {
+      const size_t shownAt = shownOffset(text, std::min(offset, text.size()), obscure);
+      return measurer->measure(*font, shown().substr(0, shownAt));
+    }
+    // A text longer than its line is moved left so that the cursor stays in sight.
+    float scroll(size_t cursor) const { return std::max(0.0f, xAt(cursor) - (width - 2)); }
+    // The character boundary nearest to `x` points from the start of the box.
+    size_t offsetAt(float x, size_t cursor) const {
+      x += scroll(cursor);
+      size_t best = 0;
+      float bestDistance = std::abs(x);
+      for (size_t i = 0; i < text.size();) {
+        i = nextBoundary(text, i);
+        const float d = std::abs(xAt(i) - x);
+        if (d < bestDistance) {
+          best = i;
+          bestDistance = d;
+        }
+      }
+      return best;
+    }
+    std::string shown() const {
+      if (!obscure) return text;
+      std::string out;
+      for (size_t i = 0; i < characters(text).size(); ++i) out += kMaskBullet;
+      return out;
+    }
+  };
+  Line lineOf(Element& self) const {
+    auto& l = self.renderState<Layout>();
+    return {&self.root()->textMeasurer(), l.textFont, props.text, props.obscure, self.size.width};
   }
 
+  // The text as the field shows it: a hidden text as one bullet per character.
+  std::string shownText() const { return Line{nullptr, nullptr, props.text, props.obscure, 0}.shown(); }
+
   bool hitTestSelf(const Element&) const override { return true; }
-  bool pointerHandler(Element&, PointerHandler& h) const override {
+  bool pointerHandler(Element& self, PointerHandler& h) const override {
     auto tap = props.onTap;
     auto focus = props.focus;
     bool readOnly = props.readOnly;
+    // A tap on the field being edited moves its cursor to the character boundary nearest to it: the line is
+    // measured as it was when the press came.
+    if (props.focused && !readOnly && props.placeCursor && self.renderState<Layout>().textFont) {
+      h.onTap = [line = lineOf(self), cursor = props.selection.extentOffset, focus, tap,
+                 placeCursor = props.placeCursor](Offset local) {
+        placeCursor(line.offsetAt(local.x, cursor));
+        if (focus) focus();
+        if (tap) tap();
+      };
+      return true;
+    }
     h.onTap = [tap, focus, readOnly](Offset) {
       if (!readOnly && focus) focus();
       if (tap) tap();
@@ -217,12 +332,6 @@ Element* TextFieldState::editorElement() const {
   return dynamic_cast<const InputBox*>(&box->view()) ? box : nullptr;
 }
 
-Rect TextFieldState::editorRect(Offset origin) const {
-  Element* box = editorElement();
-  if (!box) return {};
-  return static_cast<const InputBox&>(box->view()).textRect(*box, origin);
-}
-
 std::string TextFieldState::filtered(const std::string& text) const {
   const auto& pattern = widget().props.allowPattern;
   if (!pattern) return text;
@@ -239,6 +348,99 @@ void TextFieldState::userEdit(const std::string& newText) {
   if (next == c.text()) return;
   c.setText(next);
   if (widget().props.onChanged) widget().props.onChanged(next);
+}
+
+void TextFieldState::applyEdit(std::string text, TextSelection selection) {
+  auto& c = controller();
+  const bool changed = text != c.text();
+  c.setValue(std::move(text), selection);
+  if (changed && widget().props.onChanged) widget().props.onChanged(c.text());
+}
+
+void TextFieldState::insertText(const std::string& typed) {
+  std::string clean{};
+  for (char ch : typed) {
+    if (ch == '\n' || ch == '\t') ch = ' ';
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) continue;
+    clean += ch;
+  }
+  clean = filtered(clean);
+  auto& c = controller();
+  const auto& sel = c.selection();
+  const size_t from = std::min({sel.baseOffset, sel.extentOffset, c.text().size()});
+  const size_t to = std::min(std::max(sel.baseOffset, sel.extentOffset), c.text().size());
+  if (clean.empty() && from == to) return;
+  std::string next = c.text().substr(0, from) + clean + c.text().substr(to);
+  applyEdit(std::move(next), TextSelection::collapsed(from + clean.size()));
+}
+
+bool TextFieldState::editKey(EditingKey key, bool extend, bool byWord) {
+  auto& c = controller();
+  const std::string& text = c.text();
+  const TextSelection sel = c.selection();
+  const size_t from = std::min(sel.baseOffset, sel.extentOffset);
+  const size_t to = std::max(sel.baseOffset, sel.extentOffset);
+  const bool hidden = widget().props.obscureText;
+  // Where the cursor goes: with Shift the selection's extent moves and its base stays.
+  auto moveTo = [&](size_t at) {
+    TextSelection next = extend ? TextSelection{sel.baseOffset, at} : TextSelection::collapsed(at);
+    if (next == sel) return false;
+    c.setSelection(next);
+    return true;
+  };
+  auto erase = [&](size_t a, size_t b) {
+    if (a == b) return false;
+    applyEdit(text.substr(0, a) + text.substr(b), TextSelection::collapsed(a));
+    return true;
+  };
+  switch (key) {
+    case EditingKey::left:
+      if (!extend && from != to) return moveTo(from);
+      return moveTo(byWord ? previousWord(text, sel.extentOffset) : previousBoundary(text, sel.extentOffset));
+    case EditingKey::right:
+      if (!extend && from != to) return moveTo(to);
+      return moveTo(byWord ? nextWord(text, sel.extentOffset) : nextBoundary(text, sel.extentOffset));
+    case EditingKey::home:
+      return moveTo(0);
+    case EditingKey::end:
+      return moveTo(text.size());
+    case EditingKey::backspace:
+      if (from != to) return erase(from, to);
+      return erase(byWord ? previousWord(text, from) : previousBoundary(text, from), from);
+    case EditingKey::deleteForward:
+      if (from != to) return erase(from, to);
+      return erase(from, byWord ? nextWord(text, from) : nextBoundary(text, from));
+    case EditingKey::selectAll: {
+      TextSelection all{0, text.size()};
+      if (all == sel) return false;
+      c.setSelection(all);
+      return true;
+    }
+    case EditingKey::copy:
+    case EditingKey::cut: {
+      // What a hidden text holds never leaves the field.
+      if (hidden || from == to || !mounted()) return false;
+      Element& self = detail::elementOf(context());
+      if (!self.root()) return false;
+      self.root()->clipboard().setText(text.substr(from, to - from));
+      return key == EditingKey::cut ? erase(from, to) : true;
+    }
+    case EditingKey::paste: {
+      if (!mounted()) return false;
+      Element& self = detail::elementOf(context());
+      if (!self.root()) return false;
+      const std::string pasted = self.root()->clipboard().text();
+      if (pasted.empty()) return false;
+      insertText(pasted);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TextFieldState::placeCursor(size_t offset) {
+  auto& c = controller();
+  c.setSelection(TextSelection::collapsed(std::min(offset, c.text().size())));
 }
 
 bool TextFieldState::validate() {
@@ -265,7 +467,12 @@ void TextFieldState::initState() {
 
 void TextFieldState::didUpdateWidget(const View&) {
   if (!widget().props.controller && !own_) own_ = TextEditingController::create();
-  listenTo(&controller());
+  // A control that makes a new controller at each rebuild hands the field its own text again; while the field
+  // is edited, the cursor and the selection stay where the keyboard left them.
+  TextEditingController& next = controller();
+  if (listened_ && listened_ != &next && hasFocus() && listened_->text() == next.text())
+    next.setSelection(listened_->selection());
+  listenTo(&next);
 }
 
 void TextFieldState::dispose() {
@@ -297,13 +504,15 @@ ViewPtr TextFieldState::build(BuildContext& context) {
                          .style = resolvedStyle(),
                          .obscure = p.obscureText,
                          .focused = focused,
+                         .selection = controller().selection(),
                          .underline = line,
                          .underlineRadius = p.decoration.borderTopRadius,
                          .error = errorText_,
                          .errorColor = theme.colorScheme.error,
                          .readOnly = p.readOnly,
                          .onTap = p.onTap,
-                         .focus = [this] { requestFocus(); }});
+                         .focus = [this] { requestFocus(); },
+                         .placeCursor = [this](size_t offset) { placeCursor(offset); }});
 }
 
 std::unique_ptr<State> Form::createState() const { return std::make_unique<FormState>(); }

@@ -29,6 +29,8 @@ class TextEditingController {
   void setText(std::string text);
   const TextSelection& selection() const { return selection_; }
   void setSelection(TextSelection s);
+  // Replaces the text and the selection at once (one change for the listeners).
+  void setValue(std::string text, TextSelection s);
   void clear() { setText({}); }
 
   int addListener(std::function<void()> fn);
@@ -44,6 +46,9 @@ class TextEditingController {
   int nextListener_ = 1;
   uint64_t revision_ = 0;
 };
+
+// The keys that move in a field's text, select in it, delete from it and reach the clipboard.
+enum class EditingKey { left, right, home, end, backspace, deleteForward, selectAll, copy, cut, paste };
 
 enum class TextInputType { text, number, numberSignedDecimal, emailAddress, phone };
 enum class TextCapitalization { none, sentences, words, characters };
@@ -89,18 +94,23 @@ class TextFieldState : public StateOf<TextField> {
   TextEditingController& controller() const;
   bool hasFocus() const;
   void requestFocus();
-  // Text from the keyboard, the clipboard or a test: filtered, stored, reported.
+  // Text from a test: filtered, stored (the cursor at its end), reported.
   void userEdit(const std::string& newText);
+  // Typed text: it takes the place of the selection (filtered; a line break becomes a space).
+  void insertText(const std::string& typed);
+  // An editing key; `extend` (Shift) moves the selection's extent instead of the cursor, `byWord` (Ctrl) moves
+  // and deletes by words. A hidden text is never copied or cut out. False when the key changed nothing.
+  bool editKey(EditingKey key, bool extend = false, bool byWord = false);
+  // Puts the cursor at a byte offset of the text (a tap on the focused field's text).
+  void placeCursor(size_t offset);
   // What the input filter lets through of text.
   std::string filtered(const std::string& text) const;
   // Runs the validator; its text (if any) shows under the field.
   bool validate();
   const std::optional<std::string>& errorText() const { return errorText_; }
   TextStyle resolvedStyle();
-  // Where the keyboard's text is edited: the element that paints the field's text (none when read-only), and the
-  // text's box when that element is painted at origin. The renderer runs its editor there, in paint order.
+  // The element that paints the field's text; none when the field is read-only (nothing is edited there).
   Element* editorElement() const;
-  Rect editorRect(Offset origin) const;
 
   void initState() override;
   void didUpdateWidget(const View& old) override;
@@ -109,6 +119,8 @@ class TextFieldState : public StateOf<TextField> {
 
  private:
   void listenTo(TextEditingController* c);
+  // Stores an edit of the keyboard and reports a changed text.
+  void applyEdit(std::string text, TextSelection selection);
   std::shared_ptr<TextEditingController> own_{};
   TextEditingController* listened_ = nullptr;
   std::shared_ptr<TextEditingController> listenedHold_{};

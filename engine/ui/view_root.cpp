@@ -63,7 +63,13 @@ struct ViewRoot::Gesture {
 };
 
 ViewRoot::ViewRoot(Backends backends, Size screen) : backends_(std::move(backends)), screen_(screen) {
+  if (!backends_.clipboard) backends_.clipboard = std::make_shared<MemoryClipboard>();
   media_ = mediaQuery();
+}
+
+std::shared_ptr<Clipboard> ViewRoot::setClipboard(std::shared_ptr<Clipboard> clipboard) {
+  if (!clipboard) clipboard = std::make_shared<MemoryClipboard>();
+  return std::exchange(backends_.clipboard, std::move(clipboard));
 }
 
 TextMeasurer& ViewRoot::textMeasurer() const {
@@ -251,6 +257,30 @@ bool ViewRoot::moveFocus(int step) {
   else
     next = ((at - fields.begin()) + (step > 0 ? 1 : -1) + n) % n;
   static_cast<TextFieldState*>(fields[size_t(next)]->stateBase())->requestFocus();
+  return true;
+}
+
+namespace {
+// The state of the focused field, when it takes the keyboard.
+TextFieldState* editedField(Element* focused) {
+  auto* field = focused ? dynamic_cast<TextFieldState*>(focused->stateBase()) : nullptr;
+  return field && field->editorElement() ? field : nullptr;
+}
+}  // namespace
+
+// The edit goes to the field's controller at once, without a rebuild first: the controller holds the text, so a
+// rebuild still pending (a control that redraws at each change) cannot put an older text under the next key.
+bool ViewRoot::typeText(const std::string& text) {
+  TextFieldState* field = editedField(focusedField());
+  if (!field) return false;
+  EventLoop::guarded([&] { field->insertText(text); });
+  return true;
+}
+
+bool ViewRoot::editKey(EditingKey key, bool extend, bool byWord) {
+  TextFieldState* field = editedField(focusedField());
+  if (!field) return false;
+  EventLoop::guarded([&] { field->editKey(key, extend, byWord); });
   return true;
 }
 

@@ -14,6 +14,8 @@ namespace engine::ui {
 
 // Owns one element tree: schedules its rebuilds on the event loop, lays it out for the
 // screen, keeps the keyboard focus and routes pointer input through the laid-out boxes.
+enum class EditingKey;
+
 class ViewRoot {
  public:
   explicit ViewRoot(Backends backends, Size screen = {390, 844});
@@ -49,6 +51,11 @@ class ViewRoot {
   // screen has no such field.
   bool moveFocus(int step);
 
+  // Keyboard input for the focused text field, handled at once: text typed (it replaces the selection) and the
+  // editing keys. False when no field has the keyboard.
+  bool typeText(const std::string& text);
+  bool editKey(EditingKey key, bool extend = false, bool byWord = false);
+
   // Pointer input in screen coordinates.
   void pointerDown(Offset p);
   void pointerMove(Offset p);
@@ -76,6 +83,9 @@ class ViewRoot {
   const Backends& backends() const { return backends_; }
   // The App's network image loader, handed over when the App starts.
   void setNetworkImages(std::shared_ptr<NetworkImageLoader> loader) { backends_.network = std::move(loader); }
+  // The clipboard the text fields copy to and paste from; the previous one is returned.
+  std::shared_ptr<Clipboard> setClipboard(std::shared_ptr<Clipboard> clipboard);
+  Clipboard& clipboard() const { return *backends_.clipboard; }
   // The text measurer; fails with "No text measurer" when the tree was given none.
   TextMeasurer& textMeasurer() const;
 

@@ -182,22 +182,6 @@ TEST_F(Drawing, AHiddenTextShowsOneMaskCharacterWhileEditedAndNot) {
   EXPECT_EQ(edited.crop(0, 0, right, 70), shown.crop(0, 0, right, 70));
 }
 
-TEST_F(Drawing, TheMaskOfTheEditorIsTheBulletOnlyWhileItDraws) {
-  WidgetTester tester({100, 100});
-  auto& fonts = fontsOf(tester);
-  ImFont* face = render::FontRegistry::imFont(fonts.font("", 14, false));
-  const ImFontGlyph* star = face->FindGlyph('*');
-  const ImFontGlyph* bullet = face->FindGlyph(0x2022);
-  ASSERT_NE(star, bullet);
-  {
-    render::FontRegistry::BulletMask mask(face, true);
-    EXPECT_EQ(face->FindGlyph('*'), bullet);
-  }
-  EXPECT_EQ(face->FindGlyph('*'), star);
-  render::FontRegistry::BulletMask notHidden(face, false);
-  EXPECT_EQ(face->FindGlyph('*'), star);
-}
-
 TEST_F(Drawing, ALineThatDoesNotFitEndsInAnEllipsisInsideItsWidth) {
   WidgetTester tester({300, 60});
   auto& fonts = fontsOf(tester);

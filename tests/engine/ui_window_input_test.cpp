@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/renderer.h"
@@ -178,6 +179,71 @@ std::vector<SDL_Event> typingAndErasing() {
   out.push_back(keyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
   return out;
 }
+// A key pressed and released, with modifiers held.
+void tap(std::vector<SDL_Event>& out, SDL_Keycode sym, SDL_Scancode code, Uint16 mod = 0) {
+  out.push_back(keyEvent(SDL_KEYDOWN, sym, code, mod));
+  out.push_back(keyEvent(SDL_KEYUP, sym, code, mod));
+}
+void typed(std::vector<SDL_Event>& out, const std::string& text) {
+  for (char c : text) out.push_back(textEvent(std::string(1, c)));
+}
+std::vector<SDL_Event> selectAllAndType() {
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+  typed(out, "new@example.com");
+  return out;
+}
+std::vector<SDL_Event> shiftHomeAndType() {
+  // One step left, then Shift+Home selects what is before the cursor.
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_LEFT, SDL_SCANCODE_LEFT);
+  tap(out, SDLK_HOME, SDL_SCANCODE_HOME, KMOD_LSHIFT);
+  typed(out, "X");
+  return out;
+}
+std::vector<SDL_Event> shiftLeftAndBackspace() {
+  std::vector<SDL_Event> out;
+  for (int i = 0; i < 2; ++i) tap(out, SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LSHIFT);
+  tap(out, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  return out;
+}
+std::vector<SDL_Event> shiftEndFromTheStartAndType() {
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_HOME, SDL_SCANCODE_HOME);
+  tap(out, SDLK_RIGHT, SDL_SCANCODE_RIGHT);
+  tap(out, SDLK_END, SDL_SCANCODE_END, KMOD_LSHIFT);
+  typed(out, "Z");
+  return out;
+}
+std::vector<SDL_Event> cutAndPasteAtTheStart() {
+  // "def" selected and cut, pasted at the start, and pasted again at the end.
+  std::vector<SDL_Event> out;
+  for (int i = 0; i < 3; ++i) tap(out, SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LSHIFT);
+  tap(out, SDLK_x, SDL_SCANCODE_X, KMOD_LCTRL);
+  tap(out, SDLK_HOME, SDL_SCANCODE_HOME);
+  tap(out, SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
+  tap(out, SDLK_END, SDL_SCANCODE_END);
+  tap(out, SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
+  return out;
+}
+std::vector<SDL_Event> copyAndPasteOverTheSelection() {
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_HOME, SDL_SCANCODE_HOME);
+  for (int i = 0; i < 2; ++i) tap(out, SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_LSHIFT);
+  tap(out, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+  tap(out, SDLK_END, SDL_SCANCODE_END);
+  tap(out, SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LSHIFT);
+  tap(out, SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
+  return out;
+}
+std::vector<SDL_Event> wordKeys() {
+  // Ctrl+Backspace takes the last word, Ctrl+Left goes to the start of the one before, Delete takes a letter.
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_LCTRL);
+  tap(out, SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LCTRL);
+  tap(out, SDLK_DELETE, SDL_SCANCODE_DELETE);
+  return out;
+}
 std::vector<SDL_Event> cursorKeys() {
   // Two steps left, a character, End, a character.
   std::vector<SDL_Event> out;
@@ -192,12 +258,20 @@ std::vector<SDL_Event> cursorKeys() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, BurstTest,
-                         ::testing::Values(Burst{"TwelveBackspaces", "abcdefghijklmnop", twelveBackspaces, "abcd"},
-                                           Burst{"HeldBackspace", "abcdefgh", heldBackspace, "abc"},
-                                           Burst{"TypingAndErasing", "ab", typingAndErasing, "abxz"},
-                                           Burst{"CursorKeys", "abcd", cursorKeys, "ab-cd!"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, BurstTest,
+    ::testing::Values(Burst{"TwelveBackspaces", "abcdefghijklmnop", twelveBackspaces, "abcd"},
+                      Burst{"HeldBackspace", "abcdefgh", heldBackspace, "abc"},
+                      Burst{"TypingAndErasing", "ab", typingAndErasing, "abxz"},
+                      Burst{"CursorKeys", "abcd", cursorKeys, "ab-cd!"},
+                      Burst{"SelectAllAndType", "wrong@example", selectAllAndType, "new@example.com"},
+                      Burst{"ShiftHomeAndType", "abcdef", shiftHomeAndType, "Xf"},
+                      Burst{"ShiftLeftAndBackspace", "abcdef", shiftLeftAndBackspace, "abcd"},
+                      Burst{"ShiftEndFromTheStartAndType", "abcdef", shiftEndFromTheStartAndType, "aZ"},
+                      Burst{"CutAndPasteAtTheStart", "abcdef", cutAndPasteAtTheStart, "defabcdef"},
+                      Burst{"CopyAndPasteOverTheSelection", "abcdef", copyAndPasteOverTheSelection, "abcdeab"},
+                      Burst{"WordKeys", "one two three", wordKeys, "one wo "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowInputTest, TabAndShiftTabMoveTheFocusThroughTheEditableFieldsAndTypingFollowsAtOnce) {
   auto a = TextEditingController::create(), b = TextEditingController::create(),
@@ -261,6 +335,108 @@ TEST_F(WindowInputTest, TheFirstClickOnAFieldThatScrollsIntoViewTakesTheTypingTh
   ASSERT_TRUE(settle());
   EXPECT_EQ(top->text(), "ok");
   EXPECT_EQ(low->text(), "seen");
+}
+
+TEST_F(WindowInputTest, CopyAndCutGoThroughTheDesktopsClipboardAndNeverTakeAHiddenText) {
+  auto plain = TextEditingController::create("visible text"), hidden = TextEditingController::create("secret");
+  start(make<Column>({.children = {field("plain", plain),
+                                   make<TextField>({.controller = hidden, .obscureText = true}, ValueKey("hidden"))}}));
+  tester->showKeyboard(find::byKey(ValueKey("plain")));
+  ASSERT_TRUE(settle());
+  std::vector<SDL_Event> copy;
+  tap(copy, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+  tap(copy, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+  send(copy);
+  ASSERT_TRUE(settle());
+  char* got = SDL_GetClipboardText();
+  EXPECT_STREQ(got, "visible text");
+  SDL_free(got);
+
+  tester->showKeyboard(find::byKey(ValueKey("hidden")));
+  ASSERT_TRUE(settle());
+  std::vector<SDL_Event> steal;
+  tap(steal, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+  tap(steal, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+  tap(steal, SDLK_x, SDL_SCANCODE_X, KMOD_LCTRL);
+  send(steal);
+  ASSERT_TRUE(settle());
+  got = SDL_GetClipboardText();
+  EXPECT_STREQ(got, "visible text") << "the hidden text reached the clipboard";
+  SDL_free(got);
+  EXPECT_EQ(hidden->text(), "secret") << "a cut took the hidden text away";
+  // The selection is there all the same: typing replaces it, and a paste puts the clipboard in.
+  std::vector<SDL_Event> replace;
+  typed(replace, "new-");
+  tap(replace, SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
+  send(replace);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hidden->text(), "new-visible text");
+}
+
+TEST_F(WindowInputTest, AClickInTheFocusedFieldPutsTheCursorWhereItLands) {
+  auto c = TextEditingController::create("abcdef");
+  start(make<Column>({.children = {field("f", c)}}));
+  tester->showKeyboard(find::byKey(ValueKey("f")));
+  ASSERT_TRUE(settle());
+  Rect r = tester->getRect(find::byKey(ValueKey("f")));
+  // At the start of the text, then past its end.
+  for (auto [x, typedText, after] : {std::tuple{r.x + 1, ">", ">abcdef"}, std::tuple{r.right() - 2, "<", ">abcdef<"}}) {
+    Offset at{x, r.y + r.height / 2};
+    std::vector<SDL_Event> burst{buttonEvent(SDL_MOUSEBUTTONDOWN, at), buttonEvent(SDL_MOUSEBUTTONUP, at)};
+    typed(burst, typedText);
+    send(burst);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(c->text(), after);
+  }
+}
+
+// A control that keeps its text in a record of its own and makes the field a new controller from it at every
+// rebuild, which each change asks for (as the form's compound controls do).
+class RecordEditor : public StatefulView {
+ public:
+  struct Props {
+    std::shared_ptr<std::string> record;
+  };
+  explicit RecordEditor(Props p) : props(std::move(p)) {}
+  Props props;
+  class RecordEditorState : public StateOf<RecordEditor> {
+   public:
+    ViewPtr build(BuildContext&) override {
+      auto record = widget().props.record;
+      return make<Column>({.children = {make<TextField>(
+                               {.controller = TextEditingController::create(*record),
+                                .onChanged = [this, record](const std::string& t) { setState([&] { *record = t; }); }},
+                               ValueKey("record"))}});
+    }
+  };
+  std::unique_ptr<State> createState() const override { return std::make_unique<RecordEditorState>(); }
+};
+
+TEST_F(WindowInputTest, AControlThatRebuildsItsFieldAtEveryChangeKeepsEveryKeyAndTheCursor) {
+  auto record = std::make_shared<std::string>();
+  start(make<RecordEditor>({record}));
+  tester->showKeyboard(find::byKey(ValueKey("record")));
+  ASSERT_TRUE(settle());
+  // In one burst, and then one key a frame.
+  std::vector<SDL_Event> burst;
+  typed(burst, "Membrane intact");
+  send(burst);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(*record, "Membrane intact");
+  for (const char* t : {" ", "e", "v", "e", "r", "y"}) {
+    send({textEvent(t)});
+    ASSERT_TRUE(settle());
+  }
+  EXPECT_EQ(*record, "Membrane intact every");
+  // The cursor stays where the keys put it across the rebuilds: the letters go in the middle, in order.
+  std::vector<SDL_Event> middle;
+  for (int i = 0; i < 6; ++i) tap(middle, SDLK_LEFT, SDL_SCANCODE_LEFT);
+  typed(middle, "ly");
+  tap(middle, SDLK_RIGHT, SDL_SCANCODE_RIGHT);
+  typed(middle, "!");
+  send(middle);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(*record, "Membrane intactly !every");
 }
 
 TEST(KeyboardInsetTest, TheWindowsTreeHasNoKeyboardInsetAndTheTestersPhoneHasOne) {

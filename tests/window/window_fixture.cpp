@@ -215,6 +215,7 @@ void WindowTest::startApp() {
     if (std::string(name) == "ASAN_OPTIONS") value += value.empty() ? "detect_leaks=0" : ":detect_leaks=0";
     if (!value.empty()) env.push_back(std::string(name) + "=" + value);
   }
+  env.insert(env.end(), appEnvironment.begin(), appEnvironment.end());
   app_.pid = spawn({exe.string()}, env, output_.path() / "app.txt");
   ASSERT_GT(app_.pid, 0) << "cannot start " << exe;
 }
@@ -428,6 +429,12 @@ void WindowTest::closeWindow() {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window_, False, NoEventMask, &e);
   sync();
+}
+
+void WindowTest::destroyWindowFromOutside() {
+  XDestroyWindow(display_, window_);
+  sync();
+  window_ = 0;
 }
 
 int WindowTest::waitForExit(std::chrono::milliseconds timeout) {

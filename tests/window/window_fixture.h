@@ -96,6 +96,8 @@ class WindowTest : public ::testing::Test {
 
   // Asks the window to close, as its close button does.
   void closeWindow();
+  // Destroys the app's window from this X client, as `xdotool windowclose` does.
+  void destroyWindowFromOutside();
   // Waits for the app to end; its exit status, or -1 when it did not end in time.
   int waitForExit(std::chrono::milliseconds timeout = testing_support::kHangLimit);
 
@@ -103,6 +105,8 @@ class WindowTest : public ::testing::Test {
   void signIn();
 
   testing_support::FixtureUser user = testing_support::fixtureUser();
+  // Variables ("NAME=value") the app is started with beside the fixture's own; set before SetUp.
+  std::vector<std::string> appEnvironment;
   std::unique_ptr<devserver::DevServer> server;
 
  private:
