@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
@@ -265,7 +266,15 @@ struct Editing {
   Element* field = nullptr;
   TextFieldState* state = nullptr;
   Element* box = nullptr;
+  // A control the keyboard has reached (not a text field): it is drawn with a ring.
+  Element* control = nullptr;
 };
+
+// The ring around the control that has the keyboard: two rings, dark in light, so it shows on any background.
+void paintFocusRing(PaintContext& ctx, const Rect& box) {
+  ctx.strokeRect(box.inflate(4), Colors::white, 2, BorderRadius::circular(6));
+  ctx.strokeRect(box.inflate(2), Color(0xFF1565C0), 2, BorderRadius::circular(5));
+}
 
 void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, const Editing& editing) {
   const View& v = e.view();
@@ -279,6 +288,7 @@ void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, c
   if (clips) ctx.pushClip(box);
   for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, editing);
   if (clips) ctx.popClip();
+  if (&e == editing.control) paintFocusRing(ctx, box);
 }
 
 void paintKeyboard(PaintContext& ctx, Size screen, float height) {
@@ -570,6 +580,33 @@ bool Renderer::processEvents() {
   return open;
 }
 
+namespace {
+// The keys the view tree acts on (focus, pressing, pickers); the editor of a focused field has the rest.
+std::optional<KeyCode> treeKey(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_TAB:
+      return KeyCode::tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return KeyCode::enter;
+    case SDLK_SPACE:
+      return KeyCode::space;
+    case SDLK_ESCAPE:
+      return KeyCode::escape;
+    case SDLK_LEFT:
+      return KeyCode::left;
+    case SDLK_RIGHT:
+      return KeyCode::right;
+    case SDLK_UP:
+      return KeyCode::up;
+    case SDLK_DOWN:
+      return KeyCode::down;
+    default:
+      return std::nullopt;
+  }
+}
+}  // namespace
+
 bool Renderer::handleEvent(const SDL_Event& ev) {
   ImGui_ImplSDL2_ProcessEvent(&ev);
   switch (ev.type) {
@@ -603,18 +640,9 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
       root_.scroll(toPoints(input_->pointerX, input_->pointerY), -float(ev.wheel.y) * 48);
       break;
     case SDL_KEYDOWN: {
-      const auto sym = ev.key.keysym.sym;
       const bool shift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
       const bool plain = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
-      if (sym == SDLK_ESCAPE) {
-        // Escape puts the keyboard away, keeping what was typed; without one it is the back action.
-        if (root_.keyboardVisible())
-          root_.unfocus();
-        else
-          root_.back();
-      }
-      if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && root_.keyboardVisible()) root_.unfocus();
-      if (sym == SDLK_TAB && plain) root_.moveFocus(shift ? -1 : 1);
+      if (auto key = treeKey(ev.key.keysym.sym); key && plain) root_.keyPress({*key, shift});
       break;
     }
     default:
@@ -677,6 +705,7 @@ void Renderer::drawFrame() {
   editing.field = root_.focusedField();
   editing.state = editing.field ? dynamic_cast<TextFieldState*>(editing.field->stateBase()) : nullptr;
   editing.box = editing.state ? editing.state->editorElement() : nullptr;
+  if (!editing.field) editing.control = root_.focusedElement();
   if (Element* top = root_.rootElement())
     paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height}, editing);
   float inset = root_.mediaQuery().viewInsets.bottom;

@@ -163,6 +163,8 @@ class InputBox : public RenderView {
   }
 
   bool hitTestSelf(const Element&) const override { return true; }
+  // A read-only field is a stop for Tab only when a tap on it does something (opens a picker).
+  bool takesFocus(Element&) const override { return !props.readOnly || props.onTap; }
   bool pointerHandler(Element&, PointerHandler& h) const override {
     auto tap = props.onTap;
     auto focus = props.focus;
@@ -239,6 +241,10 @@ void TextFieldState::userEdit(const std::string& newText) {
   if (next == c.text()) return;
   c.setText(next);
   if (widget().props.onChanged) widget().props.onChanged(next);
+}
+
+void TextFieldState::submit() {
+  if (widget().props.onSubmitted) widget().props.onSubmitted(controller().text());
 }
 
 bool TextFieldState::validate() {

@@ -75,6 +75,8 @@ class TextField : public StatefulView {
     bool readOnly = false;
     VoidCallback onTap{};
     std::function<void(const std::string&)> onChanged{};
+    // Return in the field: the keyboard goes away, then this is told the text (a sign-in's last field signs in).
+    std::function<void(const std::string&)> onSubmitted{};
     FieldValidator validator{};
     TextStyle style{};
   };
@@ -91,6 +93,8 @@ class TextFieldState : public StateOf<TextField> {
   void requestFocus();
   // Text from the keyboard, the clipboard or a test: filtered, stored, reported.
   void userEdit(const std::string& newText);
+  // Return was pressed in the field: runs its submit action, if it has one.
+  void submit();
   // What the input filter lets through of text.
   std::string filtered(const std::string& text) const;
   // Runs the validator; its text (if any) shows under the field.
