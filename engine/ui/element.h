@@ -61,6 +61,9 @@ class View : public std::enable_shared_from_this<View> {
     last,  // only the last child: a stack of routes, whose top one alone takes the keyboard
   };
   virtual FocusChildren focusChildren(const Element&) const { return FocusChildren::all; }
+  // The order in which the children are searched, as indices into children(), when it is not the order they
+  // are painted in (a screen's bar is painted over its body but read before it); empty for the paint order.
+  virtual std::vector<size_t> focusChildOrder(const Element&) const { return {}; }
   // Short text for dumps and finders (a text's content, a field's text).
   virtual std::string describe(const Element&) const { return {}; }
   // A route that is hidden under an opaque one is neither painted nor found.

@@ -259,6 +259,11 @@ void collectFocusStops(Element& e, std::vector<Element*>& out) {
         }
       return;
     case View::FocusChildren::all:
+      if (auto order = view.focusChildOrder(e); !order.empty()) {
+        for (size_t i : order)
+          if (i < e.children().size()) collectFocusStops(*e.children()[i], out);
+        return;
+      }
       for (auto& c : e.children()) collectFocusStops(*c, out);
       return;
   }

@@ -302,6 +302,36 @@ TEST_F(Scopes, TheArrowKeysStepThroughASheetsChoicesAndSpacePicksOne) {
   EXPECT_EQ(focusedKey(), "colour");
 }
 
+TEST(DrawerFocus, AnOpenDrawerKeepsTheFocusInsideAndEscapeClosesIt) {
+  WidgetTester tester;
+  tester.root().setKeyboardHeight(0);
+  std::vector<std::string> log;
+  auto entry = [&log](const std::string& name) {
+    return make<ListTile>({.title = label(name), .onTap = [&log, name] { log.push_back(name); }}, ValueKey(name));
+  };
+  tester.pumpWidget(make<MaterialApp>(
+      {.home =
+           make<Scaffold>({.appBar = make<AppBar>({.title = label("Page")}),
+                           .body = make<Column>({.children = {entry("on-page")}}),
+                           .drawer = make<Drawer>({make<Column>({.children = {entry("first"), entry("second")}})})})}));
+  // The page's stops: the menu button, then the body's entry.
+  ASSERT_TRUE(tester.sendKey(KeyCode::tab));
+  ASSERT_TRUE(tester.exists(find::byIcon(IconData::menu)));
+  EXPECT_TRUE(tester.hasFocus(find::byIcon(IconData::menu)));
+  ASSERT_TRUE(tester.sendKey(KeyCode::space));
+  ASSERT_TRUE(tester.exists(find::byKey(ValueKey("first"))));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    tester.sendKey(KeyCode::tab);
+    seen.push_back(focusedKey(tester));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "first"}));
+  EXPECT_TRUE(tester.sendKey(KeyCode::escape));
+  tester.pumpAndSettle();
+  EXPECT_FALSE(tester.exists(find::byKey(ValueKey("first"))));
+  EXPECT_TRUE(log.empty());
+}
+
 // A button that opens the date picker (or the time picker) and keeps what it answers.
 template <class T>
 struct PickerPage {
