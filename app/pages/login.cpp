@@ -121,15 +121,21 @@ class LoginState : public StateOf<Login> {
                                   .validator = emailTextFieldValidator,
                                   .style = white},
                                  kEmailKey);
-    auto password = make<TextField>({.controller = passwordController_,
-                                     .decoration = underlined("Password", white),
-                                     .obscureText = true,
-                                     .validator = passwordTextFieldValidator,
-                                     .style = white},
-                                    kPasswordKey);
     auto emailController = emailController_;
     auto passwordController = passwordController_;
     auto formKey = formKey_;
+    // Return in the password field does what Login does, unless a sign-in is already under way.
+    auto submit = [=](const std::string&) {
+      if (loginBloc->getStatus() == Status::Authenticating) return;
+      unawaited(signInSteps(loginBloc, formKey, emailController->text(), passwordController->text()));
+    };
+    auto password = make<TextField>({.controller = passwordController_,
+                                     .decoration = underlined("Password", white),
+                                     .obscureText = true,
+                                     .onSubmitted = submit,
+                                     .validator = passwordTextFieldValidator,
+                                     .style = white},
+                                    kPasswordKey);
     auto button = make<Builder>({[=, &fonts](BuildContext& buttonContext) -> ViewPtr {
       auto box = make<Container>(
           {.width = 150,

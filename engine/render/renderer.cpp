@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
@@ -178,7 +179,14 @@ class ImGuiPainter : public PaintContext {
 };
 
 namespace {
-void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip) {
+// The ring around the control that has the keyboard: two rings, dark in light, so it shows on any background.
+void paintFocusRing(PaintContext& ctx, const Rect& box) {
+  ctx.strokeRect(box.inflate(4), Colors::white, 2, BorderRadius::circular(6));
+  ctx.strokeRect(box.inflate(2), Color(0xFF1565C0), 2, BorderRadius::circular(5));
+}
+
+// `ring`: a control the keyboard has reached (not a text field, which shows its cursor), drawn with a ring.
+void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, const Element* ring) {
   const View& v = e.view();
   if (v.isOffstage(e)) return;
   Rect box = Rect::fromOffsetSize(origin, e.size);
@@ -187,8 +195,10 @@ void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip) {
   bool clips = v.clipsChildren();
   Rect inner = clips ? clip.intersect(box) : clip;
   if (clips) ctx.pushClip(box);
-  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner);
+  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, ring);
   if (clips) ctx.popClip();
+  if (&e == ring) paintFocusRing(ctx, box);
+  if (&e == editing.control) paintFocusRing(ctx, box);
 }
 
 void paintKeyboard(PaintContext& ctx, Size screen, float height) {
@@ -463,6 +473,31 @@ std::optional<EditingKey> editingKeyOf(const SDL_Keysym& key) {
       return std::nullopt;
   }
 }
+
+// The keys the view tree acts on (focus, pressing, pickers); the editor of a focused field has the rest.
+std::optional<KeyCode> treeKey(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_TAB:
+      return KeyCode::tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return KeyCode::enter;
+    case SDLK_SPACE:
+      return KeyCode::space;
+    case SDLK_ESCAPE:
+      return KeyCode::escape;
+    case SDLK_LEFT:
+      return KeyCode::left;
+    case SDLK_RIGHT:
+      return KeyCode::right;
+    case SDLK_UP:
+      return KeyCode::up;
+    case SDLK_DOWN:
+      return KeyCode::down;
+    default:
+      return std::nullopt;
+  }
+}
 }  // namespace
 
 bool Renderer::handleEvent(const SDL_Event& ev) {
@@ -500,24 +535,17 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
       root_.typeText(ev.text.text);
       break;
     case SDL_KEYDOWN: {
-      const auto sym = ev.key.keysym.sym;
       const bool shift = (ev.key.keysym.mod & KMOD_SHIFT) != 0;
       const bool plain = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
+      // The focused field's own editing keys first (Left and Right move its cursor); the view tree takes the
+      // keys that move the focus, press a control or step through a picker.
       if (root_.keyboardVisible()) {
         if (auto key = editingKeyOf(ev.key.keysym)) {
           root_.editKey(*key, shift, (ev.key.keysym.mod & KMOD_CTRL) != 0);
           break;
         }
       }
-      if (sym == SDLK_ESCAPE) {
-        // Escape puts the keyboard away, keeping what was typed; without one it is the back action.
-        if (root_.keyboardVisible())
-          root_.unfocus();
-        else
-          root_.back();
-      }
-      if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && root_.keyboardVisible()) root_.unfocus();
-      if (sym == SDLK_TAB && plain) root_.moveFocus(shift ? -1 : 1);
+      if (auto key = treeKey(ev.key.keysym.sym); key && plain) root_.keyPress({*key, shift});
       break;
     }
     default:
@@ -556,8 +584,9 @@ void Renderer::drawFrame() {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
+  const Element* ring = root_.focusedField() ? nullptr : root_.focusedElement();
   if (Element* top = root_.rootElement())
-    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
+    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height}, ring);
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();

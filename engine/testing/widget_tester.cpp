@@ -193,6 +193,20 @@ void WidgetTester::showKeyboard(const Finder& f) { fieldState(f).requestFocus();
 
 void WidgetTester::hideKeyboard() { root_->unfocus(); }
 
+bool WidgetTester::sendKey(KeyCode key, bool shift) {
+  bool used = root_->keyPress({key, shift});
+  pump();
+  return used;
+}
+
+bool WidgetTester::hasFocus(const Finder& f) {
+  Element* focus = focused();
+  if (!focus) return false;
+  for (Element* a = &element(f); a; a = a->parent())
+    if (a == focus) return true;
+  return false;
+}
+
 void WidgetTester::enterText(const Finder& f, const std::string& text) {
   auto& field = fieldState(f);
   field.requestFocus();

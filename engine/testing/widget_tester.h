@@ -95,6 +95,13 @@ class WidgetTester {
   void showKeyboard(const Finder& f);
   void hideKeyboard();
   bool keyboardVisible() { return root_->keyboardVisible(); }
+  // A key the view tree acts on (Tab, Space, Return, Escape, the arrows), as the window hands it over; then a
+  // pump. False when nothing used it.
+  bool sendKey(KeyCode key, bool shift = false);
+  // What has the keyboard (a text field or a control), or nothing.
+  Element* focused() { return root_->focusedElement(); }
+  // Whether `f`'s first element has the keyboard, or lies inside what has it (a button's text).
+  bool hasFocus(const Finder& f);
 
   // A text picture of what is on screen.
   std::string dumpTree();

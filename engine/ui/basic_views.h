@@ -243,6 +243,19 @@ class GestureDetector : public ChildrenInProps<GestureDetector> {
   bool pointerHandler(Element& self, PointerHandler& h) const override;
 };
 
+// Keeps the keyboard's Tab out of its child, whose taps still work: for a grid that the arrow keys move
+// through instead (a calendar's days).
+class ExcludeFocus : public StatelessView {
+ public:
+  struct Props {
+    ViewPtr child{};
+  };
+  explicit ExcludeFocus(Props p) : props(std::move(p)) {}
+  Props props{};
+  ViewPtr build(BuildContext&) const override { return props.child ? props.child : empty(); }
+  FocusChildren focusChildren(const Element&) const override { return FocusChildren::none; }
+};
+
 // A tap area that shows a light highlight while pressed.
 class InkWell : public GestureDetector {
  public:
@@ -306,6 +319,8 @@ class Checkbox : public RenderView {
   void paint(PaintContext& ctx, Element& self, Offset origin) const override;
   bool hitTestSelf(const Element&) const override { return true; }
   bool pointerHandler(Element& self, PointerHandler& h) const override;
+  // A box without a change handler takes taps but is no stop for the keyboard.
+  bool takesFocus(Element&) const override { return static_cast<bool>(props.onChanged); }
   std::string describe(const Element&) const override { return props.value ? "checked" : "unchecked"; }
 };
 

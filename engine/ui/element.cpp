@@ -35,6 +35,11 @@ ViewPtr empty() {
   return shared;
 }
 
+bool View::takesFocus(Element& self) const {
+  PointerHandler h{};
+  return pointerHandler(self, h) && h.onTap;
+}
+
 std::string detail::GlobalKeyImpl::describe() const { return "[GlobalKey]"; }
 
 ValueKey::ValueKey(std::string value) {

@@ -52,6 +52,18 @@ class View : public std::enable_shared_from_this<View> {
   // A point in this box hits the view itself (not only its children).
   virtual bool hitTestSelf(const Element&) const { return false; }
   virtual bool pointerHandler(Element&, PointerHandler&) const { return false; }
+  // The keyboard: whether Tab stops at this view (by default when it takes a tap; Space and Return then give
+  // it the tap a pointer would), and where the search for further stops goes below it.
+  virtual bool takesFocus(Element& self) const;
+  enum class FocusChildren {
+    all,   // every child, in paint order
+    none,  // none: the view is one stop, or keeps the keyboard out of what it holds
+    last,  // only the last child: a stack of routes, whose top one alone takes the keyboard
+  };
+  virtual FocusChildren focusChildren(const Element&) const { return FocusChildren::all; }
+  // The order in which the children are searched, as indices into children(), when it is not the order they
+  // are painted in (a screen's bar is painted over its body but read before it); empty for the paint order.
+  virtual std::vector<size_t> focusChildOrder(const Element&) const { return {}; }
   // Short text for dumps and finders (a text's content, a field's text).
   virtual std::string describe(const Element&) const { return {}; }
   // A route that is hidden under an opaque one is neither painted nor found.

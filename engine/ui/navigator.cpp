@@ -32,6 +32,8 @@ class RouteStack : public RenderView {
   explicit RouteStack(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.hosts; }
+  // The top route holds the keyboard: Tab stays inside an open dialog or sheet.
+  FocusChildren focusChildren(const Element&) const override { return FocusChildren::last; }
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     Size s = c.biggest();
     for (auto& ch : self.children()) {
@@ -105,11 +107,13 @@ void NavigatorState::initState() {
 }
 
 void NavigatorState::dispose() {
-  if (auto* root = detail::elementOf(context()).root()) root->removeBackHandler(this);
+  auto* root = detail::elementOf(context()).root();
+  if (root) root->removeBackHandler(this);
   // Whoever waits on a route still open hears that it has gone with its navigator.
   auto routes = std::move(routes_);
   routes_.clear();
   for (auto& r : routes) {
+    if (root) root->removeKeyHandler(r.get());
     r->navigator_ = nullptr;
     if (!r->promise_.isCompleted()) r->promise_.complete(std::any());
   }
@@ -125,6 +129,24 @@ Future<std::any> NavigatorState::push(std::shared_ptr<Route> route) {
   Route* previous = routes_.empty() ? nullptr : routes_.back().get();
   Route& pushed = *route;
   pushed.navigator_ = this;
+  if (auto* root = detail::elementOf(context()).root()) {
+    if (Element* focused = root->focusedElement()) pushed.focusBefore_ = focused->weak_from_this();
+    // In a dialog or a sheet (a list of choices, a question's buttons) the arrow keys step through what it
+    // offers, as Tab does.
+    if (!pushed.isPageRoute())
+      root->addKeyHandler(&pushed, [root](const KeyPress& k) {
+        switch (k.code) {
+          case KeyCode::up:
+          case KeyCode::left:
+            return root->moveFocus(-1);
+          case KeyCode::down:
+          case KeyCode::right:
+            return root->moveFocus(1);
+          default:
+            return false;
+        }
+      });
+  }
   routes_.push_back(std::move(route));
   changed();
   for (auto& o : widget().props.observers) o->didPush(pushed, previous);
@@ -134,6 +156,7 @@ Future<std::any> NavigatorState::push(std::shared_ptr<Route> route) {
 Future<std::any> NavigatorState::pushReplacement(std::shared_ptr<Route> route, std::any result) {
   if (routes_.empty()) return push(std::move(route));
   auto old = routes_.back();
+  if (auto* root = detail::elementOf(context()).root()) root->removeKeyHandler(old.get());
   Route& pushed = *route;
   routes_.back() = std::move(route);
   pushed.navigator_ = this;
@@ -157,6 +180,11 @@ bool NavigatorState::pop(std::any result) {
   routes_.pop_back();
   route->navigator_ = nullptr;
   changed();
+  if (auto* root = detail::elementOf(context()).root()) {
+    root->removeKeyHandler(route.get());
+    // The keyboard goes back to where it was when the route opened (a mouse's tap leaves nothing to go back to).
+    if (auto before = route->focusBefore_.lock(); before && before->mounted()) root->requestFocus(before.get());
+  }
   for (auto& o : widget().props.observers) o->didPop(*route, routes_.back().get());
   route->promise_.complete(std::move(result));
   return true;

@@ -56,6 +56,8 @@ class Route : public std::enable_shared_from_this<Route> {
   NavigatorState* navigator_ = nullptr;
   Promise<std::any> promise_{};
   ViewPtr host_{};
+  // What had the keyboard when the route was pushed; it has it again when the route is popped.
+  std::weak_ptr<Element> focusBefore_{};
   bool offstage_ = false;
   uint64_t id_{};
 };
@@ -170,6 +172,8 @@ class ModalBarrier : public RenderView {
   void paint(PaintContext& ctx, Element& self, Offset origin) const override;
   bool hitTestSelf(const Element&) const override { return true; }
   bool pointerHandler(Element& self, PointerHandler& h) const override;
+  // Escape closes what it lies under; Tab passes it.
+  bool takesFocus(Element&) const override { return false; }
 };
 
 // Children on top of each other, each placed by the alignment.

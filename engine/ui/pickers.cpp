@@ -1,9 +1,11 @@
 #include "engine/ui/pickers.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/ui/scaffold.h"
 #include "engine/ui/theme.h"
+#include "engine/ui/view_root.h"
 
 namespace engine::ui {
 
@@ -37,6 +39,8 @@ std::string isoDay(ch::year_month_day d) {
   return buf;
 }
 
+ViewRoot* rootOf(const State& s) { return detail::elementOf(s.context()).root(); }
+
 ViewPtr withBuilder(BuildContext& context, const TransitionBuilder& b, ViewPtr child) {
   return b ? b(context, std::move(child)) : child;
 }
@@ -54,6 +58,41 @@ class DatePickerDialog : public StatefulView {
     void initState() override {
       selected_ = widget().props.options.initialDate;
       shown_ = selected_.year() / selected_.month();
+      // The arrows move the chosen day (a day, a week), Return takes it; Escape cancels as the back action.
+      if (auto* root = rootOf(*this)) root->addKeyHandler(this, [this](const KeyPress& k) { return key(k); });
+    }
+    void dispose() override {
+      if (auto* root = rootOf(*this)) root->removeKeyHandler(this);
+    }
+    bool key(const KeyPress& k) {
+      int days = 0;
+      switch (k.code) {
+        case KeyCode::left:
+          days = -1;
+          break;
+        case KeyCode::right:
+          days = 1;
+          break;
+        case KeyCode::up:
+          days = -7;
+          break;
+        case KeyCode::down:
+          days = 7;
+          break;
+        case KeyCode::enter:
+          Navigator::pop(context(), std::any(selected_));
+          return true;
+        default:
+          return false;
+      }
+      const auto& opt = widget().props.options;
+      ch::sys_days next =
+          std::clamp(ch::sys_days(selected_) + ch::days(days), ch::sys_days(opt.firstDate), ch::sys_days(opt.lastDate));
+      setState([&] {
+        selected_ = ch::year_month_day(next);
+        shown_ = selected_.year() / selected_.month();
+      });
+      return true;
     }
     ViewPtr build(BuildContext& context) override {
       const auto& opt = widget().props.options;
@@ -126,7 +165,9 @@ class DatePickerDialog : public StatefulView {
                                          ValueKey("day-" + isoDay(day)));
           cells.push_back(cell);
         }
-        rows.push_back(make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center}));
+        // The days are reached by the arrow keys, not one Tab each.
+        rows.push_back(
+            make<ExcludeFocus>({make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center})}));
       }
       rows.push_back(footer(scheme.primary, *this, [this] { return std::any(selected_); }));
       return make<Dialog>({make<Column>({.children = rows,
@@ -152,7 +193,38 @@ class TimePickerDialog : public StatefulView {
 
   class TimeState : public StateOf<TimePickerDialog> {
    public:
-    void initState() override { time_ = widget().props.initial; }
+    void initState() override {
+      time_ = widget().props.initial;
+      // Left and Right choose the hour or the minute, Up and Down change it, Return takes the time.
+      if (auto* root = rootOf(*this)) root->addKeyHandler(this, [this](const KeyPress& k) { return key(k); });
+    }
+    void dispose() override {
+      if (auto* root = rootOf(*this)) root->removeKeyHandler(this);
+    }
+    bool key(const KeyPress& k) {
+      switch (k.code) {
+        case KeyCode::left:
+        case KeyCode::right:
+          setState([&] { hours_ = k.code == KeyCode::left; });
+          return true;
+        case KeyCode::up:
+        case KeyCode::down: {
+          const int step = k.code == KeyCode::up ? 1 : -1;
+          setState([&] {
+            if (hours_)
+              time_.hour = (time_.hour + step + 24) % 24;
+            else
+              time_.minute = (time_.minute + step + 60) % 60;
+          });
+          return true;
+        }
+        case KeyCode::enter:
+          Navigator::pop(context(), std::any(time_));
+          return true;
+        default:
+          return false;
+      }
+    }
     ViewPtr build(BuildContext& context) override {
       const auto& scheme = Theme::of(context).colorScheme;
       char hh[16], mm[16];
@@ -213,7 +285,8 @@ class TimePickerDialog : public StatefulView {
                }},
               ValueKey(std::string(hours_ ? "hour-" : "minute-") + std::to_string(v))));
         }
-        rows.push_back(make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center}));
+        rows.push_back(
+            make<ExcludeFocus>({make<Row>({.children = cells, .mainAxisAlignment = MainAxisAlignment::center})}));
       }
       if (!hours_)
         rows.push_back(

@@ -63,10 +63,17 @@ class ScaffoldLayout : public RenderView {
     bool resize{};
     bool hasDrawer{};
     std::function<void()> openDrawer{};
+    bool drawerOpen{};
   };
   explicit ScaffoldLayout(Props p) : props(std::move(p)) {}
   Props props{};
   Views childViews() const override { return props.parts; }
+  // An open drawer keeps the keyboard's focus, as a dialog does.
+  FocusChildren focusChildren(const Element&) const override {
+    return props.drawerOpen ? FocusChildren::last : FocusChildren::all;
+  }
+  // The bar at the top is read first, then the body, the floating button and the snack bar.
+  std::vector<size_t> focusChildOrder(const Element&) const override { return {1, 0, 2, 3, 4}; }
   Size performLayout(Element& self, const BoxConstraints& c) const override {
     Size s = c.biggest();
     float inset = MediaQuery::of(self).viewInsets.bottom;
@@ -260,7 +267,8 @@ ViewPtr ScaffoldState::build(BuildContext& context) {
                                p.backgroundColor.value_or(theme.scaffoldBackgroundColor),
                                p.resizeToAvoidBottomInset,
                                hasDrawer(),
-                               [this] { openDrawer(); }});
+                               [this] { openDrawer(); },
+                               drawerOpen_ && p.drawer != nullptr});
 }
 
 }  // namespace engine::ui

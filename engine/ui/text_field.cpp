@@ -267,6 +267,8 @@ class InputBox : public RenderView {
   std::string shownText() const { return Line{nullptr, nullptr, props.text, props.obscure, 0}.shown(); }
 
   bool hitTestSelf(const Element&) const override { return true; }
+  // A read-only field is a stop for Tab only when a tap on it does something (opens a picker).
+  bool takesFocus(Element&) const override { return !props.readOnly || props.onTap; }
   bool pointerHandler(Element& self, PointerHandler& h) const override {
     auto tap = props.onTap;
     auto focus = props.focus;
@@ -441,6 +443,10 @@ bool TextFieldState::editKey(EditingKey key, bool extend, bool byWord) {
 void TextFieldState::placeCursor(size_t offset) {
   auto& c = controller();
   c.setSelection(TextSelection::collapsed(std::min(offset, c.text().size())));
+}
+
+void TextFieldState::submit() {
+  if (widget().props.onSubmitted) widget().props.onSubmitted(controller().text());
 }
 
 bool TextFieldState::validate() {

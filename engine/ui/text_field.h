@@ -80,6 +80,8 @@ class TextField : public StatefulView {
     bool readOnly = false;
     VoidCallback onTap{};
     std::function<void(const std::string&)> onChanged{};
+    // Return in the field: the keyboard goes away, then this is told the text (a sign-in's last field signs in).
+    std::function<void(const std::string&)> onSubmitted{};
     FieldValidator validator{};
     TextStyle style{};
   };
@@ -103,6 +105,8 @@ class TextFieldState : public StateOf<TextField> {
   bool editKey(EditingKey key, bool extend = false, bool byWord = false);
   // Puts the cursor at a byte offset of the text (a tap on the focused field's text).
   void placeCursor(size_t offset);
+  // Return was pressed in the field: runs its submit action, if it has one.
+  void submit();
   // What the input filter lets through of text.
   std::string filtered(const std::string& text) const;
   // Runs the validator; its text (if any) shows under the field.

@@ -189,7 +189,7 @@ void ViewRoot::flush() {
 }
 
 void ViewRoot::revealFocusedField() {
-  Element* field = focusedField();
+  Element* field = focusedElement();
   if (!field) return;
   // Each scroll view around the field moves it inside what it shows, and above the keyboard.
   constexpr float kMargin = 16;
@@ -217,14 +217,19 @@ void ViewRoot::elementUnmounted(Element* e) {
   }
 }
 
-Element* ViewRoot::focusedField() const {
+Element* ViewRoot::focusedElement() const {
   auto f = focused_.lock();
   return f && f->mounted() ? f.get() : nullptr;
 }
 
+Element* ViewRoot::focusedField() const {
+  Element* f = focusedElement();
+  return f && dynamic_cast<TextFieldState*>(f->stateBase()) ? f : nullptr;
+}
+
 void ViewRoot::requestFocus(Element* field) {
-  if (focusedField() == field) return;
-  Element* old = focusedField();
+  if (focusedElement() == field) return;
+  Element* old = focusedElement();
   focused_ = field ? field->weak_from_this() : std::weak_ptr<Element>();
   if (old) old->markNeedsBuild();
   if (field) field->markNeedsBuild();
@@ -235,28 +240,65 @@ void ViewRoot::requestFocus(Element* field) {
 void ViewRoot::unfocus() { requestFocus(nullptr); }
 
 namespace {
-// Text fields that take the keyboard, in the order they are painted: the order of reading a screen.
-void collectEditableFields(Element& e, std::vector<Element*>& out) {
-  if (e.view().isOffstage(e)) return;
-  if (auto* field = dynamic_cast<TextFieldState*>(e.stateBase()); field && field->editorElement()) out.push_back(&e);
-  for (auto& c : e.children()) collectEditableFields(*c, out);
+// The controls that take the keyboard, in the order they are painted: the order of reading a screen. A control
+// is one stop: what it holds is not searched (a check box in its list row, the text of a button).
+void collectFocusStops(Element& e, std::vector<Element*>& out) {
+  const View& view = e.view();
+  if (view.isOffstage(e)) return;
+  if (auto* field = dynamic_cast<TextFieldState*>(e.stateBase())) {
+    if (field->editorElement()) {
+      out.push_back(&e);
+      return;
+    }
+  } else if (view.takesFocus(e)) {
+    out.push_back(&e);
+    return;
+  }
+  switch (view.focusChildren(e)) {
+    case View::FocusChildren::none:
+      return;
+    case View::FocusChildren::last:
+      for (auto it = e.children().rbegin(); it != e.children().rend(); ++it)
+        if (!(*it)->view().isOffstage(**it)) {
+          collectFocusStops(**it, out);
+          break;
+        }
+      return;
+    case View::FocusChildren::all:
+      if (auto order = view.focusChildOrder(e); !order.empty()) {
+        for (size_t i : order)
+          if (i < e.children().size()) collectFocusStops(*e.children()[i], out);
+        return;
+      }
+      for (auto& c : e.children()) collectFocusStops(*c, out);
+      return;
+  }
 }
 }  // namespace
 
-bool ViewRoot::moveFocus(int step) {
-  if (!root_) return false;
+std::vector<Element*> ViewRoot::focusOrder() {
+  std::vector<Element*> stops{};
+  if (!root_) return stops;
   flush();
-  std::vector<Element*> fields{};
-  collectEditableFields(*root_, fields);
-  if (fields.empty()) return false;
-  const auto n = static_cast<std::ptrdiff_t>(fields.size());
-  auto at = std::find(fields.begin(), fields.end(), focusedField());
+  collectFocusStops(*root_, stops);
+  return stops;
+}
+
+bool ViewRoot::moveFocus(int step) {
+  std::vector<Element*> stops = focusOrder();
+  if (stops.empty()) return false;
+  const auto n = static_cast<std::ptrdiff_t>(stops.size());
+  auto at = std::find(stops.begin(), stops.end(), focusedElement());
   std::ptrdiff_t next = 0;
-  if (at == fields.end())
+  if (at == stops.end())
     next = step > 0 ? 0 : n - 1;
   else
-    next = ((at - fields.begin()) + (step > 0 ? 1 : -1) + n) % n;
-  static_cast<TextFieldState*>(fields[size_t(next)]->stateBase())->requestFocus();
+    next = ((at - stops.begin()) + (step > 0 ? 1 : -1) + n) % n;
+  Element* target = stops[size_t(next)];
+  if (auto* field = dynamic_cast<TextFieldState*>(target->stateBase()))
+    field->requestFocus();
+  else
+    requestFocus(target);
   return true;
 }
 
@@ -282,6 +324,67 @@ bool ViewRoot::editKey(EditingKey key, bool extend, bool byWord) {
   if (!field) return false;
   EventLoop::guarded([&] { field->editKey(key, extend, byWord); });
   return true;
+}
+
+bool ViewRoot::activateFocused() {
+  flush();
+  Element* e = focusedElement();
+  if (!e || focusedField()) return false;
+  PointerHandler h{};
+  if (!e->view().pointerHandler(*e, h) || !h.onTap) return false;
+  // Where a finger would press it: its middle.
+  Offset middle{e->size.width / 2, e->size.height / 2};
+  EventLoop::guarded([&] { h.onTap(middle); });
+  return true;
+}
+
+bool ViewRoot::keyPress(const KeyPress& key) {
+  flush();
+  Element* field = focusedField();
+  switch (key.code) {
+    case KeyCode::tab:
+      return moveFocus(key.shift ? -1 : 1);
+    case KeyCode::enter:
+      if (field) {
+        auto* state = static_cast<TextFieldState*>(field->stateBase());
+        unfocus();
+        EventLoop::guarded([&] { state->submit(); });
+        return true;
+      }
+      if (activateFocused()) return true;
+      break;
+    case KeyCode::space:
+      if (field) return false;
+      if (activateFocused()) return true;
+      break;
+    case KeyCode::escape:
+      // Escape puts the keyboard away, keeping what was typed; without one it is the back action.
+      if (field) {
+        unfocus();
+        return true;
+      }
+      break;
+    default:
+      if (field) return false;
+      break;
+  }
+  auto handlers = keyHandlers_;
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+    bool used = false;
+    EventLoop::guarded([&] { used = it->second(key); });
+    if (used) return true;
+  }
+  if (key.code == KeyCode::escape) return back();
+  return false;
+}
+
+void ViewRoot::addKeyHandler(const void* owner, std::function<bool(const KeyPress&)> handler) {
+  removeKeyHandler(owner);
+  keyHandlers_.emplace_back(owner, std::move(handler));
+}
+
+void ViewRoot::removeKeyHandler(const void* owner) {
+  std::erase_if(keyHandlers_, [owner](auto& h) { return h.first == owner; });
 }
 
 std::vector<Element*> ViewRoot::hitTest(Offset p) const {

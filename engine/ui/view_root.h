@@ -12,6 +12,14 @@
 
 namespace engine::ui {
 
+// The keys the view tree acts on itself (a text field's editor takes the others, and these too while it has
+// the keyboard, except Tab, Return and Escape).
+enum class KeyCode { tab, enter, space, escape, left, right, up, down };
+struct KeyPress {
+  KeyCode code = KeyCode::enter;
+  bool shift = false;
+};
+
 // Owns one element tree: schedules its rebuilds on the event loop, lays it out for the
 // screen, keeps the keyboard focus and routes pointer input through the laid-out boxes.
 enum class EditingKey;
@@ -42,14 +50,29 @@ class ViewRoot {
   void setKeyboardHeight(float h);
   MediaQueryData mediaQuery() const;
 
+  // What has the keyboard: an editable text field, or a control that takes a tap (which shows a focus ring).
+  Element* focusedElement() const;
+  // The focused element when it is a text field.
   Element* focusedField() const;
-  void requestFocus(Element* field);
+  void requestFocus(Element* element);
   void unfocus();
   bool keyboardVisible() const { return focusedField() != nullptr; }
-  // Tab and Shift+Tab: the focus goes to the next (step 1) or previous (step -1) editable text field on
-  // screen in reading order, round at the ends; with none focused, to the first or the last. False when the
-  // screen has no such field.
+  // Tab and Shift+Tab: the focus goes to the next (step 1) or previous (step -1) control on screen that takes
+  // a tap or text, in reading order, round at the ends; with none focused, to the first or the last. Only
+  // the top route's controls are visited, so an open dialog or sheet keeps the focus. False when there is
+  // no such control.
   bool moveFocus(int step);
+  // The stops moveFocus goes through, in its order.
+  std::vector<Element*> focusOrder();
+  // A key that reached the window: Tab and Shift+Tab move the focus; Space and Return press the focused
+  // control; Return in a text field submits it and Escape there puts the keyboard away; otherwise the
+  // newest key handler that acts gets the key, and Escape is the back action. True when it was used.
+  bool keyPress(const KeyPress& key);
+  // Gives the focused control the tap a pointer would; false when nothing but a text field (or nothing) has
+  // the focus.
+  bool activateFocused();
+  void addKeyHandler(const void* owner, std::function<bool(const KeyPress&)> handler);
+  void removeKeyHandler(const void* owner);
 
   // Keyboard input for the focused text field, handled at once: text typed (it replaces the selection) and the
   // editing keys. False when no field has the keyboard.
@@ -100,7 +123,7 @@ class ViewRoot {
  private:
   void updateMedia();
   void requestFlush();
-  // Scrolls the focused field into view, clear of the on-screen keyboard.
+  // Scrolls what has the focus into view, clear of the on-screen keyboard.
   void revealFocusedField();
   struct Gesture;
 
@@ -120,6 +143,7 @@ class ViewRoot {
   std::unique_ptr<Gesture> gesture_{};
   std::vector<std::pair<const void*, std::function<bool()>>> backHandlers_;
   std::vector<std::pair<const void*, std::function<bool()>>> closeGuards_;
+  std::vector<std::pair<const void*, std::function<bool(const KeyPress&)>>> keyHandlers_;
   Lifetime lifetime_;
   uint64_t layouts_ = 0;
 };

@@ -179,6 +179,40 @@ TEST_F(PagesTest, ASpinnerWhileAuthenticatingThenSuccessfulLoginAndTheFormsList)
   EXPECT_FALSE(showing<app::Login>());
 }
 
+TEST_F(PagesTest, TheSignInScreenByKeyboardTabGoesThroughItsFieldsAndLoginAndReturnInThePasswordSignsInOnce) {
+  tester->root().setKeyboardHeight(0);  // the desktop's window
+  const auto email = byKey(ui::ValueKey("enter-email-address"));
+  const auto password = byKey(ui::ValueKey("enter-password"));
+  auto user = testing_support::fixtureUser();
+  tester->enterText(email, user.email);
+  // E-mail, password, Login, and round again; Shift+Tab goes back the same way.
+  const std::vector<ui::Finder> order{password, byText("Login"), email};
+  for (const auto& stop : order) {
+    ASSERT_TRUE(tester->sendKey(ui::KeyCode::tab));
+    EXPECT_TRUE(tester->hasFocus(stop)) << stop.description();
+  }
+  for (const auto& stop : {byText("Login"), password}) {
+    ASSERT_TRUE(tester->sendKey(ui::KeyCode::tab, /*shift=*/true));
+    EXPECT_TRUE(tester->hasFocus(stop)) << stop.description();
+  }
+  // Return in the password field does what Login does; while the answer is awaited, a second Return does
+  // not sign in again.
+  server->setBehaviour("/users/login", testing_support::answerLate(600));
+  tester->enterText(password, user.password);
+  ASSERT_TRUE(tester->sendKey(ui::KeyCode::enter));
+  EXPECT_FALSE(tester->keyboardVisible());
+  EXPECT_TRUE(tester->exists(byText("Processing Data")));
+  tester->showKeyboard(password);
+  tester->sendKey(ui::KeyCode::enter);
+  ASSERT_TRUE(pumpUntil([&] {
+    tester->pump();
+    return showing<app::FormsPage>();
+  }));
+  size_t logins = 0;
+  for (const auto& r : server->requests()) logins += r.path == "/users/login";
+  EXPECT_EQ(logins, 1u);
+}
+
 TEST_F(PagesTest, TheVersionLabelReadsTheManifestAndSaysUnknownWithoutIt) {
   ASSERT_TRUE(pumpUntilShown(byText("Version: 1.4.2+17")));
   testing_support::TempDir empty;

@@ -456,9 +456,8 @@ void WindowTest::signIn() {
   typeText(user.email);
   pressKey(XK_Tab);
   typeText(user.password);
-  // Return puts the keyboard away; the button signs in.
+  // Return in the password field signs in, as the button does.
   pressKey(XK_Return);
-  click(kLoginButton.x, kLoginButton.y);
   auto login = waitForRequest("/users/login");
   ASSERT_TRUE(login) << appOutput();
   auto body = nlohmann::json::parse(login->body, nullptr, false);

@@ -43,8 +43,10 @@ class Journey : public WindowTest {
     waitForStillPicture();
     click(315, 630);  // OK
     waitForStillPicture();
-    click(195, 407);  // the owner's full name, then Tab past the owner and the address to the door's location
-    for (int i = 0; i < 9; ++i) pressKey(XK_Tab);
+    // The owner's full name, then Tab past the owner, the address's Select Address button and its fields to the
+    // door's location.
+    click(195, 407);
+    for (int i = 0; i < 10; ++i) pressKey(XK_Tab);
     typeText("Level 3 east stair" + std::string(12, 'X'));
     for (int i = 0; i < 12; ++i) pressKey(XK_BackSpace, kFast);
     pressKey(XK_Tab);
@@ -100,9 +102,10 @@ TEST_F(Journey, ANumberTooLongForTheNumberFieldLeavesTheWindowAnswering) {
   ASSERT_TRUE(
       waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; }, "the form's back arrow"));
   waitForStillPicture();
-  // The first field of the owner's details, then Tab through them and the address to the number of levels.
+  // The first field of the owner's details, then Tab through them and the address (its Select Address button
+  // and its fields) to the number of levels.
   click(195, 672);
-  for (int i = 0; i < 9; ++i) pressKey(XK_Tab);
+  for (int i = 0; i < 10; ++i) pressKey(XK_Tab);
   waitForStillPicture();
   screenshot("levels-focused");
   typeText(std::string(32, '9'), kFast);
