@@ -198,7 +198,6 @@ void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, c
   for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, ring);
   if (clips) ctx.popClip();
   if (&e == ring) paintFocusRing(ctx, box);
-  if (&e == editing.control) paintFocusRing(ctx, box);
 }
 
 void paintKeyboard(PaintContext& ctx, Size screen, float height) {

@@ -49,8 +49,8 @@ class Typing : public WindowTest {
     typeText(user.email, kSteady);
     pressKey(XK_Tab);
     typeText(user.password, kSteady);
+    // Return in the password field signs in, as Login does.
     pressKey(XK_Return);
-    click(kLoginButton.x, kLoginButton.y);
     auto login = waitForRequest("/users/login");
     ASSERT_TRUE(login) << appOutput();
     auto body = nlohmann::json::parse(login->body, nullptr, false);
@@ -75,14 +75,14 @@ TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   clickAndSettle(115, 317);  // Harbourview Apartments
   clickAndSettle(195, 309);  // the survey date: today
   clickAndSettle(315, 630);  // OK
-  // The owner's details, then Tab past the address to the number of levels.
+  // The owner's details, then Tab past the address (its button and its fields) to the number of levels.
   click(195, 633);
   typeText("Jordan Lee", kSteady);
   pressKey(XK_Tab);
   typeText("Harbour Strata", kSteady);
   pressKey(XK_Tab);
   typeText("0400111222", kSteady);
-  for (int i = 0; i < 7; ++i) pressKey(XK_Tab);
+  for (int i = 0; i < 8; ++i) pressKey(XK_Tab);
   typeText("3", kSteady);
   pressKey(XK_Return);
   waitForStillPicture();
