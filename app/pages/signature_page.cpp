@@ -114,9 +114,10 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
   }
 
   // Where the steps after the row is stored go on: the page while it is there, else the screen it
-  // was opened from; none when both have gone.
-  ui::BuildContext* screenContext(const Alive& alive, const std::weak_ptr<ui::BuildContext>& opener) {
-    if (there(alive)) return &context();
+  // was opened from; none when both have gone. Static, and handed the page only while it is there:
+  // no member of a page that has gone may be called.
+  static ui::BuildContext* screenContext(ui::BuildContext* page, const std::weak_ptr<ui::BuildContext>& opener) {
+    if (page) return page;
     auto screen = opener.lock();
     return screen && screen->mounted() ? screen.get() : nullptr;
   }
@@ -260,7 +261,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       if (!there(held)) co_return;
       if (container->connectivityBloc->getWifiStatus() || container->connectivityBloc->getDataStatus())
         unawaited(container->submissionBloc->backgroundSubmit());
-      if (auto* where = screenContext(alive, opener)) {
+      if (auto* where = screenContext(there(alive) ? &context() : nullptr, opener)) {
         container->dialogBloc->setContext(*where);
         auto shown = container->dialogBloc->textNotification(row.formName.value_or("") +
                                                              "\nSet to submit in the background.\n ");
@@ -277,7 +278,8 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       print(std::string("After queuing the form: ") + e.what());
     }
     if (!there(held)) co_return;
-    if (auto* where = screenContext(alive, opener)) ui::Navigator::of(*where).popUntil(ui::isFirstRoute);
+    if (auto* where = screenContext(there(alive) ? &context() : nullptr, opener))
+      ui::Navigator::of(*where).popUntil(ui::isFirstRoute);
     container->navBloc->setPage(Pages::Forms);
   }
 
