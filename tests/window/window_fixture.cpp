@@ -458,6 +458,10 @@ void WindowTest::signIn() {
   typeText(user.password);
   // Return in the password field signs in, as the button does.
   pressKey(XK_Return);
+  waitUntilSignedIn();
+}
+
+void WindowTest::waitUntilSignedIn() {
   auto login = waitForRequest("/users/login");
   ASSERT_TRUE(login) << appOutput();
   auto body = nlohmann::json::parse(login->body, nullptr, false);

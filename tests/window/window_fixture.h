@@ -103,6 +103,9 @@ class WindowTest : public ::testing::Test {
 
   // Signs in with the fixture's first user by typing, Tab between the fields, and waits for the forms list.
   void signIn();
+  // Waits until the sign-in reached the server with the fixture user's e-mail and password and the forms
+  // list shows.
+  void waitUntilSignedIn();
 
   testing_support::FixtureUser user = testing_support::fixtureUser();
   // Variables ("NAME=value") the app is started with beside the fixture's own; set before SetUp.

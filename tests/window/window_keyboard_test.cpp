@@ -51,14 +51,8 @@ TEST_F(Keyboard, SignInByKeyboardAlone) {
   pressKey(XK_Tab);
   typeText(user.password);
   pressKey(XK_Return);
-  auto login = waitForRequest("/users/login");
-  ASSERT_TRUE(login) << appOutput();
-  auto body = nlohmann::json::parse(login->body, nullptr, false);
-  ASSERT_TRUE(body.is_object()) << login->body;
-  EXPECT_EQ(body.value("identifier", ""), user.email);
-  EXPECT_EQ(body.value("password", ""), user.password);
-  ASSERT_TRUE(waitUntil([&] { return windowPixels().count(kAppBarBlue, 0, 0, kWidth, kAppBarBottom) > 10000; },
-                        "the forms list"));
+  waitUntilSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(requestsTo("/users/login").size(), 1u);
 }
 

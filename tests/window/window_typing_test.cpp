@@ -51,14 +51,7 @@ class Typing : public WindowTest {
     typeText(user.password, kSteady);
     // Return in the password field signs in, as Login does.
     pressKey(XK_Return);
-    auto login = waitForRequest("/users/login");
-    ASSERT_TRUE(login) << appOutput();
-    auto body = nlohmann::json::parse(login->body, nullptr, false);
-    ASSERT_TRUE(body.is_object()) << login->body;
-    EXPECT_EQ(body.value("identifier", ""), user.email);
-    ASSERT_TRUE(waitUntil([&] { return windowPixels().count(kAppBarBlue, 0, 0, kWidth, kAppBarBottom) > 10000; },
-                          "the forms list"));
-    waitForStillPicture();
+    waitUntilSignedIn();
   }
 };
 
