@@ -461,6 +461,22 @@ void WindowTest::signIn() {
   waitUntilSignedIn();
 }
 
+void WindowTest::openForm(Point card) {
+  click(card.x, card.y);
+  waitForTheForm();
+}
+
+void WindowTest::waitForTheForm() {
+  ASSERT_TRUE(
+      waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; }, "the form's back arrow"));
+  waitForStillPicture();
+}
+
+void WindowTest::wheelAndSettle(int notches) {
+  wheel(195, 400, notches);
+  waitForStillPicture();
+}
+
 void WindowTest::waitUntilSignedIn() {
   auto login = waitForRequest("/users/login");
   ASSERT_TRUE(login) << appOutput();

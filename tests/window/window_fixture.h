@@ -41,6 +41,8 @@ struct Point {
   int x, y;
 };
 inline constexpr Point kEmailField{195, 470}, kLoginButton{195, 614}, kBackArrow{26, 28};
+// The forms list's cards.
+inline constexpr Point kFireDoorInspection{150, 156}, kAnnualSiteSurvey{150, 340};
 inline constexpr int kAppBarBottom = 56;
 inline constexpr uint32_t kAppBarBlue = 0x2196F3;
 
@@ -103,6 +105,12 @@ class WindowTest : public ::testing::Test {
 
   // Signs in with the fixture's first user by typing, Tab between the fields, and waits for the forms list.
   void signIn();
+  // Opens a form from the forms list and waits until it shows, at rest.
+  void openForm(Point card);
+  // Waits until a form's screen shows (its back arrow), at rest.
+  void waitForTheForm();
+  // Turns the wheel over the middle of the window and waits until the picture is at rest.
+  void wheelAndSettle(int notches);
   // Waits until the sign-in reached the server with the fixture user's e-mail and password and the forms
   // list shows.
   void waitUntilSignedIn();

@@ -14,21 +14,9 @@ using nlohmann::literals::operator""_json_pointer;
 
 class Journey : public WindowTest {
  protected:
-  static constexpr Point kFireDoorInspection{150, 156}, kAnnualSiteSurvey{150, 340};
   static constexpr Point kSignaturePad{195, 418}, kSignatureDone{195, 610};
   // The buttons of the discard question, in the middle of the window.
   static constexpr Point kDiscardCancel{192, 456}, kDiscardDiscard{287, 456};
-
-  void openForm(Point entry) {
-    click(entry.x, entry.y);
-    ASSERT_TRUE(waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; },
-                          "the form's back arrow"));
-    waitForStillPicture();
-  }
-  void wheelAndSettle(int notches) {
-    wheel(195, 400, notches);
-    waitForStillPicture();
-  }
 
   // Answers the fire door inspection's required questions; the door's location is typed with twelve extra
   // characters, taken back with twelve Backspaces sent as fast as a script sends them.
@@ -98,10 +86,8 @@ TEST_F(Journey, SignInByTypingWithTabBetweenTheFields) {
 TEST_F(Journey, ANumberTooLongForTheNumberFieldLeavesTheWindowAnswering) {
   signIn();
   ASSERT_FALSE(HasFatalFailure());
-  click(150, 340);  // Annual Site Survey
-  ASSERT_TRUE(
-      waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; }, "the form's back arrow"));
-  waitForStillPicture();
+  openForm(kAnnualSiteSurvey);
+  ASSERT_FALSE(HasFatalFailure());
   // The first field of the owner's details, then Tab through them and the address (its Select Address button
   // and its fields) to the number of levels.
   click(195, 672);

@@ -66,8 +66,8 @@ TEST_F(Keyboard, AFormFinishedWithTabSpaceAndReturnReachesTheServer) {
   tabs(kTabsToFirstForm);
   ASSERT_TRUE(ring()) << "no focus ring on the forms list";
   pressKey(XK_space);
-  ASSERT_TRUE(
-      waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; }, "the form's back arrow"));
+  waitForTheForm();
+  ASSERT_FALSE(HasFatalFailure());
   // A choice sheet: the arrow keys reach its first choice, Space picks it, and the focus is back on the
   // question that opened it.
   auto chooseFirst = [&](const std::string& what) {

@@ -37,10 +37,6 @@ class Typing : public WindowTest {
     click(x, y);
     waitForStillPicture();
   }
-  void wheelAndSettle(int notches) {
-    wheel(195, 400, notches);
-    waitForStillPicture();
-  }
   // Signs in with the keyboard: a wrong e-mail first, taken back whole with Ctrl+A and typed over.
   void signInOverAWrongEmail() {
     click(kEmailField.x, kEmailField.y);
@@ -60,10 +56,8 @@ class Typing : public WindowTest {
 TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   signInOverAWrongEmail();
   ASSERT_FALSE(HasFatalFailure());
-  click(150, 340);  // Annual Site Survey
-  ASSERT_TRUE(
-      waitUntil([&] { return windowPixels().count(0x000000, 0, 0, 60, kAppBarBottom) > 20; }, "the form's back arrow"));
-  waitForStillPicture();
+  openForm(kAnnualSiteSurvey);
+  ASSERT_FALSE(HasFatalFailure());
   clickAndSettle(195, 201);  // the site
   clickAndSettle(115, 317);  // Harbourview Apartments
   clickAndSettle(195, 309);  // the survey date: today
