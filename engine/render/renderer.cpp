@@ -255,6 +255,10 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
   x11_ = std::make_unique<X11Window>(window_);
+  // Text input stays on for the window's life, from before the first event: text typed in the burst that
+  // also focuses a field is then not lost. It is never started again: that resets the input context, and a
+  // dead key, a compose sequence or an input method's text that is still being composed would be dropped.
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
 
   fonts_ = std::dynamic_pointer_cast<FontRegistry>(root_.backends().text);
   if (!fonts_) throw std::logic_error("The renderer draws with the font registry of its view tree");
@@ -562,7 +566,6 @@ void Renderer::drawFrame() {
   fonts_->addNotedGlyphs();
   syncFontTexture();
   ++frame_;
-  if (root_.keyboardVisible()) SDL_StartTextInput();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   // The toolkit only draws: input goes to the view tree, never to its own widgets.

@@ -192,6 +192,24 @@ void WindowTest::startXvfb() {
   XSetErrorHandler(ignoreXErrors);
   int event = 0, error = 0, major = 0, minor = 0;
   ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "Xvfb has no XTest";
+  if (!keyboardLayout.empty()) {
+    // The server keeps the layout while this connection lasts (and -noreset keeps it after).
+    Child setxkbmap;
+    setxkbmap.pid = spawn({"setxkbmap", "-display", displayName_, keyboardLayout}, {"PATH=/usr/bin:/bin"},
+                          output_.path() / "setxkbmap.txt");
+    ASSERT_GT(setxkbmap.pid, 0) << "setxkbmap cannot be started (Debian package x11-xkb-utils)";
+    int status = 0;
+    ::waitpid(setxkbmap.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "setxkbmap " << keyboardLayout << " failed:\n"
+                                                               << readFile(output_.path() / "setxkbmap.txt");
+    // This connection's own key map follows.
+    XSync(display_, False);
+    XEvent e;
+    while (XPending(display_)) {
+      XNextEvent(display_, &e);
+      if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+    }
+  }
 }
 
 void WindowTest::startApp() {
@@ -315,9 +333,16 @@ void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
   for (auto m : modifiers) held.push_back(XKeysymToKeycode(display_, m));
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   ASSERT_NE(code, 0) << "no key for keysym " << keysym;
-  // A character on the shifted level of its key needs Shift.
-  if (XkbKeycodeToKeysym(display_, code, 0, 0) != keysym && XkbKeycodeToKeysym(display_, code, 0, 1) == keysym)
-    held.push_back(XKeysymToKeycode(display_, XK_Shift_L));
+  // A character on a higher level of its key needs Shift (level 2), AltGr (3) or both (4).
+  int level = 0;
+  while (level < 4 && XkbKeycodeToKeysym(display_, code, 0, level) != keysym) ++level;
+  ASSERT_LT(level, 4) << "keysym " << keysym << " is not on the layout's first group";
+  if (level == 1 || level == 3) held.push_back(XKeysymToKeycode(display_, XK_Shift_L));
+  if (level == 2 || level == 3) {
+    const KeyCode altGr = XKeysymToKeycode(display_, XK_ISO_Level3_Shift);
+    ASSERT_NE(altGr, 0) << "the layout has no AltGr for keysym " << keysym;
+    held.push_back(altGr);
+  }
   for (auto m : held) XTestFakeKeyEvent(display_, m, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   sync();
@@ -326,6 +351,16 @@ void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   sync();
   std::this_thread::sleep_for(gap);
+}
+
+void WindowTest::pressKeysAtOnce(const std::vector<unsigned long>& keysyms) {
+  for (auto keysym : keysyms) {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    ASSERT_NE(code, 0) << "no key for keysym " << keysym;
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  }
+  sync();
 }
 
 void WindowTest::typeText(const std::string& ascii, std::chrono::milliseconds gap) {

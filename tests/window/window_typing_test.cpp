@@ -151,6 +151,41 @@ TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
 }
 
+// A French keyboard (AZERTY: é è à ç ù on keys of their own, @ on AltGr+à, ^ and ¨ dead keys before a vowel),
+// typed 20 ms a key.
+class FrenchKeyboard : public WindowTest {
+ protected:
+  static constexpr auto kSteady = 20ms;
+  FrenchKeyboard() { keyboardLayout = "fr"; }
+
+  // Each keysym on a key of the layout, pressed and released in turn.
+  void type(const std::vector<unsigned long>& keysyms) {
+    for (unsigned long k : keysyms) {
+      pressKey(k, kSteady);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // ASCII and Latin-1 characters are their own keysyms.
+  static std::vector<unsigned long> keysymsOf(const std::u32string& text) { return {text.begin(), text.end()}; }
+};
+
+TEST_F(FrenchKeyboard, EveryCharacterOfTheLayoutsOwnKeysAltGrAndDeadKeysArrives) {
+  click(kEmailField.x, kEmailField.y);
+  type(keysymsOf(U"aébècàdçeù"));
+  // Dead keys: ^ then e is ê, ¨ (Shift+^) then i is ï.
+  type({XK_dead_circumflex, XK_e, XK_dead_diaeresis, XK_i});
+  type(keysymsOf(U"@exemple.fr"));
+  pressKey(XK_Tab);
+  type(keysymsOf(U"Mot de passe été"));
+  pressKey(XK_Return);
+  ASSERT_FALSE(HasFatalFailure());
+  auto login = waitForRequest("/users/login");
+  ASSERT_TRUE(login) << appOutput();
+  auto body = nlohmann::json::parse(login->body, nullptr, false);
+  EXPECT_EQ(body.value("identifier", ""), "aébècàdçeùêï@exemple.fr");
+  EXPECT_EQ(body.value("password", ""), "Mot de passe été");
+}
+
 TEST_F(Typing, AWindowDestroyedByAnotherClientEndsTheRunCleanly) {
   waitForStillPicture();
   destroyWindowFromOutside();
