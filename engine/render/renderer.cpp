@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -412,14 +413,34 @@ bool Renderer::hasPendingInput() const { return !input_->waiting.empty(); }
 bool Renderer::processEvents() {
   ImGui::SetCurrentContext(imgui_);
   SDL_Event ev;
+  // A key press that the key map changed under before SDL read it: its text as the key map gave it at the
+  // press. SDL's events of one window system event follow its message at once (the key, then its text), so
+  // the text SDL found (or its absence) is known by the next message.
+  std::optional<std::string> remapped;
+  auto typeRemapped = [&] {
+    if (!remapped) return;
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strncpy(text.text.text, remapped->c_str(), sizeof text.text.text - 1);
+    input_->waiting.push_back(text);
+    remapped.reset();
+  };
   while (SDL_PollEvent(&ev)) {
     // A window system event's message lives only until the next poll: it is read at once.
     if (ev.type == SDL_SYSWMEVENT) {
       if (x11_ && x11_->destroyedBy(ev)) windowGone_ = true;
+      typeRemapped();
+      if (x11_) remapped = x11_->textOfRemappedKey(ev);
       continue;
+    }
+    if (ev.type == SDL_TEXTINPUT && remapped) {
+      std::strncpy(ev.text.text, remapped->c_str(), sizeof ev.text.text - 1);
+      ev.text.text[sizeof ev.text.text - 1] = '\0';
+      remapped.reset();
     }
     input_->waiting.push_back(ev);
   }
+  typeRemapped();
   bool open = true;
   // Every event that came before the frame is handled now, in order. Each acts on the view tree at once (a
   // key on the focused field's text, a click on what the tree shows after the rebuilds it is due): the

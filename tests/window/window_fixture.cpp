@@ -330,6 +330,7 @@ void WindowTest::wheel(int x, int y, int notches) {
 void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
                           const std::vector<unsigned long>& modifiers) {
   std::vector<KeyCode> held;
+  held.reserve(modifiers.size() + 2);
   for (auto m : modifiers) held.push_back(XKeysymToKeycode(display_, m));
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   ASSERT_NE(code, 0) << "no key for keysym " << keysym;
@@ -351,6 +352,34 @@ void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   sync();
   std::this_thread::sleep_for(gap);
+}
+
+void WindowTest::typeUnmapped(unsigned long keysym, std::chrono::milliseconds gap) {
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(display_, &low, &high);
+  KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perCode);
+  ASSERT_NE(map, nullptr);
+  // The highest key code without a symbol, as xdotool picks it.
+  KeyCode spare = 0;
+  for (int code = high; code >= low && !spare; --code) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+    if (empty) spare = KeyCode(code);
+  }
+  XFree(map);
+  ASSERT_NE(spare, 0) << "no spare key code";
+  KeySym bound = keysym;
+  XChangeKeyboardMapping(display_, spare, 1, &bound, 1);
+  sync();
+  XTestFakeKeyEvent(display_, spare, True, CurrentTime);
+  sync();
+  std::this_thread::sleep_for(gap / 2);
+  KeySym none = NoSymbol;
+  XChangeKeyboardMapping(display_, spare, 1, &none, 1);
+  sync();
+  XTestFakeKeyEvent(display_, spare, False, CurrentTime);
+  sync();
+  std::this_thread::sleep_for(gap / 2);
 }
 
 void WindowTest::pressKeysAtOnce(const std::vector<unsigned long>& keysyms) {
@@ -514,7 +543,7 @@ void WindowTest::wheelAndSettle(int notches) {
 
 void WindowTest::waitUntilSignedIn() {
   auto login = waitForRequest("/users/login");
-  ASSERT_TRUE(login) << appOutput();
+  if (!login) FAIL() << appOutput();
   auto body = nlohmann::json::parse(login->body, nullptr, false);
   ASSERT_TRUE(body.is_object()) << login->body;
   EXPECT_EQ(body.value("identifier", ""), user.email);

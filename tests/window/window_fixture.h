@@ -17,7 +17,8 @@
 #include "tests/support/service_fixture.h"
 #include "tools/dev_server/dev_server.h"
 
-using Display = struct _XDisplay;
+// Xlib's own name for its display, declared without its header.
+using Display = struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace window_testing {
 
@@ -76,6 +77,9 @@ class WindowTest : public ::testing::Test {
   void pressKey(unsigned long keysym, std::chrono::milliseconds gap = kHuman,
                 const std::vector<unsigned long>& modifiers = {});
   void typeText(const std::string& ascii, std::chrono::milliseconds gap = kHuman);
+  // Types a character the layout lacks as xdotool does: binds its keysym to a spare key code, presses the key,
+  // after half the gap takes the binding back, releases it and waits the other half.
+  void typeUnmapped(unsigned long keysym, std::chrono::milliseconds gap);
   // Presses and releases each key in turn without a pause, sent to the server at once: the app receives them
   // together, in one frame.
   void pressKeysAtOnce(const std::vector<unsigned long>& keysyms);

@@ -116,7 +116,7 @@ TEST_F(Keyboard, AFormFinishedWithTabSpaceAndReturnReachesTheServer) {
   // The defects' Add button, then DONE.
   tabs(2);
   auto done = ring();
-  ASSERT_TRUE(done) << "no focus ring on DONE";
+  if (!done) FAIL() << "no focus ring on DONE";
   EXPECT_GT(done->y0, kHeight - 120) << "the ring is not on the DONE button at the bottom";
   screenshot("focus-ring");
   pressKey(XK_space);
