@@ -525,6 +525,9 @@ std::optional<KeyCode> treeKey(SDL_Keycode sym) {
 }  // namespace
 
 bool Renderer::handleEvent(const SDL_Event& ev) {
+  // Events of the app's own (the loop's wake-up) may come between a key and its text.
+  if (ev.type >= SDL_USEREVENT) return true;
+  const bool afterPressingSpace = std::exchange(spacePressed_, false);
   switch (ev.type) {
     case SDL_QUIT:
       closeAsked_ = true;
@@ -556,6 +559,8 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
       root_.scroll(toPoints(input_->pointerX, input_->pointerY), -float(ev.wheel.y) * 48);
       break;
     case SDL_TEXTINPUT:
+      // The press may have put the keyboard in a field: the key's own space is not typed there.
+      if (afterPressingSpace && std::string_view(ev.text.text) == " ") break;
       root_.typeText(ev.text.text);
       break;
     case SDL_KEYDOWN: {
@@ -569,7 +574,8 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
           break;
         }
       }
-      if (auto key = treeKey(ev.key.keysym.sym); key && plain) root_.keyPress({*key, shift});
+      if (auto key = treeKey(ev.key.keysym.sym); key && plain && root_.keyPress({*key, shift}))
+        spacePressed_ = *key == KeyCode::space;
       break;
     }
     default:

@@ -505,6 +505,26 @@ INSTANTIATE_TEST_SUITE_P(
             }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Space presses the focused control, and the space character the same key brings is not typed: here the
+// control puts the keyboard in a field, which then takes only what is typed after it.
+TEST_F(WindowInputTest, TheSpaceThatPressesAControlIsNotTypedIntoTheFieldItFocuses) {
+  auto c = TextEditingController::create();
+  const ValueKey buttonKey("edit");
+  auto focusField = [this] { tester->state<TextFieldState>(find::byKey(ValueKey("f"))).requestFocus(); };
+  start(make<Column>(
+      {.children = {make<GestureDetector>({sizedBox(150, 48, text("Edit")), focusField}, buttonKey), field("f", c)}}));
+  std::vector<SDL_Event> burst;
+  tap(burst, SDLK_TAB, SDL_SCANCODE_TAB);
+  burst.push_back(keyEvent(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE));
+  burst.push_back(textEvent(" "));
+  burst.push_back(keyEvent(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE));
+  typed(burst, "x y");
+  send(burst);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(tester->keyboardVisible());
+  EXPECT_EQ(c->text(), "x y");
+}
+
 TEST(KeyboardInsetTest, TheWindowsTreeHasNoKeyboardInsetAndTheTestersPhoneHasOne) {
   auto c = TextEditingController::create();
   WidgetTester tester;
