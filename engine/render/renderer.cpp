@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -255,6 +256,10 @@ Renderer::Renderer(ViewRoot& root, Options options) : root_(root), options_(std:
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("Cannot create renderer: ") + SDL_GetError());
   x11_ = std::make_unique<X11Window>(window_);
+  // Text input stays on for the window's life, from before the first event: text typed in the burst that
+  // also focuses a field is then not lost. It is never started again: that resets the input context, and a
+  // dead key, a compose sequence or an input method's text that is still being composed would be dropped.
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
 
   fonts_ = std::dynamic_pointer_cast<FontRegistry>(root_.backends().text);
   if (!fonts_) throw std::logic_error("The renderer draws with the font registry of its view tree");
@@ -408,14 +413,34 @@ bool Renderer::hasPendingInput() const { return !input_->waiting.empty(); }
 bool Renderer::processEvents() {
   ImGui::SetCurrentContext(imgui_);
   SDL_Event ev;
+  // A key press that the key map changed under before SDL read it: its text as the key map gave it at the
+  // press. SDL's events of one window system event follow its message at once (the key, then its text), so
+  // the text SDL found (or its absence) is known by the next message.
+  std::optional<std::string> remapped;
+  auto typeRemapped = [&] {
+    if (!remapped) return;
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strncpy(text.text.text, remapped->c_str(), sizeof text.text.text - 1);
+    input_->waiting.push_back(text);
+    remapped.reset();
+  };
   while (SDL_PollEvent(&ev)) {
     // A window system event's message lives only until the next poll: it is read at once.
     if (ev.type == SDL_SYSWMEVENT) {
       if (x11_ && x11_->destroyedBy(ev)) windowGone_ = true;
+      typeRemapped();
+      if (x11_) remapped = x11_->textOfRemappedKey(ev);
       continue;
+    }
+    if (ev.type == SDL_TEXTINPUT && remapped) {
+      std::strncpy(ev.text.text, remapped->c_str(), sizeof ev.text.text - 1);
+      ev.text.text[sizeof ev.text.text - 1] = '\0';
+      remapped.reset();
     }
     input_->waiting.push_back(ev);
   }
+  typeRemapped();
   bool open = true;
   // Every event that came before the frame is handled now, in order. Each acts on the view tree at once (a
   // key on the focused field's text, a click on what the tree shows after the rebuilds it is due): the
@@ -500,6 +525,9 @@ std::optional<KeyCode> treeKey(SDL_Keycode sym) {
 }  // namespace
 
 bool Renderer::handleEvent(const SDL_Event& ev) {
+  // Events of the app's own (the loop's wake-up) may come between a key and its text.
+  if (ev.type >= SDL_USEREVENT) return true;
+  const bool afterPressingSpace = std::exchange(spacePressed_, false);
   switch (ev.type) {
     case SDL_QUIT:
       closeAsked_ = true;
@@ -531,6 +559,8 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
       root_.scroll(toPoints(input_->pointerX, input_->pointerY), -float(ev.wheel.y) * 48);
       break;
     case SDL_TEXTINPUT:
+      // The press may have put the keyboard in a field: the key's own space is not typed there.
+      if (afterPressingSpace && std::string_view(ev.text.text) == " ") break;
       root_.typeText(ev.text.text);
       break;
     case SDL_KEYDOWN: {
@@ -544,7 +574,8 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
           break;
         }
       }
-      if (auto key = treeKey(ev.key.keysym.sym); key && plain) root_.keyPress({*key, shift});
+      if (auto key = treeKey(ev.key.keysym.sym); key && plain && root_.keyPress({*key, shift}))
+        spacePressed_ = *key == KeyCode::space;
       break;
     }
     default:
@@ -562,7 +593,6 @@ void Renderer::drawFrame() {
   fonts_->addNotedGlyphs();
   syncFontTexture();
   ++frame_;
-  if (root_.keyboardVisible()) SDL_StartTextInput();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   // The toolkit only draws: input goes to the view tree, never to its own widgets.

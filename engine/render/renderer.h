@@ -124,6 +124,8 @@ class Renderer {
   PixelBox lastRedrawn_{};
   uint64_t frame_ = 0;
   bool mouseDown_ = false;
+  // The last key was a Space that pressed a control: the space character that comes with it is not typed.
+  bool spacePressed_ = false;
   // A close request waits for the app's answer until the events of the frame are handled.
   bool closeAsked_ = false;
   struct InputQueue;

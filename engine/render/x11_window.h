@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+#include <optional>
+#include <string>
 
 struct SDL_Window;
 union SDL_Event;
@@ -28,9 +31,17 @@ class X11Window {
   // window is destroyed, before SDL closes the display and puts Xlib's handler back.
   void sync() const;
 
+  // The text a key press typed when its key's meaning changed after the press, as the key map gave it at the
+  // press; nothing for any other event. A key is read when the window system's events are read, and a tool
+  // that types what the layout lacks (xdotool) binds the character to a spare key for the press alone: by the
+  // time a busy frame lets the events be read, the key may mean nothing, or the next character.
+  std::optional<std::string> textOfRemappedKey(const SDL_Event& event) const;
+
  private:
+  class KeyMapWatch;
   void* display_ = nullptr;
   unsigned long window_ = 0;
+  std::unique_ptr<KeyMapWatch> keys_;
 };
 
 }  // namespace engine::render

@@ -188,6 +188,16 @@ void ViewRoot::flush() {
   if (!dirty_.empty()) requestFlush();
 }
 
+void ViewRoot::settleAfterPress() {
+  // A round's rebuilds may complete more (a builder's future that has its value): a few rounds settle it.
+  auto* loop = EventLoop::currentOrNull();
+  for (int round = 0; round < 8; ++round) {
+    if (loop) loop->drainMicrotasks();
+    if (!needsFlush()) return;
+    flush();
+  }
+}
+
 void ViewRoot::revealFocusedField() {
   Element* field = focusedElement();
   if (!field) return;
@@ -335,6 +345,7 @@ bool ViewRoot::activateFocused() {
   // Where a finger would press it: its middle.
   Offset middle{e->size.width / 2, e->size.height / 2};
   EventLoop::guarded([&] { h.onTap(middle); });
+  settleAfterPress();
   return true;
 }
 
@@ -349,6 +360,7 @@ bool ViewRoot::keyPress(const KeyPress& key) {
         auto* state = static_cast<TextFieldState*>(field->stateBase());
         unfocus();
         EventLoop::guarded([&] { state->submit(); });
+        settleAfterPress();
         return true;
       }
       if (activateFocused()) return true;
@@ -372,9 +384,15 @@ bool ViewRoot::keyPress(const KeyPress& key) {
   for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
     bool used = false;
     EventLoop::guarded([&] { used = it->second(key); });
-    if (used) return true;
+    if (used) {
+      settleAfterPress();
+      return true;
+    }
   }
-  if (key.code == KeyCode::escape) return back();
+  if (key.code == KeyCode::escape && back()) {
+    settleAfterPress();
+    return true;
+  }
   return false;
 }
 
@@ -451,6 +469,7 @@ void ViewRoot::pointerUp(Offset p) {
     if (!e || !e->mounted() || !t.handler.onTap) continue;
     Offset local = p - e->globalOffset();
     EventLoop::guarded([&] { t.handler.onTap(local); });
+    settleAfterPress();
     break;
   }
 }

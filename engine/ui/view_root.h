@@ -123,6 +123,10 @@ class ViewRoot {
  private:
   void updateMedia();
   void requestFlush();
+  // After a press: what it did right away (a state set, a stream's event, a future's continuation) is built and
+  // laid out before the next event is handled, so a control that shows it is busy or has gone is not pressed
+  // again by the same burst of input.
+  void settleAfterPress();
   // Scrolls what has the focus into view, clear of the on-screen keyboard.
   void revealFocusedField();
   struct Gesture;

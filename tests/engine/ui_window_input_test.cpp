@@ -50,8 +50,9 @@ SDL_Event buttonEvent(Uint32 type, Offset at) {
 
 class WindowInputTest : public ::testing::Test {
  protected:
+  // The tester is made here unless the test made it first (for a stream its view needs).
   void start(ViewPtr view) {
-    tester = std::make_unique<WidgetTester>();
+    if (!tester) tester = std::make_unique<WidgetTester>();
     tester->pumpWidget(std::move(view));
     // One point per window unit, so events are placed in points.
     renderer = std::make_unique<render::Renderer>(tester->root(),
@@ -437,6 +438,91 @@ TEST_F(WindowInputTest, AControlThatRebuildsItsFieldAtEveryChangeKeepsEveryKeyAn
   send(middle);
   ASSERT_TRUE(settle());
   EXPECT_EQ(*record, "Membrane intactly !every");
+}
+
+// Two presses of a control that starts work, in one burst: the first one's work shows (as sign-in's Login does,
+// through a stream that puts a spinner in the button's place) before the second is handled, so it acts once.
+struct DoublePress {
+  const char* name;
+  std::vector<SDL_Event> (*events)(Offset button);
+};
+
+class DoublePressTest : public WindowInputTest, public ::testing::WithParamInterface<DoublePress> {};
+
+TEST_P(DoublePressTest, TwoPressesOfAControlInOneBurstActOnce) {
+  auto presses = std::make_shared<int>(0);
+  tester = std::make_unique<WidgetTester>();
+  auto busy = engine::StreamController<bool>::broadcast();
+  const ValueKey buttonKey("login");
+  auto button = make<GestureDetector>({sizedBox(150, 48, text("Login")),
+                                       [presses, busy] {
+                                         ++*presses;
+                                         busy.add(true);
+                                       }},
+                                      buttonKey);
+  start(make<Center>({make<StreamBuilder<bool>>(
+      {busy.stream(), false, [button](BuildContext&, const AsyncSnapshot<bool>& state) -> ViewPtr {
+         return state.data.value_or(false) ? text("Signing in") : ViewPtr(button);
+       }})}));
+  const Rect r = tester->getRect(find::byKey(buttonKey));
+  send(GetParam().events({r.x + r.width / 2, r.y + r.height / 2}));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(*presses, 1);
+  EXPECT_TRUE(tester->exists(find::byText("Signing in")));
+}
+
+std::vector<SDL_Event> focusAndPress(SDL_Keycode first, SDL_Scancode firstCode, SDL_Keycode second,
+                                     SDL_Scancode secondCode) {
+  std::vector<SDL_Event> out;
+  tap(out, SDLK_TAB, SDL_SCANCODE_TAB);
+  tap(out, first, firstCode);
+  tap(out, second, secondCode);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, DoublePressTest,
+    ::testing::Values(
+        DoublePress{
+            "SpaceTwice",
+            [](Offset) { return focusAndPress(SDLK_SPACE, SDL_SCANCODE_SPACE, SDLK_SPACE, SDL_SCANCODE_SPACE); }},
+        DoublePress{
+            "ReturnThenSpace",
+            [](Offset) { return focusAndPress(SDLK_RETURN, SDL_SCANCODE_RETURN, SDLK_SPACE, SDL_SCANCODE_SPACE); }},
+        DoublePress{"TwoClicks",
+                    [](Offset at) {
+                      return std::vector<SDL_Event>{
+                          buttonEvent(SDL_MOUSEBUTTONDOWN, at), buttonEvent(SDL_MOUSEBUTTONUP, at),
+                          buttonEvent(SDL_MOUSEBUTTONDOWN, at), buttonEvent(SDL_MOUSEBUTTONUP, at)};
+                    }},
+        DoublePress{
+            "AClickThenSpace",
+            [](Offset at) {
+              std::vector<SDL_Event> out{buttonEvent(SDL_MOUSEBUTTONDOWN, at), buttonEvent(SDL_MOUSEBUTTONUP, at)};
+              tap(out, SDLK_TAB, SDL_SCANCODE_TAB);
+              tap(out, SDLK_SPACE, SDL_SCANCODE_SPACE);
+              return out;
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Space presses the focused control, and the space character the same key brings is not typed: here the
+// control puts the keyboard in a field, which then takes only what is typed after it.
+TEST_F(WindowInputTest, TheSpaceThatPressesAControlIsNotTypedIntoTheFieldItFocuses) {
+  auto c = TextEditingController::create();
+  const ValueKey buttonKey("edit");
+  auto focusField = [this] { tester->state<TextFieldState>(find::byKey(ValueKey("f"))).requestFocus(); };
+  start(make<Column>(
+      {.children = {make<GestureDetector>({sizedBox(150, 48, text("Edit")), focusField}, buttonKey), field("f", c)}}));
+  std::vector<SDL_Event> burst;
+  tap(burst, SDLK_TAB, SDL_SCANCODE_TAB);
+  burst.push_back(keyEvent(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE));
+  burst.push_back(textEvent(" "));
+  burst.push_back(keyEvent(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE));
+  typed(burst, "x y");
+  send(burst);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(tester->keyboardVisible());
+  EXPECT_EQ(c->text(), "x y");
 }
 
 TEST(KeyboardInsetTest, TheWindowsTreeHasNoKeyboardInsetAndTheTestersPhoneHasOne) {

@@ -192,6 +192,24 @@ void WindowTest::startXvfb() {
   XSetErrorHandler(ignoreXErrors);
   int event = 0, error = 0, major = 0, minor = 0;
   ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "Xvfb has no XTest";
+  if (!keyboardLayout.empty()) {
+    // The server keeps the layout while this connection lasts (and -noreset keeps it after).
+    Child setxkbmap;
+    setxkbmap.pid = spawn({"setxkbmap", "-display", displayName_, keyboardLayout}, {"PATH=/usr/bin:/bin"},
+                          output_.path() / "setxkbmap.txt");
+    ASSERT_GT(setxkbmap.pid, 0) << "setxkbmap cannot be started (Debian package x11-xkb-utils)";
+    int status = 0;
+    ::waitpid(setxkbmap.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "setxkbmap " << keyboardLayout << " failed:\n"
+                                                               << readFile(output_.path() / "setxkbmap.txt");
+    // This connection's own key map follows.
+    XSync(display_, False);
+    XEvent e;
+    while (XPending(display_)) {
+      XNextEvent(display_, &e);
+      if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+    }
+  }
 }
 
 void WindowTest::startApp() {
@@ -312,12 +330,20 @@ void WindowTest::wheel(int x, int y, int notches) {
 void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
                           const std::vector<unsigned long>& modifiers) {
   std::vector<KeyCode> held;
+  held.reserve(modifiers.size() + 2);
   for (auto m : modifiers) held.push_back(XKeysymToKeycode(display_, m));
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   ASSERT_NE(code, 0) << "no key for keysym " << keysym;
-  // A character on the shifted level of its key needs Shift.
-  if (XkbKeycodeToKeysym(display_, code, 0, 0) != keysym && XkbKeycodeToKeysym(display_, code, 0, 1) == keysym)
-    held.push_back(XKeysymToKeycode(display_, XK_Shift_L));
+  // A character on a higher level of its key needs Shift (level 2), AltGr (3) or both (4).
+  int level = 0;
+  while (level < 4 && XkbKeycodeToKeysym(display_, code, 0, level) != keysym) ++level;
+  ASSERT_LT(level, 4) << "keysym " << keysym << " is not on the layout's first group";
+  if (level == 1 || level == 3) held.push_back(XKeysymToKeycode(display_, XK_Shift_L));
+  if (level == 2 || level == 3) {
+    const KeyCode altGr = XKeysymToKeycode(display_, XK_ISO_Level3_Shift);
+    ASSERT_NE(altGr, 0) << "the layout has no AltGr for keysym " << keysym;
+    held.push_back(altGr);
+  }
   for (auto m : held) XTestFakeKeyEvent(display_, m, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   sync();
@@ -326,6 +352,44 @@ void WindowTest::pressKey(unsigned long keysym, std::chrono::milliseconds gap,
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   sync();
   std::this_thread::sleep_for(gap);
+}
+
+void WindowTest::typeUnmapped(unsigned long keysym, std::chrono::milliseconds gap) {
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(display_, &low, &high);
+  KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perCode);
+  ASSERT_NE(map, nullptr);
+  // The highest key code without a symbol, as xdotool picks it.
+  KeyCode spare = 0;
+  for (int code = high; code >= low && !spare; --code) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+    if (empty) spare = KeyCode(code);
+  }
+  XFree(map);
+  ASSERT_NE(spare, 0) << "no spare key code";
+  KeySym bound = keysym;
+  XChangeKeyboardMapping(display_, spare, 1, &bound, 1);
+  sync();
+  XTestFakeKeyEvent(display_, spare, True, CurrentTime);
+  sync();
+  std::this_thread::sleep_for(gap / 2);
+  KeySym none = NoSymbol;
+  XChangeKeyboardMapping(display_, spare, 1, &none, 1);
+  sync();
+  XTestFakeKeyEvent(display_, spare, False, CurrentTime);
+  sync();
+  std::this_thread::sleep_for(gap / 2);
+}
+
+void WindowTest::pressKeysAtOnce(const std::vector<unsigned long>& keysyms) {
+  for (auto keysym : keysyms) {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    ASSERT_NE(code, 0) << "no key for keysym " << keysym;
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  }
+  sync();
 }
 
 void WindowTest::typeText(const std::string& ascii, std::chrono::milliseconds gap) {
@@ -479,7 +543,7 @@ void WindowTest::wheelAndSettle(int notches) {
 
 void WindowTest::waitUntilSignedIn() {
   auto login = waitForRequest("/users/login");
-  ASSERT_TRUE(login) << appOutput();
+  if (!login) FAIL() << appOutput();
   auto body = nlohmann::json::parse(login->body, nullptr, false);
   ASSERT_TRUE(body.is_object()) << login->body;
   EXPECT_EQ(body.value("identifier", ""), user.email);

@@ -17,7 +17,8 @@
 #include "tests/support/service_fixture.h"
 #include "tools/dev_server/dev_server.h"
 
-using Display = struct _XDisplay;
+// Xlib's own name for its display, declared without its header.
+using Display = struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace window_testing {
 
@@ -71,10 +72,17 @@ class WindowTest : public ::testing::Test {
   void stroke(std::vector<std::pair<int, int>> points, std::chrono::milliseconds gap = 15ms);
   void wheel(int x, int y, int notches);  // positive: down the page
 
-  // Keyboard. `keysym` is an X keysym (XK_Tab, XK_BackSpace, ...); modifiers are keysyms held around it.
+  // Keyboard. `keysym` is an X keysym (XK_Tab, XK_BackSpace, ...) on a key of the layout, on any of its levels
+  // (Shift, AltGr); modifiers are keysyms held around it.
   void pressKey(unsigned long keysym, std::chrono::milliseconds gap = kHuman,
                 const std::vector<unsigned long>& modifiers = {});
   void typeText(const std::string& ascii, std::chrono::milliseconds gap = kHuman);
+  // Types a character the layout lacks as xdotool does: binds its keysym to a spare key code, presses the key,
+  // after half the gap takes the binding back, releases it and waits the other half.
+  void typeUnmapped(unsigned long keysym, std::chrono::milliseconds gap);
+  // Presses and releases each key in turn without a pause, sent to the server at once: the app receives them
+  // together, in one frame.
+  void pressKeysAtOnce(const std::vector<unsigned long>& keysyms);
 
   // Polls until `condition` holds or the deadline passes (by default the hang limit, which only ends a
   // hang); false (with what it waited for reported) then.
@@ -118,6 +126,9 @@ class WindowTest : public ::testing::Test {
   testing_support::FixtureUser user = testing_support::fixtureUser();
   // Variables ("NAME=value") the app is started with beside the fixture's own; set before SetUp.
   std::vector<std::string> appEnvironment;
+  // The keyboard layout of the X server (setxkbmap's names, for example "fr"), set before the app starts;
+  // empty keeps the server's own (us). Set before SetUp.
+  std::string keyboardLayout;
   std::unique_ptr<devserver::DevServer> server;
 
  private:

@@ -56,6 +56,21 @@ TEST_F(Keyboard, SignInByKeyboardAlone) {
   EXPECT_EQ(requestsTo("/users/login").size(), 1u);
 }
 
+// Space pressed twice on the focused Login in one frame: the first press shows the sign-in under way before
+// the second is handled, so one sign-in reaches the server.
+TEST_F(Keyboard, TwoPressesOfLoginInOneFrameSignInOnce) {
+  click(kEmailField.x, kEmailField.y);
+  typeText(user.email);
+  pressKey(XK_Tab);
+  typeText(user.password);
+  pressKey(XK_Tab);
+  ASSERT_TRUE(ring()) << "Tab did not reach the Login button";
+  pressKeysAtOnce({XK_space, XK_space});
+  waitUntilSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(requestsTo("/users/login").size(), 1u);
+}
+
 // The fire door inspection, from the forms list to the submission, with the keyboard alone: Tab to each
 // control, Space to press it, the arrow keys in the choice sheets, Return in the date picker, the text its
 // fields need, and on the signature sheet a press of Space on the pad (the dot a tap leaves) and on Done.
@@ -101,7 +116,7 @@ TEST_F(Keyboard, AFormFinishedWithTabSpaceAndReturnReachesTheServer) {
   // The defects' Add button, then DONE.
   tabs(2);
   auto done = ring();
-  ASSERT_TRUE(done) << "no focus ring on DONE";
+  if (!done) FAIL() << "no focus ring on DONE";
   EXPECT_GT(done->y0, kHeight - 120) << "the ring is not on the DONE button at the bottom";
   screenshot("focus-ring");
   pressKey(XK_space);

@@ -151,6 +151,65 @@ TEST_F(Typing, TextTypedIntoTheCompoundControlsArrivesWhole) {
   EXPECT_EQ(appOutput().find("Unhandled exception"), std::string::npos) << appOutput();
 }
 
+// A French keyboard (AZERTY: é è à ç ù on keys of their own, @ on AltGr+à, ^ and ¨ dead keys before a vowel),
+// typed 20 ms a key.
+class FrenchKeyboard : public WindowTest {
+ protected:
+  static constexpr auto kSteady = 20ms;
+  FrenchKeyboard() { keyboardLayout = "fr"; }
+
+  // Each keysym on a key of the layout, pressed and released in turn.
+  void type(const std::vector<unsigned long>& keysyms) {
+    for (unsigned long k : keysyms) {
+      pressKey(k, kSteady);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // The body of the sign-in the server received; not an object when none came.
+  nlohmann::json loginBody() {
+    auto login = waitForRequest("/users/login");
+    if (!login) return {};
+    return nlohmann::json::parse(login->body, nullptr, false);
+  }
+  // ASCII and Latin-1 characters are their own keysyms.
+  static std::vector<unsigned long> keysymsOf(const std::u32string& text) { return {text.begin(), text.end()}; }
+};
+
+TEST_F(FrenchKeyboard, EveryCharacterOfTheLayoutsOwnKeysAltGrAndDeadKeysArrives) {
+  click(kEmailField.x, kEmailField.y);
+  type(keysymsOf(U"aébècàdçeù"));
+  // Dead keys: ^ then e is ê, ¨ (Shift+^) then i is ï.
+  type({XK_dead_circumflex, XK_e, XK_dead_diaeresis, XK_i});
+  type(keysymsOf(U"@exemple.fr"));
+  pressKey(XK_Tab);
+  type(keysymsOf(U"Mot de passe été"));
+  pressKey(XK_Return);
+  ASSERT_FALSE(HasFatalFailure());
+  auto body = loginBody();
+  ASSERT_TRUE(body.is_object()) << appOutput();
+  EXPECT_EQ(body.value("identifier", ""), "aébècàdçeùêï@exemple.fr");
+  EXPECT_EQ(body.value("password", ""), "Mot de passe été");
+}
+
+// Characters the layout lacks, typed as xdotool types them: each bound to a spare key for its press alone (the
+// key map changes twice a character), between letters of the layout's own keys.
+TEST_F(FrenchKeyboard, CharactersTheLayoutLacksTypedThroughASpareKeyArrive) {
+  click(kEmailField.x, kEmailField.y);
+  type(keysymsOf(U"Zo"));
+  // Latin-1 characters are their own keysyms, the others Unicode's plus 0x01000000.
+  typeUnmapped(XK_ediaeresis, kSteady);
+  type(keysymsOf(U"r"));
+  for (char32_t c : std::u32string(U"ñō—…東京大阪")) typeUnmapped(c < 0x100 ? c : 0x01000000ul + c, kSteady);
+  type(keysymsOf(U"é@exemple.fr"));
+  pressKey(XK_Tab);
+  type(keysymsOf(U"secret123"));
+  pressKey(XK_Return);
+  ASSERT_FALSE(HasFatalFailure());
+  auto body = loginBody();
+  ASSERT_TRUE(body.is_object()) << appOutput();
+  EXPECT_EQ(body.value("identifier", ""), "Zoërñō—…東京大阪é@exemple.fr");
+}
+
 TEST_F(Typing, AWindowDestroyedByAnotherClientEndsTheRunCleanly) {
   waitForStillPicture();
   destroyWindowFromOutside();
