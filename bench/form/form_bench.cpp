@@ -3,7 +3,8 @@
 // text field, (c) renderer frames at 390 x 844 (whole, the first, after a keystroke; each beside the stock
 // backend's frame of the same state), (d) the memory the open form takes (resident size and heap
 // in use, each as the growth from opening it), (e) 80 keys typed 5 ms apart into a JSON question's text entry
-// (which redraws the form at each change): the time from the last key to the frame that shows it.
+// (which redraws the form at each change): the time from the last key to the frame that shows it, (f) a click
+// in a text field that holds a long text.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -179,6 +180,33 @@ void BM_KeystrokeInATextField(benchmark::State& state) {
   state.counters["goal_ms"] = 0.5;
 }
 BENCHMARK(BM_KeystrokeInATextField)->Unit(benchmark::kMillisecond);
+
+// (f) A click in the focused text field holding a long text (a large paste): the cursor goes to the character
+// nearest to the pointer, and the field is built again to show it. The text mixes one-, two- and three-byte
+// characters; the argument is its length in characters.
+void BM_ClickInALongField(benchmark::State& state) {
+  const auto length = static_cast<size_t>(state.range(0));
+  const std::string pattern[] = {"a", "\xC3\xA9", " ", "\xE6\x9D\xB1", "k", "\xE2\x80\x94", "7", "\xC3\xB8"};
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += pattern[i % std::size(pattern)];
+  ui::WidgetTester tester;
+  auto controller = ui::TextEditingController::create(text);
+  tester.pumpWidget(ui::make<ui::MaterialApp>(
+      {.home = ui::make<ui::Scaffold>({.body = ui::make<ui::TextField>({.controller = controller})})}));
+  auto& field = tester.state<ui::TextFieldState>(ui::find::byType<ui::TextField>());
+  field.requestFocus();
+  tester.pump();
+  const ui::Rect box = tester.getRect(ui::find::byType<ui::TextField>());
+  const ui::Offset near{box.x + box.width * 0.3f, box.y + box.height / 2};
+  const ui::Offset far{box.x + box.width * 0.7f, box.y + box.height / 2};
+  bool flip = false;
+  for (auto _ : state) {
+    tester.tapAt((flip = !flip) ? near : far);
+    tester.pump();
+  }
+  benchmark::DoNotOptimize(controller->selection());
+}
+BENCHMARK(BM_ClickInALongField)->ArgName("chars")->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 using Redraw = engine::render::Renderer::Redraw;
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/runtime/utf8.h"
 #include "engine/ui/image.h"
 
 #define STBTT_STATIC
@@ -447,6 +448,23 @@ float FontRegistry::measure(const FontHandle& f, const std::string& text) const 
   if (text.empty()) return 0;
   addGlyphs(f, text);
   return imFont(f)->CalcTextSizeA(f.bakedSize, kInfinity, 0, text.data(), text.data() + text.size()).x;
+}
+
+std::vector<float> FontRegistry::caretStops(const FontHandle& f, const std::string& text) const {
+  std::vector<float> stops{0};
+  if (text.empty()) return stops;
+  addGlyphs(f, text);
+  const ImFont* font = imFont(f);
+  stops.reserve(utf8::characterCount(text) + 1);
+  float x = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = utf8::nextBoundary(text, at);
+    // Added up in the order measure() adds the same advances, so each stop is what it gives for that prefix.
+    x += font->CalcTextSizeA(f.bakedSize, kInfinity, 0, text.data() + at, text.data() + next).x;
+    stops.push_back(x);
+    at = next;
+  }
+  return stops;
 }
 
 std::vector<TextLine> FontRegistry::breakLines(const FontHandle& f, const std::string& text, float maxWidth) const {

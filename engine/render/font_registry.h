@@ -49,6 +49,7 @@ class FontRegistry : public ui::TextMeasurer {
   const ui::FontHandle& font(const ui::TextStyle& style, float textScale = 1.0f) override;
   const ui::FontHandle& font(const std::string& family, float emSize, bool bold) override;
   float measure(const ui::FontHandle& f, const std::string& text) const override;
+  std::vector<float> caretStops(const ui::FontHandle& f, const std::string& text) const override;
   std::vector<ui::TextLine> breakLines(const ui::FontHandle& f, const std::string& text, float maxWidth) const override;
   uint64_t generation() const override { return generation_; }
 

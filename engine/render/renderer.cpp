@@ -393,11 +393,13 @@ void Renderer::syncFontTexture() {
   submitter_->invalidate();
 }
 
-// Where the pointer is as the handled events left it, in window coordinates.
+// Where the pointer is and which modifiers are held as the handled events left them, in window coordinates.
 struct Renderer::InputQueue {
   std::deque<SDL_Event> waiting;
   int pointerX = 0, pointerY = 0;
+  Uint16 modifiers = 0;
   void note(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) modifiers = e.key.keysym.mod;
     if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
       pointerX = e.button.x;
       pointerY = e.button.y;
@@ -542,7 +544,9 @@ bool Renderer::handleEvent(const SDL_Event& ev) {
     case SDL_MOUSEBUTTONDOWN:
       if (ev.button.button == SDL_BUTTON_LEFT) {
         mouseDown_ = true;
-        root_.pointerDown(toPoints(ev.button.x, ev.button.y));
+        // Shift as the key events before this one left it, not as it is once the whole burst was read.
+        root_.pointerDown(toPoints(ev.button.x, ev.button.y),
+                          {std::max(1, int(ev.button.clicks)), (input_->modifiers & KMOD_SHIFT) != 0});
       }
       break;
     case SDL_MOUSEMOTION:

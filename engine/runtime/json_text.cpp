@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/runtime/log.h"
+#include "engine/runtime/utf8.h"
 
 namespace engine {
 namespace {
@@ -250,35 +251,6 @@ void appendUtf8(std::string& out, unsigned long cp) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at text[at], or 0.
-std::size_t utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  const unsigned b0 = byte(at);
-  if (in(b0, 0xC2, 0xDF)) return in(byte(at + 1), 0x80, 0xBF) ? 2 : 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  std::size_t length = 0;
-  if (b0 == 0xE0) {
-    lo = 0xA0, length = 3;
-  } else if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) {
-    length = 3;
-  } else if (b0 == 0xED) {
-    hi = 0x9F, length = 3;
-  } else if (b0 == 0xF0) {
-    lo = 0x90, length = 4;
-  } else if (in(b0, 0xF1, 0xF3)) {
-    length = 4;
-  } else if (b0 == 0xF4) {
-    hi = 0x8F, length = 4;
-  } else {
-    return 0;
-  }
-  if (!in(byte(at + 1), lo, hi)) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (!in(byte(at + i), 0x80, 0xBF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::optional<std::string> decodeJsonStringText(std::string_view text) {
@@ -307,7 +279,7 @@ std::optional<std::string> decodeJsonStringText(std::string_view text) {
       continue;
     }
     if (c != '\\') {
-      const std::size_t length = utf8Length(text, at);
+      const std::size_t length = utf8::sequenceLength(text, at);
       if (length == 0) return std::nullopt;
       out.append(text.substr(at, length));
       at += length;

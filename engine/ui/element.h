@@ -22,7 +22,15 @@ using ViewPtr = std::shared_ptr<const View>;
 using Views = std::vector<ViewPtr>;
 
 // What a view offers to a pointer in its area; the innermost view that takes a gesture gets it.
+// A press of the pointer: how many clicks in a row it makes (2 for a double click) and whether Shift is held.
+struct PointerPress {
+  int clicks = 1;
+  bool shift = false;
+};
+
 struct PointerHandler {
+  // The press itself, before it turns into a tap or a drag; only the innermost view that takes it gets it.
+  std::function<void(Offset local, const PointerPress&)> onPress{};
   std::function<void(Offset local)> onTap{};
   // Given where the drag began (local) and its first movement; true to take the drag.
   std::function<bool(Offset startLocal, Offset delta)> acceptsDrag{};

@@ -1,8 +1,10 @@
 #include "engine/ui/text_field.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
+#include "engine/runtime/utf8.h"
 #include "engine/ui/media_query.h"
 #include "engine/ui/theme.h"
 #include "engine/ui/view_root.h"
@@ -13,10 +15,25 @@ std::shared_ptr<TextEditingController> TextEditingController::create(std::string
   return std::make_shared<TextEditingController>(std::move(text));
 }
 
+namespace {
+// The text itself when it is UTF-8 (no copy), else repaired.
+std::string wellFormed(std::string text) {
+  if (utf8::isValid(text)) return text;
+  return utf8::repaired(text);
+}
+
+// A selection of a text on its character boundaries: an offset inside a character goes to its start, one past
+// the end to the end.
+TextSelection onBoundaries(const std::string& text, TextSelection s) {
+  return {utf8::floorBoundary(text, s.baseOffset), utf8::floorBoundary(text, s.extentOffset)};
+}
+}  // namespace
+
 TextEditingController::TextEditingController(std::string text)
-    : text_(std::move(text)), selection_(TextSelection::collapsed(text_.size())) {}
+    : text_(wellFormed(std::move(text))), selection_(TextSelection::collapsed(text_.size())) {}
 
 void TextEditingController::setText(std::string text) {
+  text = wellFormed(std::move(text));
   if (text == text_) return;
   text_ = std::move(text);
   selection_ = TextSelection::collapsed(text_.size());
@@ -24,8 +41,8 @@ void TextEditingController::setText(std::string text) {
 }
 
 void TextEditingController::setValue(std::string text, TextSelection s) {
-  s.baseOffset = std::min(s.baseOffset, text.size());
-  s.extentOffset = std::min(s.extentOffset, text.size());
+  text = wellFormed(std::move(text));
+  s = onBoundaries(text, s);
   if (text == text_ && s == selection_) return;
   text_ = std::move(text);
   selection_ = s;
@@ -33,8 +50,7 @@ void TextEditingController::setValue(std::string text, TextSelection s) {
 }
 
 void TextEditingController::setSelection(TextSelection s) {
-  s.baseOffset = std::min(s.baseOffset, text_.size());
-  s.extentOffset = std::min(s.extentOffset, text_.size());
+  s = onBoundaries(text_, s);
   if (s == selection_) return;
   selection_ = s;
   notify();
@@ -57,34 +73,9 @@ namespace {
 // What a hidden text shows for each of its characters (the renderer's editor draws the same).
 constexpr const char* kMaskBullet = "\xE2\x80\xA2";
 
-// Splits UTF-8 text into its characters.
-std::vector<std::string> characters(const std::string& s) {
-  std::vector<std::string> out{};
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+using utf8::nextBoundary;
+using utf8::previousBoundary;
 
-size_t characterLength(unsigned char c) {
-  return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-}
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The character boundary before and after a byte offset.
-size_t previousBoundary(const std::string& s, size_t at) {
-  if (at == 0) return 0;
-  --at;
-  while (at > 0 && continuationByte(s[at])) --at;
-  return at;
-}
-size_t nextBoundary(const std::string& s, size_t at) {
-  if (at >= s.size()) return s.size();
-  return std::min(s.size(), at + characterLength(static_cast<unsigned char>(s[at])));
-}
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 // Where a move by a word ends: over the spaces next to the cursor, then over the word.
 size_t previousWord(const std::string& s, size_t at) {
@@ -98,12 +89,35 @@ size_t nextWord(const std::string& s, size_t at) {
   return at;
 }
 
+// What a double click selects: the run of characters of one kind (letters and digits, spaces, or marks)
+// around the character at `at`; at the end of the text, around the last character.
+enum class CharacterKind { space, word, mark };
+CharacterKind kindAt(const std::string& s, size_t at) {
+  const char32_t c = utf8::decode(s, at);
+  if (c == ' ' || c == '\t' || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) || c == 0x3000) return CharacterKind::space;
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) || c == '_' ? CharacterKind::word : CharacterKind::mark;
+  // Beyond ASCII: the signs of Latin-1, the general punctuation (dashes, quotes) and the CJK marks are marks.
+  if ((c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x206F) ||
+      (c >= 0x3001 && c <= 0x303F))
+    return CharacterKind::mark;
+  return CharacterKind::word;
+}
+TextSelection wordAround(const std::string& s, size_t at) {
+  if (s.empty()) return {};
+  at = utf8::floorBoundary(s, at);
+  if (at >= s.size()) at = previousBoundary(s, s.size());
+  const CharacterKind kind = kindAt(s, at);
+  size_t from = at, to = nextBoundary(s, at);
+  while (from > 0 && kindAt(s, previousBoundary(s, from)) == kind) from = previousBoundary(s, from);
+  while (to < s.size() && kindAt(s, to) == kind) to = nextBoundary(s, to);
+  return {from, to};
+}
+
 // The byte offset in the shown text (one bullet per character of a hidden text) of an offset in the text.
 size_t shownOffset(const std::string& text, size_t offset, bool obscure) {
   if (!obscure) return offset;
-  size_t chars = 0;
-  for (size_t i = 0; i < offset && i < text.size(); i = nextBoundary(text, i)) ++chars;
-  return chars * std::char_traits<char>::length(kMaskBullet);
+  return utf8::characterCount(std::string_view(text).substr(0, std::min(offset, text.size()))) *
+         std::char_traits<char>::length(kMaskBullet);
 }
 
 // Lays out label, text line, underline and error text; paints the text, and while the field is edited its
@@ -125,8 +139,11 @@ class InputBox : public RenderView {
     bool readOnly = false;
     VoidCallback onTap{};
     std::function<void()> focus{};
-    // A tap on the text of the field being edited: the byte offset nearest to it.
-    std::function<void(size_t)> placeCursor{};
+    // The mouse on the text, at a distance from the box's left edge: a press on the field being edited, and the
+    // start (on a field not being edited) and the moves of a drag.
+    std::function<void(float x, const PointerPress&)> press{};
+    std::function<void(float x)> dragStart{};
+    std::function<void(float x)> dragTo{};
   };
   explicit InputBox(Props p) : props(std::move(p)) {}
   Props props{};
@@ -236,25 +253,38 @@ class InputBox : public RenderView {
     }
     // A text longer than its line is moved left so that the cursor stays in sight.
     float scroll(size_t cursor) const { return std::max(0.0f, xAt(cursor) - (width - 2)); }
-    // The character boundary nearest to `x` points from the start of the box.
-    size_t offsetAt(float x, size_t cursor) const {
-      x += scroll(cursor);
-      size_t best = 0;
-      float bestDistance = std::abs(x);
-      for (size_t i = 0; i < text.size();) {
-        i = nextBoundary(text, i);
-        const float d = std::abs(xAt(i) - x);
-        if (d < bestDistance) {
-          best = i;
-          bestDistance = d;
-        }
+    // Where a point `x` points from the start of the box falls in the text: the character boundary nearest to
+    // it, and the start of the character under it (past the end: the last one's). The line is measured once.
+    struct Hit {
+      size_t nearest = 0;
+      size_t under = 0;
+    };
+    Hit hitAt(float x, std::optional<size_t> scrolledTo) const {
+      const std::vector<float> stops = measurer->caretStops(*font, shown());
+      // stops[i] is where the i-th character starts, the last one where the text ends.
+      if (scrolledTo) {
+        const size_t at = utf8::characterCount(std::string_view(text).substr(0, std::min(*scrolledTo, text.size())));
+        x += std::max(0.0f, stops[std::min(at, stops.size() - 1)] - (width - 2));
       }
-      return best;
+      size_t nearest = 0, under = 0;
+      for (size_t i = 1; i < stops.size(); ++i) {
+        if (std::abs(stops[i] - x) < std::abs(stops[nearest] - x)) nearest = i;
+        if (stops[i - 1] <= x) under = i - 1;
+      }
+      Hit hit{};
+      size_t at = 0;
+      for (size_t i = 0; i <= std::max(nearest, under); ++i, at = nextBoundary(text, at)) {
+        if (i == nearest) hit.nearest = at;
+        if (i == under) hit.under = at;
+      }
+      return hit;
     }
     std::string shown() const {
       if (!obscure) return text;
       std::string out;
-      for (size_t i = 0; i < characters(text).size(); ++i) out += kMaskBullet;
+      const size_t count = utf8::characterCount(text);
+      out.reserve(count * std::char_traits<char>::length(kMaskBullet));
+      for (size_t i = 0; i < count; ++i) out += kMaskBullet;
       return out;
     }
   };
@@ -269,28 +299,46 @@ class InputBox : public RenderView {
   bool hitTestSelf(const Element&) const override { return true; }
   // A read-only field is a stop for Tab only when a tap on it does something (opens a picker).
   bool takesFocus(Element&) const override { return !props.readOnly || props.onTap; }
-  bool pointerHandler(Element& self, PointerHandler& h) const override {
+  bool pointerHandler(Element&, PointerHandler& h) const override {
     auto tap = props.onTap;
     auto focus = props.focus;
-    bool readOnly = props.readOnly;
-    // A tap on the field being edited moves its cursor to the character boundary nearest to it: the line is
-    // measured as it was when the press came.
-    if (props.focused && !readOnly && props.placeCursor && self.renderState<Layout>().textFont) {
-      h.onTap = [line = lineOf(self), cursor = props.selection.extentOffset, focus, tap,
-                 placeCursor = props.placeCursor](Offset local) {
-        placeCursor(line.offsetAt(local.x, cursor));
-        if (focus) focus();
+    if (props.readOnly || !props.press) {
+      h.onTap = [tap, focus, readOnly = props.readOnly](Offset) {
+        if (!readOnly && focus) focus();
         if (tap) tap();
       };
       return true;
     }
-    h.onTap = [tap, focus, readOnly](Offset) {
-      if (!readOnly && focus) focus();
+    // The mouse edits the text: a press on the field being edited puts the cursor where it lands, selects a
+    // word (a double click) or all (a triple one), or with Shift moves the selection's end there; a drag across
+    // the text selects (one up or down the screen is left to what scrolls it). Each lands on the text as it is
+    // when it comes, which keys handled in the same frame may have changed since the line was drawn.
+    const bool focused = props.focused;
+    if (focused) h.onPress = [press = props.press](Offset local, const PointerPress& p) { press(local.x, p); };
+    h.acceptsDrag = [](Offset, Offset delta) { return std::abs(delta.x) >= std::abs(delta.y); };
+    h.onDragStart = [focused, dragStart = props.dragStart](Offset local) {
+      if (!focused) dragStart(local.x);
+    };
+    h.onDragUpdate = [dragTo = props.dragTo](Offset, Offset local) { dragTo(local.x); };
+    h.onTap = [tap, focus](Offset) {
+      if (focus) focus();
       if (tap) tap();
     };
     return true;
   }
 };
+
+// Where a point `x` points from the left of a field's editor falls in the field's text as it is now, scrolled
+// as the field being edited shows it.
+InputBox::Line::Hit hitIn(const TextFieldState& field, float x) {
+  Element* editor = field.editorElement();
+  const std::string& text = field.controller().text();
+  if (!editor || !editor->root() || !editor->renderState<InputBox::Layout>().textFont)
+    return {text.size(), text.size()};
+  const InputBox::Line line{&editor->root()->textMeasurer(), editor->renderState<InputBox::Layout>().textFont, text,
+                            field.widget().props.obscureText, editor->size.width};
+  return line.hitAt(x, field.hasFocus() ? std::optional(field.controller().selection().extentOffset) : std::nullopt);
+}
 }  // namespace
 
 TextField::TextField(Props p) : props(std::move(p)) {}
@@ -339,13 +387,17 @@ std::string TextFieldState::filtered(const std::string& text) const {
   if (!pattern) return text;
   std::regex re(*pattern);
   std::string out{};
-  for (auto& ch : characters(text))
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = nextBoundary(text, at);
+    const std::string ch = text.substr(at, next - at);
     if (std::regex_match(ch, re)) out += ch;
+    at = next;
+  }
   return out;
 }
 
 void TextFieldState::userEdit(const std::string& newText) {
-  std::string next = filtered(newText);
+  std::string next = filtered(utf8::repaired(newText));
   auto& c = controller();
   if (next == c.text()) return;
   c.setText(next);
@@ -361,7 +413,7 @@ void TextFieldState::applyEdit(std::string text, TextSelection selection) {
 
 void TextFieldState::insertText(const std::string& typed) {
   std::string clean{};
-  for (char ch : typed) {
+  for (char ch : utf8::repaired(typed)) {
     if (ch == '\n' || ch == '\t') ch = ' ';
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) continue;
     clean += ch;
@@ -440,9 +492,35 @@ bool TextFieldState::editKey(EditingKey key, bool extend, bool byWord) {
   return false;
 }
 
-void TextFieldState::placeCursor(size_t offset) {
+void TextFieldState::placeCursor(size_t offset) { controller().setSelection(TextSelection::collapsed(offset)); }
+
+void TextFieldState::pointerPress(float x, const PointerPress& press) {
   auto& c = controller();
-  c.setSelection(TextSelection::collapsed(std::min(offset, c.text().size())));
+  if (press.clicks >= 3 || (press.clicks == 2 && widget().props.obscureText)) {
+    // A hidden text is all one word: where its spaces are is not shown.
+    c.setSelection({0, c.text().size()});
+    return;
+  }
+  const auto hit = hitIn(*this, x);
+  if (press.clicks == 2)
+    c.setSelection(wordAround(c.text(), hit.under));
+  else if (press.shift)
+    c.setSelection({c.selection().baseOffset, hit.nearest});
+  else
+    c.setSelection(TextSelection::collapsed(hit.nearest));
+}
+
+void TextFieldState::pointerDragStart(float x) {
+  // Measured as the line was shown before the field took the keyboard (from its start).
+  const size_t at = hitIn(*this, x).nearest;
+  requestFocus();
+  if (hasFocus()) placeCursor(at);
+}
+
+void TextFieldState::pointerDragTo(float x) {
+  if (!hasFocus()) return;
+  auto& c = controller();
+  c.setSelection({c.selection().baseOffset, hitIn(*this, x).nearest});
 }
 
 void TextFieldState::submit() {
@@ -518,7 +596,9 @@ ViewPtr TextFieldState::build(BuildContext& context) {
                          .readOnly = p.readOnly,
                          .onTap = p.onTap,
                          .focus = [this] { requestFocus(); },
-                         .placeCursor = [this](size_t offset) { placeCursor(offset); }});
+                         .press = [this](float x, const PointerPress& p) { pointerPress(x, p); },
+                         .dragStart = [this](float x) { pointerDragStart(x); },
+                         .dragTo = [this](float x) { pointerDragTo(x); }});
 }
 
 std::unique_ptr<State> Form::createState() const { return std::make_unique<FormState>(); }

@@ -18,7 +18,10 @@ struct TextSelection {
   bool operator==(const TextSelection&) const = default;
 };
 
-// The text of a field, shared between the field and the code that reads or sets it.
+// The text of a field, shared between the field and the code that reads or sets it. The text is always UTF-8:
+// bytes that are not (from outside, or pasted) are kept as U+FFFD, one for each ill-formed part. The
+// selection's offsets always stand on character boundaries of the text: one inside a character goes to the
+// character's start, one past the end to the end.
 class TextEditingController {
  public:
   static std::shared_ptr<TextEditingController> create(std::string text = {});
@@ -103,8 +106,15 @@ class TextFieldState : public StateOf<TextField> {
   // An editing key; `extend` (Shift) moves the selection's extent instead of the cursor, `byWord` (Ctrl) moves
   // and deletes by words. A hidden text is never copied or cut out. False when the key changed nothing.
   bool editKey(EditingKey key, bool extend = false, bool byWord = false);
-  // Puts the cursor at a byte offset of the text (a tap on the focused field's text).
+  // Puts the cursor at a byte offset of the text (inside a character: at its start).
   void placeCursor(size_t offset);
+  // The mouse on the text, `x` points from the left of the field: a press on the field being edited (the cursor
+  // goes where it lands; a double click selects the word there, a triple one all; Shift moves the selection's
+  // end), the start of a drag on a field not being edited (it takes the keyboard, the cursor where the drag
+  // began) and each move of a drag (the selection's end follows). Each is measured on the text as it is then.
+  void pointerPress(float x, const PointerPress& press);
+  void pointerDragStart(float x);
+  void pointerDragTo(float x);
   // Return was pressed in the field: runs its submit action, if it has one.
   void submit();
   // What the input filter lets through of text.

@@ -413,7 +413,7 @@ std::vector<Element*> ViewRoot::hitTest(Offset p) const {
   return out;
 }
 
-void ViewRoot::pointerDown(Offset p) {
+void ViewRoot::pointerDown(Offset p, const PointerPress& press) {
   flush();
   gesture_ = std::make_unique<Gesture>();
   gesture_->start = gesture_->last = p;
@@ -421,6 +421,12 @@ void ViewRoot::pointerDown(Offset p) {
     if (e == focusedField()) gesture_->onFocusedField = true;
     PointerHandler h{};
     if (e->view().pointerHandler(*e, h)) gesture_->path.push_back({e->weak_from_this(), std::move(h)});
+  }
+  for (auto& t : gesture_->path) {
+    if (!t.handler.onPress) continue;
+    auto e = t.element.lock();
+    if (e && e->mounted()) EventLoop::guarded([&] { t.handler.onPress(p - e->globalOffset(), press); });
+    break;
   }
 }
 

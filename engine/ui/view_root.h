@@ -80,7 +80,7 @@ class ViewRoot {
   bool editKey(EditingKey key, bool extend = false, bool byWord = false);
 
   // Pointer input in screen coordinates.
-  void pointerDown(Offset p);
+  void pointerDown(Offset p, const PointerPress& press = {});
   void pointerMove(Offset p);
   void pointerUp(Offset p);
   bool scroll(Offset p, float dy);

@@ -63,6 +63,16 @@ TEST_F(SurveyTest, TextWritesBackOnEveryKeystrokeWithoutARedraw) {
   EXPECT_EQ(fieldText(field(kNotes)), "Lift motor room locked");
 }
 
+TEST_F(SurveyTest, TextThatIsNotUtf8BecomesAnAnswerThatCanBeStored) {
+  // Latin-1 bytes and a character cut short, as a paste from outside may hold.
+  tester->enterText(field(kNotes), "Caf\xE9 door \xE6\x9D");
+  tester->pumpAndSettle();
+  const Json answer = question(kNotes)->answer;
+  EXPECT_EQ(answer, Json("Caf\xEF\xBF\xBD door \xEF\xBF\xBD"));
+  const Json stored{{"answers", answer}};
+  EXPECT_NO_THROW((void)stored.dump());
+}
+
 TEST_F(SurveyTest, NumberStoresANumberInBothPlacesAndRefusesWhatTheRecordCannotHold) {
   auto levels = record<app::IntegerInputQuestionData>(kLevels);
   EXPECT_EQ(fieldText(field(kLevels)), "");  // 0 shows empty

@@ -37,14 +37,24 @@ SDL_Event textEvent(const std::string& text) {
   return e;
 }
 
-SDL_Event buttonEvent(Uint32 type, Offset at) {
+// `clicks`: the press's place in a run of clicks, as the window system counts them (2 for a double click).
+SDL_Event buttonEvent(Uint32 type, Offset at, Uint8 clicks = 1) {
   SDL_Event e{};
   e.type = type;
   e.button.button = SDL_BUTTON_LEFT;
   e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
+  e.button.clicks = clicks;
   e.button.x = int(at.x);
   e.button.y = int(at.y);
+  return e;
+}
+
+SDL_Event motionEvent(Offset at) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.state = SDL_BUTTON_LMASK;
+  e.motion.x = int(at.x);
+  e.motion.y = int(at.y);
   return e;
 }
 
@@ -389,6 +399,153 @@ TEST_F(WindowInputTest, AClickInTheFocusedFieldPutsTheCursorWhereItLands) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(c->text(), after);
   }
+}
+
+// Where a field's text reaches the end of `prefix`, halfway down the field; `inside` moves into the next
+// character.
+Offset pointAfter(WidgetTester& tester, const std::string& key, const std::string& prefix, float inside = 1) {
+  auto& state = tester.state<TextFieldState>(find::byKey(ValueKey(key)));
+  TextMeasurer& measurer = tester.root().textMeasurer();
+  const Rect r = tester.getRect(find::byKey(ValueKey(key)));
+  return {r.x + measurer.measure(measurer.font(state.resolvedStyle()), prefix) + inside, r.y + r.height / 2};
+}
+
+// A run of clicks at one place, counted as the window system counts them.
+void clicks(std::vector<SDL_Event>& out, Offset at, int count) {
+  for (int n = 1; n <= count; ++n) {
+    out.push_back(buttonEvent(SDL_MOUSEBUTTONDOWN, at, Uint8(n)));
+    out.push_back(buttonEvent(SDL_MOUSEBUTTONUP, at, Uint8(n)));
+  }
+}
+void shiftClick(std::vector<SDL_Event>& out, Offset at) {
+  out.push_back(keyEvent(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT));
+  clicks(out, at, 1);
+  out.push_back(keyEvent(SDL_KEYUP, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, 0));
+}
+void dragAcross(std::vector<SDL_Event>& out, Offset from, Offset to) {
+  out.push_back(buttonEvent(SDL_MOUSEBUTTONDOWN, from));
+  for (int i = 1; i <= 5; ++i) out.push_back(motionEvent(from + (to - from) * (float(i) / 5)));
+  out.push_back(buttonEvent(SDL_MOUSEBUTTONUP, to));
+}
+
+TEST_F(WindowInputTest, TheMouseSelectsByDragDoubleAndTripleClickAndExtendsBySelectionWithShiftClick) {
+  auto c = TextEditingController::create("alpha beta gamma");
+  start(make<Column>({.children = {field("f", c)}}));
+  tester->showKeyboard(find::byKey(ValueKey("f")));
+  ASSERT_TRUE(settle());
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<SDL_Event>&)> events;
+    TextSelection selected;
+  };
+  const std::vector<Step> steps = {
+      {"a double click in \"beta\"", [&](auto& out) { clicks(out, pointAfter(*tester, "f", "alpha b"), 2); }, {6, 10}},
+      {"a triple click", [&](auto& out) { clicks(out, pointAfter(*tester, "f", "alpha b"), 3); }, {0, 16}},
+      {"a click after \"alpha\" and a Shift+click in \"gamma\"",
+       [&](auto& out) {
+         clicks(out, pointAfter(*tester, "f", "alpha", 0), 1);
+         shiftClick(out, pointAfter(*tester, "f", "alpha beta g"));
+       },
+       {5, 12}},
+      {"a Shift+click back to the start", [&](auto& out) { shiftClick(out, pointAfter(*tester, "f", "")); }, {5, 0}},
+      {"a drag from inside \"alpha\" to inside \"beta\"",
+       [&](auto& out) { dragAcross(out, pointAfter(*tester, "f", "al"), pointAfter(*tester, "f", "alpha bet")); },
+       {2, 9}},
+  };
+  for (const auto& step : steps) {
+    std::vector<SDL_Event> burst;
+    step.events(burst);
+    send(burst);
+    ASSERT_TRUE(settle()) << step.what;
+    EXPECT_EQ(c->selection(), step.selected) << step.what;
+  }
+  // What is typed takes the place of the selection, in the same burst as the drag that made it.
+  std::vector<SDL_Event> burst;
+  dragAcross(burst, pointAfter(*tester, "f", "alpha beta gamma", 30), pointAfter(*tester, "f", "alpha b"));
+  typed(burst, "ig");
+  send(burst);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(c->text(), "alpha big");
+}
+
+TEST_F(WindowInputTest, ADoubleClickSelectsTheRunOfLettersSpacesOrMarksUnderThePointer) {
+  // "Zoë Ørsted — 東京 Pty": letters of two and three bytes, a dash, spaces.
+  const std::string text = "Zo\xC3\xAB \xC3\x98rsted \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC Pty";
+  auto c = TextEditingController::create(text);
+  start(make<Column>({.children = {field("f", c)}}));
+  tester->showKeyboard(find::byKey(ValueKey("f")));
+  ASSERT_TRUE(settle());
+  struct Case {
+    size_t inCharacterAt;  // the byte offset of the character clicked, in its middle
+    TextSelection word;
+  };
+  for (const auto& k : std::vector<Case>{{1, {0, 4}},
+                                         {2, {0, 4}},
+                                         {5, {5, 12}},
+                                         {12, {12, 13}},
+                                         {13, {13, 16}},
+                                         {20, {17, 23}},
+                                         {26, {24, 27}},
+                                         {27, {24, 27}}}) {
+    // The middle of the character, or past the end of the text.
+    Offset at = pointAfter(*tester, "f", text.substr(0, k.inCharacterAt), 0);
+    if (k.inCharacterAt < text.size()) {
+      const auto lead = static_cast<unsigned char>(text[k.inCharacterAt]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+      at.x = (at.x + pointAfter(*tester, "f", text.substr(0, k.inCharacterAt + length), 0).x) / 2;
+    } else {
+      at.x += 12;
+    }
+    std::vector<SDL_Event> burst;
+    clicks(burst, at, 2);
+    send(burst);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(c->selection(), k.word) << "a double click at byte " << k.inCharacterAt;
+    // One click puts the cursor back, so the next run of clicks starts anew.
+    std::vector<SDL_Event> reset;
+    clicks(reset, pointAfter(*tester, "f", ""), 1);
+    send(reset);
+    ASSERT_TRUE(settle());
+  }
+}
+
+TEST_F(WindowInputTest, AHiddenTextIsSelectedByTheMouseButNeverCopiedOrCutOut) {
+  auto plain = TextEditingController::create("visible"), hidden = TextEditingController::create("two words");
+  start(make<Column>({.children = {field("plain", plain),
+                                   make<TextField>({.controller = hidden, .obscureText = true}, ValueKey("hidden"))}}));
+  tester->showKeyboard(find::byKey(ValueKey("plain")));
+  ASSERT_TRUE(settle());
+  std::vector<SDL_Event> copy;
+  tap(copy, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL);
+  tap(copy, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+  send(copy);
+  ASSERT_TRUE(settle());
+  tester->showKeyboard(find::byKey(ValueKey("hidden")));
+  ASSERT_TRUE(settle());
+  const Rect r = tester->getRect(find::byKey(ValueKey("hidden")));
+  const Offset middle{r.x + 20, r.y + r.height / 2};
+  // A double click in a hidden text selects all of it: where its words end is not shown.
+  std::vector<SDL_Event> steal;
+  clicks(steal, middle, 2);
+  tap(steal, SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+  send(steal);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hidden->selection(), (TextSelection{0, 9}));
+  // A drag over the first three of its bullets selects three characters.
+  const std::string bullets = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+  std::vector<SDL_Event> dragged;
+  dragAcross(dragged, {r.x + 1, middle.y}, pointAfter(*tester, "hidden", bullets));
+  send(dragged);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hidden->selection(), (TextSelection{0, 3}));
+  std::vector<SDL_Event> cut;
+  tap(cut, SDLK_x, SDL_SCANCODE_X, KMOD_LCTRL);
+  send(cut);
+  ASSERT_TRUE(settle());
+  char* got = SDL_GetClipboardText();
+  EXPECT_STREQ(got, "visible") << "the hidden text reached the clipboard";
+  SDL_free(got);
+  EXPECT_EQ(hidden->text(), "two words");
 }
 
 // A control that keeps its text in a record of its own and makes the field a new controller from it at every

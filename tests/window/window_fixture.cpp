@@ -291,8 +291,10 @@ void WindowTest::toWindow(int x, int y) {
   sync();
 }
 
-void WindowTest::click(int x, int y, std::chrono::milliseconds gap) {
+void WindowTest::click(int x, int y, std::chrono::milliseconds gap, const std::vector<unsigned long>& modifiers) {
   toWindow(x, y);
+  for (auto m : modifiers) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+  sync();
   std::this_thread::sleep_for(gap);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   sync();
@@ -300,6 +302,9 @@ void WindowTest::click(int x, int y, std::chrono::milliseconds gap) {
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   sync();
   std::this_thread::sleep_for(gap);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+  sync();
 }
 
 void WindowTest::stroke(std::vector<std::pair<int, int>> points, std::chrono::milliseconds gap) {

@@ -66,8 +66,8 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Pointer.
-  void click(int x, int y, std::chrono::milliseconds gap = kHuman);
+  // Pointer. `modifiers` are keysyms held around the click (XK_Shift_L for a Shift+click).
+  void click(int x, int y, std::chrono::milliseconds gap = kHuman, const std::vector<unsigned long>& modifiers = {});
   // Presses at `from`, moves through `points` (window points) and releases at the last.
   void stroke(std::vector<std::pair<int, int>> points, std::chrono::milliseconds gap = 15ms);
   void wheel(int x, int y, int notches);  // positive: down the page
