@@ -306,6 +306,9 @@ float Renderer::displayDensity() const {
 
 void Renderer::useDensity(float density) {
   density_ = density;
+  // Pictures are decoded for the pixels they are drawn with.
+  if (const auto* pictures = dynamic_cast<const SdlImageDecoder*>(root_.backends().images.get()))
+    pictures->setDensity(density);
   uint64_t generation = fonts_->generation();
   fonts_->setDensity(density);
   // Text measured for the faces as they were baked before is measured again.
