@@ -26,7 +26,8 @@ bool empty(const Rect& r) { return r.width <= 0 || r.height <= 0; }
 // cannot be seen.
 class BoundsRecorder : public PaintContext {
  public:
-  using Sink = std::function<void(const Rect& shown, bool isText)>;
+  // What would be drawn, what of it the clips let show, and whether it is a text.
+  using Sink = std::function<void(const Rect& drawn, const Rect& shown, bool isText)>;
   BoundsRecorder(TextMeasurer* measurer, Sink sink) : measurer_(measurer), sink_(std::move(sink)) {}
 
   void setClip(const Rect& clip) {
@@ -71,7 +72,7 @@ class BoundsRecorder : public PaintContext {
   }
   void report(const Rect& r, bool isText) {
     const Rect shown = r.intersect(clips_.back());
-    if (!empty(shown)) sink_(shown, isText);
+    if (!empty(shown)) sink_(r, shown, isText);
   }
 
   TextMeasurer* measurer_;
@@ -117,20 +118,33 @@ FocusRing FocusRing::around(Element& focused, Size screen) {
   const Rect shown = visibleArea(focused, screen);
   const Rect box = Rect::fromOffsetSize(focused.globalOffset(), focused.size);
 
-  std::optional<Rect> content;
-  BoundsRecorder own(measurer, [&content](const Rect& drawn, bool isText) {
-    const Rect r = isText ? drawn.inflate(kTextGap) : drawn;
-    content = content ? unite(*content, r) : r;
+  // What the control draws, and what of it shows (with the room round its texts).
+  std::optional<Rect> whole, content;
+  BoundsRecorder own(measurer, [&](const Rect& all, const Rect& part, bool isText) {
+    const float gap = isText ? kTextGap : 0;
+    whole = whole ? unite(*whole, all) : all;
+    content = content ? unite(*content, part.inflate(gap)) : part.inflate(gap);
   });
   record(own, focused, box.topLeft(), shown, nullptr, std::nullopt);
   const Rect drawn = content ? *content : box.intersect(shown);
+  const Rect all = whole ? *whole : box;
 
-  Rect ring = drawn.inflate(kOutset).intersect(shown);
+  // A side where the control is cut off by a list or the window keeps to its edge; the others may run past the
+  // list's edge (into its padding) by the ring's width, within the window.
+  Rect ring = drawn.inflate(kOutset);
+  {
+    float l = ring.x, t = ring.y, r = ring.right(), b = ring.bottom();
+    if (all.x < shown.x - 0.5f) l = std::max(l, shown.x);
+    if (all.y < shown.y - 0.5f) t = std::max(t, shown.y);
+    if (all.right() > shown.right() + 0.5f) r = std::min(r, shown.right());
+    if (all.bottom() > shown.bottom() + 0.5f) b = std::min(b, shown.bottom());
+    ring = Rect{l, t, r - l, b - t}.intersect(Rect{0, 0, screen.width, screen.height});
+  }
   // The texts that other views draw where the ring would go push its side back to their edge.
   float left = ring.x, top = ring.y, right = ring.right(), bottom = ring.bottom();
   Element* topLevel = &focused;
   while (topLevel->parent()) topLevel = topLevel->parent();
-  BoundsRecorder others(measurer, [&](const Rect& t, bool isText) {
+  BoundsRecorder others(measurer, [&](const Rect&, const Rect& t, bool isText) {
     if (!isText || !t.overlaps(ring) || t.overlaps(drawn)) return;
     if (t.bottom() <= drawn.y)
       top = std::max(top, t.bottom());

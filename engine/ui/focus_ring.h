@@ -20,9 +20,9 @@ struct FocusRing {
 
   // Where the ring of `focused` goes: around what the control itself draws (its fills, borders, images, marks,
   // and its texts kTextGap wider; not its margins, its shadows or the empty part of its box), kOutset outside it,
-  // inside what the window and the scroll views around it show, and clear of every text that other views draw around it
-  // (a side that would cover one is drawn closer, at the text's edge). A control that draws nothing gets a ring around
-  // its box.
+  // inside the window, at the edge of a list where the list cuts the control off, and clear of every text that
+  // other views draw around it (a side that would cover one is drawn closer, at the text's edge). A control that
+  // draws nothing gets a ring around its box.
   static FocusRing around(Element& focused, Size screen);
 };
 
