@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "engine/runtime/worker.h"
+#include "engine/ui/image.h"
 
 namespace fs = std::filesystem;
 
@@ -129,8 +130,7 @@ Future<std::shared_ptr<const DecodedImage>> decodeWhenFetched(Future<std::string
                                                               std::shared_ptr<const engine::ui::ImageDecoder> decoder,
                                                               engine::ui::DecodeSize size) {
   std::string path = co_await file;
-  // The work is named: GCC mishandles lambda temporaries inside a co_await expression.
-  auto decoding = engine::runInWorker([decoder, path, size] { return decoder->decodeFile(path, size); });
+  auto decoding = engine::ui::decodeImageFile(decoder, path, size);
   auto image = co_await decoding;
   co_return image;
 }
