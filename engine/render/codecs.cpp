@@ -59,9 +59,19 @@ double shrinkFactor(int w, int h, double boxW, double boxH, bool cover) {
 }
 }  // namespace
 
+namespace {
+// SDL's error text, read on the thread that failed; what SDL keeps for this thread (a worker it did not start, so
+// it never frees it) goes with it.
+std::string takeSdlError() {
+  std::string text = SDL_GetError();
+  SDL_TLSCleanup();
+  return text;
+}
+}  // namespace
+
 std::shared_ptr<const DecodedImage> SdlImageDecoder::decodeFile(const std::string& path, ui::DecodeSize size) const {
   SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) throw std::runtime_error("Cannot decode image " + path + ": " + IMG_GetError());
+  if (!raw) throw std::runtime_error("Cannot decode image " + path + ": " + takeSdlError());
   if (raw->w <= 0 || raw->h <= 0) {
     SDL_FreeSurface(raw);
     throw std::runtime_error("Cannot decode image " + path + ": it has no pixels");
@@ -72,7 +82,7 @@ std::shared_ptr<const DecodedImage> SdlImageDecoder::decodeFile(const std::strin
   if (w == raw->w && h == raw->h) {
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(raw);
-    if (!rgba) throw std::runtime_error("Cannot decode image " + path + ": " + SDL_GetError());
+    if (!rgba) throw std::runtime_error("Cannot decode image " + path + ": " + takeSdlError());
     auto img = DecodedImage::create(rgba->w, rgba->h);
     for (int y = 0; y < rgba->h; ++y)
       std::memcpy(img->rgba.data() + size_t(y) * size_t(rgba->w) * 4,
@@ -83,7 +93,7 @@ std::shared_ptr<const DecodedImage> SdlImageDecoder::decodeFile(const std::strin
   // Shrunk by cairo, which wants premultiplied native-endian ARGB: SDL's ARGB8888, premultiplied in place.
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(raw);
-  if (!argb) throw std::runtime_error("Cannot decode image " + path + ": " + SDL_GetError());
+  if (!argb) throw std::runtime_error("Cannot decode image " + path + ": " + takeSdlError());
   for (int y = 0; y < argb->h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb->pixels) + size_t(y) * size_t(argb->pitch));
     for (int x = 0; x < argb->w; ++x) {
