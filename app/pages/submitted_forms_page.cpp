@@ -115,7 +115,11 @@ ui::ViewPtr formList(AppBloc* container) {
                                             .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
                                             .mainAxisSize = ui::MainAxisSize::min}));
   }
-  return ui::make<ui::ListView>({.children = std::move(entries), .shrinkWrap = true}, ui::ValueKey("select_form_list"));
+  // Room below the last card to scroll it clear of the refresh button that floats over the list's end.
+  return ui::make<ui::ListView>({.children = std::move(entries),
+                                 .shrinkWrap = true,
+                                 .padding = ui::EdgeInsets::only(0, 0, 0, ui::Scaffold::kFloatingButtonRoom)},
+                                ui::ValueKey("select_form_list"));
 }
 
 class SubmittedFormsPageState : public ui::StateOf<SubmittedFormsPage> {

@@ -124,11 +124,12 @@ struct Session : bench_support::Signed {
     return urls;
   }
 
-  // Loads every photo once, so the runs find them in the image cache.
+  // Loads every photo once, for the box the answers page draws it in, so the runs find them in the image cache.
   void loadPhotos() {
     const Json answers = container->submittedFormsBloc->getSelectedForm()->formData->value();
     for (const auto& [id, entry] : answers.items())
-      for (const auto& a : entry["attachments"]) wait(photos->load(a["url"].get<std::string>()));
+      for (const auto& a : entry["attachments"])
+        wait(photos->load(a["url"].get<std::string>(), engine::ui::DecodeSize{300, 200, true}));
   }
 };
 

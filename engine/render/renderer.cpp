@@ -25,6 +25,7 @@
 #include "engine/render/codecs.h"
 #include "engine/render/font_registry.h"
 #include "engine/render/x11_window.h"
+#include "engine/ui/focus_ring.h"
 #include "engine/ui/image.h"
 #include "engine/ui/paint.h"
 #include "engine/ui/text_field.h"
@@ -180,14 +181,15 @@ class ImGuiPainter : public PaintContext {
 };
 
 namespace {
-// The ring around the control that has the keyboard: two rings, dark in light, so it shows on any background.
-void paintFocusRing(PaintContext& ctx, const Rect& box) {
-  ctx.strokeRect(box.inflate(4), Colors::white, 2, BorderRadius::circular(6));
-  ctx.strokeRect(box.inflate(2), Color(0xFF1565C0), 2, BorderRadius::circular(5));
+// The ring around the control that has the keyboard, over everything else of the screen.
+void paintFocusRing(PaintContext& ctx, const FocusRing& ring) {
+  if (ring.outer.width <= 0 || ring.outer.height <= 0) return;
+  // Square corners: bands on whole device pixels, crisp at any density.
+  ctx.strokeRect(ring.outer, FocusRing::kBlue, FocusRing::kBlueWidth, {});
+  ctx.strokeRect(ring.outer.inflate(-FocusRing::kBlueWidth), FocusRing::kWhite, FocusRing::kWhiteWidth, {});
 }
 
-// `ring`: a control the keyboard has reached (not a text field, which shows its cursor), drawn with a ring.
-void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, const Element* ring) {
+void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip) {
   const View& v = e.view();
   if (v.isOffstage(e)) return;
   Rect box = Rect::fromOffsetSize(origin, e.size);
@@ -196,9 +198,8 @@ void paintTree(ImGuiPainter& ctx, Element& e, Offset origin, const Rect& clip, c
   bool clips = v.clipsChildren();
   Rect inner = clips ? clip.intersect(box) : clip;
   if (clips) ctx.pushClip(box);
-  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner, ring);
+  for (auto& c : e.children()) paintTree(ctx, *c, origin + c->offset, inner);
   if (clips) ctx.popClip();
-  if (&e == ring) paintFocusRing(ctx, box);
 }
 
 void paintKeyboard(PaintContext& ctx, Size screen, float height) {
@@ -310,6 +311,9 @@ float Renderer::displayDensity() const {
 
 void Renderer::useDensity(float density) {
   density_ = density;
+  // Pictures are decoded for the pixels they are drawn with.
+  if (const auto* pictures = dynamic_cast<const SdlImageDecoder*>(root_.backends().images.get()))
+    pictures->setDensity(density);
   uint64_t generation = fonts_->generation();
   fonts_->setDensity(density);
   // Text measured for the faces as they were baked before is measured again.
@@ -617,9 +621,11 @@ void Renderer::drawFrame() {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGuiPainter painter(*this, ImGui::GetWindowDrawList());
-  const Element* ring = root_.focusedField() ? nullptr : root_.focusedElement();
   if (Element* top = root_.rootElement())
-    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height}, ring);
+    paintTree(painter, *top, top->offset, Rect{0, 0, screen.width, screen.height});
+  // A text field shows its cursor instead.
+  if (Element* focused = root_.focusedField() ? nullptr : root_.focusedElement())
+    paintFocusRing(painter, FocusRing::around(*focused, screen));
   float inset = root_.mediaQuery().viewInsets.bottom;
   if (inset > 0) paintKeyboard(painter, screen, inset);
   ImGui::End();

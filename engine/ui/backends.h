@@ -19,19 +19,31 @@ struct DecodedImage {
   static std::shared_ptr<DecodedImage> create(int width, int height);
 };
 
-// Turns picture files (PNG, JPEG) into pixels. Called on worker threads: it keeps no state of its own.
+// The box, in points, that a picture is drawn in: a decode keeps no more pixels than the display shows there.
+// A side of 0 does not bound it; `cover` says the picture fills the box and is cropped (so it must cover both
+// sides), else it fits inside it.
+struct DecodeSize {
+  float width = 0;
+  float height = 0;
+  bool cover = false;
+  bool operator==(const DecodeSize&) const = default;
+};
+
+// Turns picture files (PNG, JPEG) into pixels. Called on worker threads.
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
+  // The whole picture, scaled down (never up, the shape kept) to the pixels it is drawn with in `size`.
   // Fails with "Cannot decode image PATH: REASON".
-  virtual std::shared_ptr<const DecodedImage> decodeFile(const std::string& path) const = 0;
+  virtual std::shared_ptr<const DecodedImage> decodeFile(const std::string& path, DecodeSize size) const = 0;
 };
 
 // Fetches the pictures of network images (and may keep them); completes on the UI thread.
 class NetworkImageLoader {
  public:
   virtual ~NetworkImageLoader() = default;
-  virtual Future<std::shared_ptr<const DecodedImage>> load(std::string url) = 0;
+  // The picture at `url`, decoded for `size` (ImageDecoder::decodeFile).
+  virtual Future<std::shared_ptr<const DecodedImage>> load(std::string url, DecodeSize size) = 0;
 };
 
 // Draws pen strokes into a picture and writes pictures as PNG files. Called on worker threads.

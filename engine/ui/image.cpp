@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "engine/runtime/worker.h"
+#include "engine/ui/basic_views.h"
 #include "engine/ui/paint.h"
 #include "engine/ui/view_root.h"
 
@@ -34,9 +35,10 @@ std::shared_ptr<DecodedImage> DecodedImage::create(int width, int height) {
 }
 
 Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
-                                                            std::string path) {
+                                                            std::string path, DecodeSize size) {
   if (!decoder) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
-  return runInWorker([decoder = std::move(decoder), path = std::move(path)] { return decoder->decodeFile(path); });
+  return runInWorker(
+      [decoder = std::move(decoder), path = std::move(path), size] { return decoder->decodeFile(path, size); });
 }
 
 AssetBundle::AssetBundle(std::string root) : root_(std::move(root)) {}
@@ -96,11 +98,32 @@ ViewPtr Image::network(std::string url, std::optional<float> w, std::optional<fl
 
 std::unique_ptr<State> Image::createState() const { return std::make_unique<ImageState>(); }
 
+DecodeSize Image::decodeSize() const {
+  // A box without a width or a height (or a fit that lets the picture run past one) bounds only the other side.
+  DecodeSize size{props.width.value_or(0), props.height.value_or(0), false};
+  switch (props.fit) {
+    case BoxFit::fill:
+    case BoxFit::cover:
+      size.cover = true;
+      break;
+    case BoxFit::contain:
+      break;
+    case BoxFit::fitWidth:
+      size.height = 0;
+      break;
+    case BoxFit::fitHeight:
+      size.width = 0;
+      break;
+  }
+  return size;
+}
+
 void ImageState::initState() { load(); }
 
 void ImageState::didUpdateWidget(const View& old) {
   auto& o = static_cast<const Image&>(old).props;
-  if (o.source != widget().props.source || o.location != widget().props.location) {
+  if (o.source != widget().props.source || o.location != widget().props.location ||
+      static_cast<const Image&>(old).decodeSize() != widget().decodeSize()) {
     lifetime_.renew();
     image_.reset();
     error_.clear();
@@ -116,14 +139,14 @@ void ImageState::load() {
     switch (p.source) {
       case ImageSource::asset:
         if (!backends.assets) throw std::logic_error("No asset bundle");
-        f = decodeImageFile(backends.images, backends.assets->pathOf(p.location));
+        f = decodeImageFile(backends.images, backends.assets->pathOf(p.location), widget().decodeSize());
         break;
       case ImageSource::file:
-        f = decodeImageFile(backends.images, p.location);
+        f = decodeImageFile(backends.images, p.location, widget().decodeSize());
         break;
       case ImageSource::network:
         if (!backends.network) throw std::logic_error("No network image loader");
-        f = backends.network->load(p.location);
+        f = backends.network->load(p.location, widget().decodeSize());
         break;
     }
   } catch (const std::exception& e) {
@@ -199,6 +222,16 @@ class ImageBox : public RenderView {
 
 ViewPtr ImageState::build(BuildContext&) {
   const auto& p = widget().props;
+  if (!error_.empty()) {
+    // Said where the picture would be, in a box of its size.
+    return make<Container>(
+        {.width = p.width,
+         .height = p.height,
+         .padding = EdgeInsets::all(8),
+         .color = Color(0xFFEEEEEE),
+         .alignment = Alignment::center(),
+         .child = text(Image::kFailedText, TextStyle{Color(0xFF616161), 12, {}, {}}, TextAlign::center)});
+  }
   return make<ImageBox>({image_, p.width, p.height, p.fit});
 }
 

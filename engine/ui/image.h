@@ -16,9 +16,9 @@ namespace engine::ui {
 enum class BoxFit { fill, contain, cover, fitWidth, fitHeight };
 enum class ImageSource { asset, file, network };
 
-// Decodes a PNG/JPEG file on a worker thread.
+// Decodes a PNG/JPEG file on a worker thread, for the box it is drawn in (ImageDecoder::decodeFile).
 Future<std::shared_ptr<const DecodedImage>> decodeImageFile(std::shared_ptr<const ImageDecoder> decoder,
-                                                            std::string path);
+                                                            std::string path, DecodeSize size = {});
 
 // The app's bundled files, read by their key: the path below the bundle's root folder. One per run,
 // made by its owner (the shell: the VINTREL_ASSET_DIR setting, else the bundle's assets folder; a
@@ -47,7 +47,8 @@ class AssetBundle {
   std::string root_;
 };
 
-// A picture from the assets, a file or the network, sized by width/height and fitted.
+// A picture from the assets, a file or the network, sized by width/height and fitted. It is decoded off the UI
+// thread for the size it is drawn at; one that cannot be loaded or decoded shows kFailedText in its place.
 class Image : public StatefulView {
  public:
   struct Props {
@@ -57,8 +58,11 @@ class Image : public StatefulView {
     std::optional<float> height{};
     BoxFit fit = BoxFit::contain;
   };
+  static constexpr const char* kFailedText = "This image cannot be shown";
   explicit Image(Props p) : props(std::move(p)) {}
   Props props{};
+  // The box the picture is decoded for.
+  DecodeSize decodeSize() const;
   std::unique_ptr<State> createState() const override;
   std::string describe(const Element&) const override { return props.location; }
 

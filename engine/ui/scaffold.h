@@ -77,6 +77,9 @@ class Scaffold : public StatefulView {
   std::unique_ptr<State> createState() const override;
   // The nearest scaffold above the context; throws without one.
   static class ScaffoldState& of(BuildContext& context);
+  // The height the floating button takes at the bottom of the body with its margins: what a list under it
+  // leaves free below its end, so that its last row can be scrolled clear of the button.
+  static constexpr float kFloatingButtonRoom = 16 + 56 + 16;
 };
 
 class ScaffoldState : public StateOf<Scaffold> {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "engine/runtime/worker.h"
+#include "engine/ui/image.h"
 
 namespace fs = std::filesystem;
 
@@ -52,13 +53,24 @@ CURLcode addExtraCa(CURL*, void* sslctx, void* file) {
   return any ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
-size_t writeToFile(char* data, size_t size, size_t n, void* out) {
-  auto* file = static_cast<std::ofstream*>(out);
-  file->write(data, std::streamsize(size * n));
-  return file->good() ? size * n : 0;
+// The file a download writes, and how much of it may come: a body that runs past that ends the transfer.
+struct Download {
+  std::ofstream out;
+  size_t written = 0;
+  size_t maxBytes = 0;
+};
+
+size_t writeToFile(char* data, size_t size, size_t n, void* to) {
+  auto* download = static_cast<Download*>(to);
+  const size_t bytes = size * n;
+  if (bytes > download->maxBytes - download->written) return 0;
+  download->out.write(data, std::streamsize(bytes));
+  download->written += bytes;
+  return download->out.good() ? bytes : 0;
 }
 
-void downloadBlocking(const std::string& url, const fs::path& target, const std::string& extraCa) {
+void downloadBlocking(const std::string& url, const fs::path& target, const std::string& extraCa, size_t maxBytes,
+                      const http::TransferLimits& limits) {
   fs::create_directories(target.parent_path());
   fs::path partial = target;
   partial += ".part" + std::to_string(std::random_device()());
@@ -67,15 +79,17 @@ void downloadBlocking(const std::string& url, const fs::path& target, const std:
   long status = 0;
   CURLcode rc{};
   {
-    std::ofstream out(partial, std::ios::binary);
+    Download download{std::ofstream(partial, std::ios::binary), 0, maxBytes};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(50) * 1024 * 1024);
+    // A large photo takes as long as the link needs; only a transfer that stalls is ended.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedPeriod.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -84,7 +98,7 @@ void downloadBlocking(const std::string& url, const fs::path& target, const std:
       curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extraCa.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   }
@@ -111,16 +125,38 @@ std::string NetworkImageCache::directoryFor(const engine::Settings& settings) {
   return (settings.dataDir / "image_cache").string();
 }
 
-Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string url) {
-  auto it = memory_.find(url);
+namespace {
+Future<std::shared_ptr<const DecodedImage>> decodeWhenFetched(Future<std::string> file,
+                                                              std::shared_ptr<const engine::ui::ImageDecoder> decoder,
+                                                              engine::ui::DecodeSize size) {
+  std::string path = co_await file;
+  auto decoding = engine::ui::decodeImageFile(decoder, path, size);
+  auto image = co_await decoding;
+  co_return image;
+}
+}  // namespace
+
+Future<std::string> NetworkImageCache::file(const std::string& url) {
+  auto it = files_.find(url);
+  if (it != files_.end() && !it->second.hasError()) return it->second;
+  fs::path target = fs::path(directory_) / sha256Hex(url);
+  auto f = engine::runInWorker(
+      [url, target, ca = transport_->caFile(), maxBytes = transport_->maxBodyBytes(), limits = transport_->limits()] {
+        if (!fs::exists(target)) downloadBlocking(url, target, ca, maxBytes, limits);
+        return target.string();
+      });
+  files_[url] = f;
+  return f;
+}
+
+Future<std::shared_ptr<const DecodedImage>> NetworkImageCache::load(std::string url, engine::ui::DecodeSize size) {
+  const std::string key =
+      url + " " + std::to_string(size.width) + "x" + std::to_string(size.height) + (size.cover ? " cover" : "");
+  auto it = memory_.find(key);
   if (it != memory_.end() && !it->second.hasError()) return it->second;
   if (!decoder_) return Future<std::shared_ptr<const DecodedImage>>::error(std::logic_error("No image decoder"));
-  fs::path file = fs::path(directory_) / sha256Hex(url);
-  auto f = engine::runInWorker([url, file, decoder = decoder_, ca = transport_->caFile()] {
-    if (!fs::exists(file)) downloadBlocking(url, file, ca);
-    return decoder->decodeFile(file.string());
-  });
-  memory_[url] = f;
+  auto f = decodeWhenFetched(file(url), decoder_, size);
+  memory_[key] = f;
   return f;
 }
 

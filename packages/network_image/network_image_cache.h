@@ -26,16 +26,27 @@ class NetworkImageCache : public engine::ui::NetworkImageLoader {
   // name no data directory.
   static std::string directoryFor(const engine::Settings& settings);
 
-  // A failed load is tried again by the next call; one that succeeded is answered from memory.
-  engine::Future<std::shared_ptr<const engine::ui::DecodedImage>> load(std::string url) override;
+  // A failed load is tried again by the next call; one that succeeded is answered from memory. A picture is
+  // fetched once for every size it is decoded for. A download reads at most the transport's body limit
+  // (VINTREL_MAX_BODY_BYTES) and is ended by its transfer limits when it stalls; a longer one fails with "Image
+  // download failed (...)".
+  engine::Future<std::shared_ptr<const engine::ui::DecodedImage>> load(std::string url,
+                                                                       engine::ui::DecodeSize size) override;
   // Forgets the images held in memory (the disk copies stay).
-  void clearMemory() { memory_.clear(); }
+  void clearMemory() {
+    memory_.clear();
+    files_.clear();
+  }
   const std::string& directory() const { return directory_; }
 
  private:
+  // The file of the picture at `url`, downloaded by the first call.
+  engine::Future<std::string> file(const std::string& url);
+
   std::string directory_;
   std::shared_ptr<const http::Transport> transport_;
   std::shared_ptr<const engine::ui::ImageDecoder> decoder_;
+  std::map<std::string, engine::Future<std::string>> files_{};
   std::map<std::string, engine::Future<std::shared_ptr<const engine::ui::DecodedImage>>> memory_{};
 };
 

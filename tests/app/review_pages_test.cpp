@@ -157,6 +157,32 @@ TEST_F(ReviewPagesTest, RefreshRedrawsFromTheTableAndTheNextRefreshDrawsWhatTheF
   ASSERT_TRUE(until([&] { return cards() == onServer; }));
 }
 
+TEST_F(ReviewPagesTest, ScrolledToTheEndTheLastCardsMarkIsClearOfTheRefreshButton) {
+  ASSERT_TRUE(signIn(*container));
+  // More cards than the screen holds.
+  for (int i = 0; i < 14; ++i) {
+    app::SubmittedFormData form;
+    form.submittedFormId = "many-" + std::to_string(i);
+    form.formId = "f1";
+    form.formName = "Stored form " + std::to_string(i);
+    form.submissionTime = "2021-07-03T14:05:00";
+    await(app::SubmittedFormData::insertSubmittedForm(form, database()));
+  }
+  await(container->submittedFormsBloc->updateStream());
+  show(ui::make<app::SubmittedFormsPage>({}));
+  const size_t n = cards();
+  ASSERT_GE(n, 14u);
+  const auto last = ui::find::byKey(ui::ValueKey("form_" + std::to_string(n - 1) + "_text"));
+  // Dragged up well past the end.
+  for (int i = 0; i < 8; ++i) tester->dragFrom({100, 600}, {0, -400});
+  tester->pumpAndSettle();
+  const ui::Rect mark = tester->getRect(ui::find::descendant(last, ui::find::byText("Submitted")));
+  const ui::Rect button = tester->getRect(ui::find::byType<ui::FloatingActionButton>());
+  EXPECT_LE(mark.bottom(), 844.f) << "the last card is below the window";
+  EXPECT_FALSE(mark.overlaps(button)) << "the refresh button covers the last card's mark";
+  EXPECT_LE(tester->getRect(last).bottom(), button.y) << "the last card does not scroll clear of the button";
+}
+
 TEST(SubmissionTimeText, FormatsTheHourOfTheDayWithTheMarkerAndKeepsWhatDoesNotParse) {
   struct Case {
     std::optional<std::string> stored;

@@ -2,7 +2,9 @@
 // them, dialogs and sheets that keep the focus, the pickers' keys, and the ring that shows where the focus is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -451,10 +453,10 @@ TEST(FocusRing, TheFocusedButtonIsDrawnWithARingThatGoesWithTheFocus) {
     return testing_support::readFrame(renderer);
   };
   const Rect button = tester.getRect(find::byKey(ValueKey("go")));
-  // The band just outside the button, where its shadow is faint and the ring goes.
+  // The band just outside the button, where its shadow is faint and the ring's blue goes.
   auto ringPixels = [&](const testing_support::FramePicture& p) {
     int n = 0;
-    const int x0 = int(button.x) - 3, x1 = int(button.right()) + 3, y = int(button.y) - 2;
+    const int x0 = int(button.x) - 3, x1 = int(button.right()) + 3, y = int(button.y) - 4;
     for (int x = x0; x < x1; ++x) {
       const uint32_t c = p.at(x, y);
       n += (c & 0xFF) > 0x90 && (c >> 16 & 0xFF) < 0x60;  // blue
@@ -469,6 +471,141 @@ TEST(FocusRing, TheFocusedButtonIsDrawnWithARingThatGoesWithTheFocus) {
   tester.tapAt({5, 5});
   tester.pump();
   EXPECT_EQ(frame(), plain) << "a click elsewhere takes the ring away";
+}
+
+// The ring on controls the way the form screen lays them out, each under its label, on a background of its own.
+// Along the line through the control's middle, from the background inwards, the ring is a band of blue and then a
+// white line against what the control draws (not against its margins or the empty part of its box); it stays in
+// the window, and the label's pixels are those of the frame without the ring.
+struct RingCase {
+  const char* name;
+  Color background;
+  // The control, keyed "control", and the rectangle of what it draws, given its laid-out box.
+  ViewPtr control;
+  Rect (*drawn)(WidgetTester& tester, const Rect& box);
+  float gapBelowLabel;
+};
+
+Rect wholeBox(WidgetTester&, const Rect& box) { return box; }
+Rect insideMargin16(WidgetTester&, const Rect& box) { return {box.x + 16, box.y + 16, box.width - 32, 48}; }
+// A text, with a little room round it.
+Rect ofTheText(WidgetTester& tester, const Rect&) { return tester.getRect(find::byText("Type B")).inflate(3); }
+Rect ofTheRowText(WidgetTester& tester, const Rect&) {
+  return tester.getRect(find::byText("Second choice")).inflate(3);
+}
+
+TextStyle whiteText() { return TextStyle{Colors::white, 14, {}, {}}; }
+
+BoxDecoration blackBox() {
+  BoxDecoration d;
+  d.color = Colors::black;
+  d.borderRadius = BorderRadius::circular(4);
+  return d;
+}
+
+std::vector<RingCase> ringCases() {
+  const auto area = [](ViewPtr child) { return make<GestureDetector>({std::move(child), [] {}}, ValueKey("control")); };
+  const auto inset = [](ViewPtr child) { return make<Padding>({EdgeInsets::symmetric(20, 0), std::move(child)}); };
+  return {
+      {"a black button on a light page", Color(0xFFFAFAFA),
+       inset(make<ElevatedButton>({.onPressed = [] {},
+                                   .child = text("DONE", whiteText()),
+                                   .style = ButtonStyle{.backgroundColor = Colors::black}},
+                                  ValueKey("control"))),
+       wholeBox, 2},
+      {"a black box inside a margin of 16", Color(0xFFFAFAFA),
+       area(make<Container>({.height = 48,
+                             .margin = EdgeInsets::all(16),
+                             .decoration = blackBox(),
+                             .alignment = Alignment::center(),
+                             .child = text("Please Select Answer", whiteText())})),
+       insideMargin16, 0},
+      {"a chosen answer at the top left of a box 200 x 40, a little below its label", Color(0xFFFAFAFA),
+       inset(make<Align>({.alignment = Alignment::topLeft(),
+                          .child = area(sizedBox(200, 40,
+                                                 make<Padding>({EdgeInsets::only(0, 8, 0, 0),
+                                                                make<Align>({.alignment = Alignment::topLeft(),
+                                                                             .child = label("Type B")})})))})),
+       ofTheText, 0},
+      {"a choice sheet's row in its list, wider than the window, its text below a margin and at the list's edge",
+       Colors::white,
+       make<Padding>(
+           {EdgeInsets::only(33, 0, 0, 0),
+            sizedBox(std::nullopt, 80,
+                     make<ListView>({.children = {area(make<Container>(
+                                         {.width = 300,
+                                          .child = make<Container>({.height = 30,
+                                                                    .margin = EdgeInsets::only(0, 20, 0, 0),
+                                                                    .alignment = Alignment::centerLeft(),
+                                                                    .child = label("Second choice")})}))}}))}),
+       ofTheRowText, 0},
+      {"a black button on a black sheet", Colors::black,
+       inset(make<ElevatedButton>({.onPressed = [] {},
+                                   .child = text("Add Photo", whiteText()),
+                                   .style = ButtonStyle{.backgroundColor = Colors::black}},
+                                  ValueKey("control"))),
+       wholeBox, 4},
+      {"a black button on a blue bar", Color(0xFF2196F3),
+       inset(make<ElevatedButton>({.onPressed = [] {},
+                                   .child = text("Menu", whiteText()),
+                                   .style = ButtonStyle{.backgroundColor = Colors::black}},
+                                  ValueKey("control"))),
+       wholeBox, 4},
+  };
+}
+
+TEST(FocusRing, ABlueBandAndAWhiteLineFollowWhatTheControlDrawsAndCoverNoLabel) {
+  for (const RingCase& c : ringCases()) {
+    SCOPED_TRACE(c.name);
+    WidgetTester tester({300, 160});
+    tester.root().setKeyboardHeight(0);
+    tester.pumpWidget(make<Container>(
+        {.color = c.background,
+         .child = make<Column>({.children = {make<Padding>({EdgeInsets::only(20, 20, 0, c.gapBelowLabel),
+                                                            text("Survey date", TextStyle{Colors::grey, 14, {}, {}})}),
+                                             c.control},
+                                .crossAxisAlignment = CrossAxisAlignment::stretch})}));
+    engine::render::Renderer renderer(tester.root(), {{300, 160}, "test", 1, "offscreen"});
+    auto frame = [&] {
+      renderer.drawFrame();
+      renderer.drawFrame();
+      return testing_support::readFrame(renderer);
+    };
+    const auto plain = frame();
+    ASSERT_TRUE(tester.sendKey(KeyCode::tab));
+    ASSERT_NE(tester.focused(), nullptr);
+    const auto ringed = frame();
+    const Rect drawn = c.drawn(tester, tester.getRect(find::byKey(ValueKey("control"))));
+
+    // Where the ring's blue is.
+    int x0 = ringed.width, y0 = ringed.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < ringed.height; ++y)
+      for (int x = 0; x < ringed.width; ++x)
+        if (ringed.at(x, y) == 0x1565C0u && plain.at(x, y) != ringed.at(x, y)) {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    ASSERT_GE(x1, 0) << "no ring";
+    // Its outer edge runs round what the control draws, 5 points out, inside the window.
+    EXPECT_NEAR(float(x0), std::max(0.f, drawn.x - 5), 1.5f);
+    EXPECT_NEAR(float(x1 + 1), std::min(300.f, drawn.right() + 5), 1.5f);
+    EXPECT_NEAR(float(y1 + 1), drawn.bottom() + 5, 1.5f);
+    EXPECT_LE(float(y0), drawn.y);
+    EXPECT_NEAR((float(y0) + float(y1 + 1)) / 2, drawn.center().y, 3.f) << "the ring is not centred on the control";
+
+    // From the background inwards, on the line through the middle: 3 of blue, then 2 of white against the control.
+    const int mid = int(drawn.center().y);
+    const int edge = int(std::round(drawn.x));
+    if (edge >= 5) {
+      for (int x = edge - 5; x < edge - 2; ++x) EXPECT_EQ(ringed.at(x, mid), 0x1565C0u) << "x " << x;
+      for (int x = edge - 2; x < edge; ++x) EXPECT_EQ(ringed.at(x, mid), 0xFFFFFFu) << "x " << x;
+    }
+
+    // The label is drawn as it is without the ring.
+    const Rect labelBox = tester.getRect(find::byText("Survey date"));
+    EXPECT_EQ(ringed.crop(int(labelBox.x) - 1, int(labelBox.y), int(labelBox.right()) + 1, int(labelBox.bottom())),
+              plain.crop(int(labelBox.x) - 1, int(labelBox.y), int(labelBox.right()) + 1, int(labelBox.bottom())))
+        << "the ring covers the label above";
+  }
 }
 
 }  // namespace

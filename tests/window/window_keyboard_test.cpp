@@ -90,6 +90,8 @@ TEST_F(Keyboard, AFormFinishedWithTabSpaceAndReturnReachesTheServer) {
     waitForStillPicture();
     screenshot(what + "-sheet");
     pressKey(XK_Down);
+    waitForStillPicture();
+    screenshot(what + "-sheet-choice");
     pressKey(XK_space);
     EXPECT_TRUE(ring()) << "the focus did not go back to " << what;
   };

@@ -52,8 +52,12 @@ ViewPtr multipleChoice(int64_t position, const std::shared_ptr<MultipleChoiceQue
   if (question->questionData.answer.is_null()) {
     answer = pleaseSelectBox(*theme, theme->getColors().secondary());
   } else {
+    // Below the top of its box, where the focus ring goes round it under the question.
     answer = ui::sizedBox(
-        200, 40, ui::make<ui::Align>({ui::Alignment::topLeft(), ui::text(textForm(question->questionData.answer))}));
+        200, 40,
+        ui::make<ui::Padding>(
+            {ui::EdgeInsets::only(0, 8, 0, 0),
+             ui::make<ui::Align>({ui::Alignment::topLeft(), ui::text(textForm(question->questionData.answer))})}));
   }
   std::weak_ptr<ui::BuildContext> weakContext = context.weak();
   std::weak_ptr<MultipleChoiceQuestionData> weak = question;
