@@ -177,6 +177,11 @@ Future<void> SubmissionBloc::clearCache() {
 Future<void> SubmissionBloc::sendTurn(std::vector<PendingSubmissionData> rows, bool firstOnly,
                                       std::vector<std::string> ownAnswers) {
   const auto alive = lifetime();
+  const auto userId = [this] {
+    const auto& session = appBloc_.loginBloc->getSessionDetails();
+    return session ? session->userId() : std::nullopt;
+  };
+  const auto startedBy = userId();
   std::exception_ptr failure;
   try {
     auto sending = sendRows(std::move(rows), firstOnly);
@@ -185,14 +190,17 @@ Future<void> SubmissionBloc::sendTurn(std::vector<PendingSubmissionData> rows, b
     failure = std::current_exception();
   }
   if (!alive) co_return;
-  auto reading = readServerAnswers(std::move(ownAnswers));
-  co_await reading;
+  // The forms are those of the user signed in when the turn began: another user's token reads none.
+  if (userId() == startedBy) {
+    auto reading = readServerAnswers(std::move(ownAnswers));
+    co_await reading;
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
 Future<void> SubmissionBloc::readServerAnswers(std::vector<std::string> ids) {
   const auto alive = lifetime();
-  bool stored = false;
+  std::vector<std::pair<std::string, engine::JsonText>> read;
   for (auto& id : ids) {
     auto reading = answersOnServer(id);
     auto answers = co_await reading;
@@ -200,17 +208,10 @@ Future<void> SubmissionBloc::readServerAnswers(std::vector<std::string> ids) {
     // A server that cannot answer one now would keep the others waiting as long: they wait for
     // the next turn.
     if (!answers) break;
-    try {
-      auto storing = SubmittedFormData::storeServerAnswers(database(), std::move(id), std::move(*answers));
-      stored = co_await storing > 0 || stored;
-    } catch (const std::exception& e) {
-      simpleConsoleDebugging("Answers of the submission kept from the form", currentTrace(), e.what());
-    }
-    if (!alive) co_return;
+    read.emplace_back(std::move(id), std::move(*answers));
   }
-  if (!stored) co_return;
-  reloadDue_ = true;
-  reloadSubmittedForms(true);
+  auto storing = storeServerAnswers(std::move(read));
+  co_await storing;
 }
 
 Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly) {
@@ -258,8 +259,27 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
     }
   }
   if (!alive) co_return;
+  std::vector<std::pair<std::string, engine::JsonText>> read;
+  for (auto& [id, reading] : context->answers) {
+    auto answers = co_await reading;
+    if (!alive) co_return;
+    if (answers) read.emplace_back(id, std::move(*answers));
+  }
+  auto storing = storeServerAnswers(std::move(read));
+  co_await storing;
+  if (!alive) co_return;
   reloadSubmittedForms(true);
   if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+Future<void> SubmissionBloc::storeServerAnswers(std::vector<std::pair<std::string, engine::JsonText>> answers) {
+  if (answers.empty()) co_return;
+  try {
+    auto storing = SubmittedFormData::storeServerAnswers(database(), std::move(answers));
+    co_await storing;
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Answers of the submission kept from the form", currentTrace(), e.what());
+  }
 }
 
 Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
@@ -424,9 +444,11 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       rowCurrent = false;
       took = true;
     }
-    if (!took) continue;
-    // What the server took is never sent again, also after a crash: the row says so before any
-    // further request of the row goes out. Answers that arrive meanwhile wait for the next write.
+    // The row's last write (it leaves the queue) takes the images of its last answers with it: no
+    // request of the row comes between.
+    if (!took || (remaining == 0 && refused == 0)) continue;
+    // What the server took is never sent again, also after a crash: the row says so now. Answers
+    // that arrive meanwhile wait for the next write.
     row.imagesToUpload = images;
     auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
     co_await writing;
@@ -453,43 +475,29 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   const auto sessionUserFinished = [this, &row] {
     return finishedBySessionUser(row.submittedBy, appBloc_.loginBloc->getSessionDetails());
   };
-  std::optional<SubmittedFormData> submitted;
   if (sessionUserFinished()) {
-    if (!rowCurrent) {
-      // Whatever the row learnt is stored before the next request goes out.
-      row.imagesToUpload = images;
-      auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
-      co_await writing;
-      if (!alive) co_return;
-      rowCurrent = true;
-    }
-    submitted.emplace();
-    submitted->submittedFormId = row.submittedFormId;
-    submitted->formId = row.formId;
-    submitted->formName = row.formName;
+    SubmittedFormData submitted;
+    submitted.submittedFormId = row.submittedFormId;
+    submitted.formId = row.formId;
+    submitted.formName = row.formName;
     // The list shows the form's time and submitter at once, as the server's list will.
-    submitted->submittedBy = row.submittedBy;
-    if (const auto& session = appBloc_.loginBloc->getSessionDetails(); !submitted->submittedBy && session)
-      submitted->submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
-    submitted->submissionTime = row.submissionTime;
-    submitted->formType = row.formType;
-    // The server's answers hold the addresses of the photos and signatures just sent; without them
-    // the record keeps the row's own answers until the next turn of the queue or the next pull of
-    // the list replaces them.
-    auto serverAnswers = answersOnServer(*row.submittedFormId);
-    if (auto answers = co_await serverAnswers) {
-      submitted->formData = std::move(*answers);
-    } else {
-      if (row.mappedAnswers) submitted->formData = engine::JsonText(*row.mappedAnswers);
-      submitted->ownAnswers = true;
-    }
-    if (!alive) co_return;
-    if (!sessionUserFinished()) submitted.reset();
-  }
-  if (submitted) {
+    submitted.submittedBy = row.submittedBy;
+    if (const auto& session = appBloc_.loginBloc->getSessionDetails(); !submitted.submittedBy && session)
+      submitted.submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
+    submitted.submissionTime = row.submissionTime;
+    submitted.formType = row.formType;
+    // The row's own answers until the server's, which hold the addresses of the photos and
+    // signatures just sent, replace them.
+    if (row.mappedAnswers) submitted.formData = engine::JsonText(*row.mappedAnswers);
+    submitted.ownAnswers = true;
     // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
-    auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(*submitted), db);
+    auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
     co_await completing;
+    if (!alive) co_return;
+    // Read now, stored with the others of the run once its rows are done (or, when they cannot be
+    // read, at a later turn).
+    if (sessionUserFinished())
+      context->answers.emplace_back(*row.submittedFormId, answersOnServer(*row.submittedFormId));
   } else {
     simpleConsoleDebugging("Sent form not recorded", currentTrace(),
                            "it was finished by another user than the one signed in", row.formName.value_or(""));

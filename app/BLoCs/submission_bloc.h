@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/BLoCs/bloc.h"
@@ -20,9 +21,11 @@ class AppBloc;
 // server's answer to it arrives (answers that arrive while that write is under way share the next
 // one), and always before the row's next request, so a crash repeats at most the uploads in
 // flight. When the last one is taken, the row leaves the queue and becomes a submitted form in one
-// transaction: with the row's time and submitter, and the server's answers of the submission (the
-// row's own when they cannot be read; the queue's next turn reads them again). A form finished by
-// another user than the one signed in by then leaves the queue unrecorded, its answers unread.
+// transaction, with the row's time, submitter and own answers; the server's answers of the
+// submission (with the addresses of its images) are read then and replace them once the run's
+// rows are done, all in one write (those that cannot be read then at a later turn). A form
+// finished by another user than the one signed in by then leaves the queue unrecorded, its
+// answers unread.
 //
 // Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
 // so marked may have reached the server without its answer reaching the row (a crash, a time-out,
@@ -73,9 +76,12 @@ class SubmissionBloc : public Bloc {
   // Sends the rows in order, going on after a failed one; stops after the first sent row when
   // firstOnly. Fails with the first failure once it is done.
   Future<void> sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly);
-  // Stores the server's answers of the recorded forms `ids` in place of their row's own, in order,
-  // until one cannot be read; never fails.
+  // Reads the server's answers of the recorded forms `ids`, in order, until one cannot be read,
+  // and stores them in place of their row's own; never fails.
   Future<void> readServerAnswers(std::vector<std::string> ids);
+  // Stores each form's answers from the server in place of its row's own, in one transaction;
+  // never fails.
+  Future<void> storeServerAnswers(std::vector<std::pair<std::string, engine::JsonText>> answers);
   // `submitted` completes once the server holds the row's form (its images then go), or when the
   // row ends before that.
   Future<void> sendRow(PendingSubmissionData row, std::shared_ptr<RowContext> context, Promise<void> submitted);

@@ -181,16 +181,23 @@ Future<std::vector<std::string>> SubmittedFormData::getFormsWithOwnAnswers(Datab
   co_return ids;
 }
 
-Future<int64_t> SubmittedFormData::storeServerAnswers(Database database, std::string submittedFormId,
-                                                      engine::JsonText answers) {
-  Json values = Json::object();
-  values[kAnswersColumn] = std::move(answers).takeCompactText();
-  values["local_data"] = kServerAnswers;
-  Json args = Json::array();
-  args.push_back(std::move(submittedFormId));
-  args.push_back(kOwnAnswers);
-  co_return co_await database.update(kTable, std::move(values), "submitted_form_id=? AND local_data=?",
-                                     std::move(args));
+Future<int64_t> SubmittedFormData::storeServerAnswers(Database database,
+                                                      std::vector<std::pair<std::string, engine::JsonText>> answers) {
+  packages::Batch batch;
+  for (auto& [id, text] : answers) {
+    Json values = Json::object();
+    values[kAnswersColumn] = std::move(text).takeCompactText();
+    values["local_data"] = kServerAnswers;
+    Json args = Json::array();
+    args.push_back(std::move(id));
+    args.push_back(kOwnAnswers);
+    batch.update(kTable, std::move(values), "submitted_form_id=? AND local_data=?", std::move(args));
+  }
+  answers.clear();
+  auto results = co_await database.transaction(std::move(batch));
+  int64_t changed = 0;
+  for (const auto& result : results) changed += result.is_number_integer() ? result.get<int64_t>() : 0;
+  co_return changed;
 }
 
 Future<bool> SubmittedFormData::checkTableExists(Database database) {

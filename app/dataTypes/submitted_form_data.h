@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/future.h"
@@ -54,10 +55,11 @@ class SubmittedFormData {
                                                        std::optional<std::string> submittedFormId);
   // The ids of the rows that keep their own answers; none when the table cannot be read.
   static engine::Future<std::vector<std::string>> getFormsWithOwnAnswers(packages::Database database);
-  // Puts the server's answers of submission `submittedFormId` in place of the own answers its row
-  // keeps; completes with the rows changed (0 when it has none such, or is gone).
-  static engine::Future<int64_t> storeServerAnswers(packages::Database database, std::string submittedFormId,
-                                                    engine::JsonText answers);
+  // Puts the server's answers of each submission (id, answers) in place of the own answers its row
+  // keeps, in one transaction; completes with the rows changed (a row that keeps none, or is gone,
+  // is left as it is).
+  static engine::Future<int64_t> storeServerAnswers(packages::Database database,
+                                                    std::vector<std::pair<std::string, engine::JsonText>> answers);
   // Whether the table has at least one row; never fails.
   static engine::Future<bool> checkTableExists(packages::Database database);
   static engine::Future<void> clearSubmittedForms(packages::Database database);

@@ -747,26 +747,40 @@ TEST_F(SubmissionTest, AMarkedRowStaysQueuedAsItIsWhileItsListedSubmissionCannot
   }
 }
 
-// Every image the server took is recorded in the row before any further request of the row goes
-// out, the read of the server's answers included: a crash at any moment sends no image twice.
+// Every image the server took is recorded before any further request of the row goes out, the
+// read of the server's answers included: a crash at any moment sends no image twice.
 TEST_F(SubmissionTest, EveryImageTheServerTookIsStoredBeforeTheServersAnswersAreRead) {
   queue(row("taken", 2));
+  queue(row("behind", 1));
   auto hold = testing_support::answerLate(1000);
   hold.times = 1;
   server->setBehaviour("/answers", hold);
   auto f = container->submissionBloc->clearCache();
   ASSERT_TRUE(pumpUntil([&] { return count("/answers") == 1; }));
-  // The database as a crash would leave it now.
-  const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
-  EXPECT_EQ(imagesOf(id).size(), 3u);
-  EXPECT_EQ(fileQuery("SELECT submitted_form_id FROM pending_submissions"), id);
+  // The database as a crash would leave it now: the row the answers are asked for has no image left
+  // to send, whichever row it is.
+  std::string asked;
+  for (const auto& r : server->requests())
+    if (r.path == "/answers") asked = r.queryValue("submitted_form_id").value_or("?");
+  EXPECT_EQ(imagesOf(asked).size(), server->submissions().front().record["submitted_form_id"] == asked ? 3u : 2u);
   EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload) "
-                      "WHERE json_extract(json_each.value, '$.sent') IS NULL"),
+                      "WHERE submitted_form_id = '" +
+                      asked + "' AND json_extract(json_each.value, '$.sent') IS NULL"),
             "0")
       << "no image of the row is left to send";
+  EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM pending_submissions WHERE submitted_form_id = '" + asked + "'") == "0",
+            fileQuery("SELECT COUNT(*) FROM submitted_forms WHERE submitted_form_id = '" + asked + "'") == "1")
+      << "the form is either still queued or recorded as sent";
   ASSERT_TRUE(pumpUntilDone(f));
   EXPECT_FALSE(f.hasError()) << f.errorText();
   EXPECT_TRUE(queued().empty());
+  for (const auto& submission : server->submissions()) {
+    const std::string id = submission.record["submitted_form_id"].get<std::string>();
+    app::SubmittedFormData form;
+    form.submittedFormId = id;
+    const Json answers = await(app::SubmittedFormData::getStoredAnswers(database(), form));
+    EXPECT_TRUE(answers.value("fd_sign", Json::object()).contains("attachments")) << "the server's answers, " << id;
+  }
 }
 
 // A form still on its way when its user signs out and another signs in is not recorded in the
