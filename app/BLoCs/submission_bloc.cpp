@@ -259,15 +259,6 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
     }
   }
   if (!alive) co_return;
-  std::vector<std::pair<std::string, engine::JsonText>> read;
-  for (auto& [id, reading] : context->answers) {
-    auto answers = co_await reading;
-    if (!alive) co_return;
-    if (answers) read.emplace_back(id, std::move(*answers));
-  }
-  auto storing = storeServerAnswers(std::move(read));
-  co_await storing;
-  if (!alive) co_return;
   reloadSubmittedForms(true);
   if (firstFailure) std::rethrow_exception(firstFailure);
 }
@@ -444,11 +435,9 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       rowCurrent = false;
       took = true;
     }
-    // The row's last write (it leaves the queue) takes the images of its last answers with it: no
-    // request of the row comes between.
-    if (!took || (remaining == 0 && refused == 0)) continue;
-    // What the server took is never sent again, also after a crash: the row says so now. Answers
-    // that arrive meanwhile wait for the next write.
+    if (!took) continue;
+    // What the server took is never sent again, also after a crash: the row says so before any
+    // further request of the row goes out. Answers that arrive meanwhile wait for the next write.
     row.imagesToUpload = images;
     auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
     co_await writing;
@@ -475,29 +464,43 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   const auto sessionUserFinished = [this, &row] {
     return finishedBySessionUser(row.submittedBy, appBloc_.loginBloc->getSessionDetails());
   };
+  std::optional<SubmittedFormData> submitted;
   if (sessionUserFinished()) {
-    SubmittedFormData submitted;
-    submitted.submittedFormId = row.submittedFormId;
-    submitted.formId = row.formId;
-    submitted.formName = row.formName;
+    if (!rowCurrent) {
+      // Whatever the row learnt is stored before the next request goes out.
+      row.imagesToUpload = images;
+      auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
+      co_await writing;
+      if (!alive) co_return;
+      rowCurrent = true;
+    }
+    submitted.emplace();
+    submitted->submittedFormId = row.submittedFormId;
+    submitted->formId = row.formId;
+    submitted->formName = row.formName;
     // The list shows the form's time and submitter at once, as the server's list will.
-    submitted.submittedBy = row.submittedBy;
-    if (const auto& session = appBloc_.loginBloc->getSessionDetails(); !submitted.submittedBy && session)
-      submitted.submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
-    submitted.submissionTime = row.submissionTime;
-    submitted.formType = row.formType;
-    // The row's own answers until the server's, which hold the addresses of the photos and
-    // signatures just sent, replace them.
-    if (row.mappedAnswers) submitted.formData = engine::JsonText(*row.mappedAnswers);
-    submitted.ownAnswers = true;
-    // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
-    auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
-    co_await completing;
+    submitted->submittedBy = row.submittedBy;
+    if (const auto& session = appBloc_.loginBloc->getSessionDetails(); !submitted->submittedBy && session)
+      submitted->submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
+    submitted->submissionTime = row.submissionTime;
+    submitted->formType = row.formType;
+    // The server's answers hold the addresses of the photos and signatures just sent; without them
+    // the record keeps the row's own answers until the next turn of the queue or the next pull of
+    // the list replaces them.
+    auto serverAnswers = answersOnServer(*row.submittedFormId);
+    if (auto answers = co_await serverAnswers) {
+      submitted->formData = std::move(*answers);
+    } else {
+      if (row.mappedAnswers) submitted->formData = engine::JsonText(*row.mappedAnswers);
+      submitted->ownAnswers = true;
+    }
     if (!alive) co_return;
-    // Read now, stored with the others of the run once its rows are done (or, when they cannot be
-    // read, at a later turn).
-    if (sessionUserFinished())
-      context->answers.emplace_back(*row.submittedFormId, answersOnServer(*row.submittedFormId));
+    if (!sessionUserFinished()) submitted.reset();
+  }
+  if (submitted) {
+    // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
+    auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(*submitted), db);
+    co_await completing;
   } else {
     simpleConsoleDebugging("Sent form not recorded", currentTrace(),
                            "it was finished by another user than the one signed in", row.formName.value_or(""));

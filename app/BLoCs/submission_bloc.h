@@ -21,11 +21,9 @@ class AppBloc;
 // server's answer to it arrives (answers that arrive while that write is under way share the next
 // one), and always before the row's next request, so a crash repeats at most the uploads in
 // flight. When the last one is taken, the row leaves the queue and becomes a submitted form in one
-// transaction, with the row's time, submitter and own answers; the server's answers of the
-// submission (with the addresses of its images) are read then and replace them once the run's
-// rows are done, all in one write (those that cannot be read then at a later turn). A form
-// finished by another user than the one signed in by then leaves the queue unrecorded, its
-// answers unread.
+// transaction: with the row's time and submitter, and the server's answers of the submission (the
+// row's own when they cannot be read; the queue's next turn reads them again). A form finished by
+// another user than the one signed in by then leaves the queue unrecorded, its answers unread.
 //
 // Before its submit a row is marked as being submitted (an empty "submitted_form_id"). A row found
 // so marked may have reached the server without its answer reaching the row (a crash, a time-out,

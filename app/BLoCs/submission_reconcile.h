@@ -5,22 +5,18 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/BLoCs/submission_bloc.h"
 #include "app/BLoCs/vintrel-loginbloc/session_data.h"
 #include "app/prelude.h"
-#include "engine/runtime/json_text.h"
 
 namespace app {
 
-// What the rows of one run share: where copies live, the ids that local rows hold, and the reads
-// of the server's answers of the forms the run recorded, stored together once its rows are done.
+// What the rows of one run share: where copies live and the ids that local rows hold.
 struct SubmissionBloc::RowContext {
   std::string unsentFiles;
   std::set<std::string> heldIds;
-  std::vector<std::pair<std::string, Future<std::optional<engine::JsonText>>>> answers;
 };
 
 namespace reconcile {
