@@ -472,7 +472,6 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
       co_await writing;
       if (!alive) co_return;
-      rowCurrent = true;
     }
     submitted.emplace();
     submitted->submittedFormId = row.submittedFormId;
