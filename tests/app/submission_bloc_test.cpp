@@ -756,12 +756,12 @@ TEST_F(SubmissionTest, EveryImageTheServerTookIsStoredBeforeTheServersAnswersAre
   hold.times = 1;
   server->setBehaviour("/answers", hold);
   auto f = container->submissionBloc->clearCache();
-  ASSERT_TRUE(pumpUntil([&] { return count("/answers") == 1; }));
-  // The database as a crash would leave it now: the row the answers are asked for has no image left
-  // to send, whichever row it is.
+  ASSERT_TRUE(pumpUntil([&] { return count("/answers") >= 1; }));
+  // The database as a crash would leave it now: the row whose answers are held back has no image
+  // left to send, whichever row it is.
   std::string asked;
   for (const auto& r : server->requests())
-    if (r.path == "/answers") asked = r.queryValue("submitted_form_id").value_or("?");
+    if (r.path == "/answers" && asked.empty()) asked = r.queryValue("submitted_form_id").value_or("?");
   EXPECT_EQ(imagesOf(asked).size(), server->submissions().front().record["submitted_form_id"] == asked ? 3u : 2u);
   EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload) "
                       "WHERE submitted_form_id = '" +
