@@ -13,6 +13,7 @@
 
 namespace app {
 
+using reconcile::finishedBySessionUser;
 using reconcile::isSent;
 using reconcile::optionalText;
 
@@ -108,7 +109,7 @@ Future<std::shared_ptr<SubmissionBloc::RunTurn>> SubmissionBloc::waitForTurn() {
 }
 
 Future<std::vector<PendingSubmissionData>> SubmissionBloc::readQueue() {
-  return PendingSubmissionData::getPendingSubmissions(database());
+  return PendingSubmissionData::getPendingSubmissionsWithSubmitter(database());
 }
 
 void SubmissionBloc::reloadSubmittedForms(bool endOfRun) {
@@ -142,10 +143,13 @@ Future<void> SubmissionBloc::backgroundSubmit() {
   const auto alive = lifetime();
   auto turn = co_await waitForTurn();
   if (!alive) co_return;
+  auto recorded = SubmittedFormData::getFormsWithOwnAnswers(database());
+  auto kept = co_await recorded;
+  if (!alive) co_return;
   auto rows = co_await readQueue();
   if (!alive) co_return;
   print(describeRows(rows));
-  auto sending = sendRows(std::move(rows), true);
+  auto sending = sendTurn(std::move(rows), true, std::move(kept));
   co_await sending;
 }
 
@@ -161,10 +165,53 @@ Future<void> SubmissionBloc::clearCache() {
 
   auto turn = co_await waitForTurn();
   if (!alive) co_return;
+  auto recorded = SubmittedFormData::getFormsWithOwnAnswers(database());
+  auto kept = co_await recorded;
+  if (!alive) co_return;
   auto rows = co_await readQueue();
   if (!alive) co_return;
-  auto sending = sendRows(std::move(rows), false);
+  auto sending = sendTurn(std::move(rows), false, std::move(kept));
   co_await sending;
+}
+
+Future<void> SubmissionBloc::sendTurn(std::vector<PendingSubmissionData> rows, bool firstOnly,
+                                      std::vector<std::string> ownAnswers) {
+  const auto alive = lifetime();
+  const auto userId = [this] {
+    const auto& session = appBloc_.loginBloc->getSessionDetails();
+    return session ? session->userId() : std::nullopt;
+  };
+  const auto startedBy = userId();
+  std::exception_ptr failure;
+  try {
+    auto sending = sendRows(std::move(rows), firstOnly);
+    co_await sending;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  // The forms are those of the user signed in when the turn began: another user's token reads none.
+  if (userId() == startedBy) {
+    auto reading = readServerAnswers(std::move(ownAnswers));
+    co_await reading;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+Future<void> SubmissionBloc::readServerAnswers(std::vector<std::string> ids) {
+  const auto alive = lifetime();
+  std::vector<std::pair<std::string, engine::JsonText>> read;
+  for (auto& id : ids) {
+    auto reading = answersOnServer(id);
+    auto answers = co_await reading;
+    if (!alive) co_return;
+    // A server that cannot answer one now would keep the others waiting as long: they wait for
+    // the next turn.
+    if (!answers) break;
+    read.emplace_back(std::move(id), std::move(*answers));
+  }
+  auto storing = storeServerAnswers(std::move(read));
+  co_await storing;
 }
 
 Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, bool firstOnly) {
@@ -214,6 +261,16 @@ Future<void> SubmissionBloc::sendRows(std::vector<PendingSubmissionData> rows, b
   if (!alive) co_return;
   reloadSubmittedForms(true);
   if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+Future<void> SubmissionBloc::storeServerAnswers(std::vector<std::pair<std::string, engine::JsonText>> answers) {
+  if (answers.empty()) co_return;
+  try {
+    auto storing = SubmittedFormData::storeServerAnswers(database(), std::move(answers));
+    co_await storing;
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Answers of the submission kept from the form", currentTrace(), e.what());
+  }
 }
 
 Future<std::string> SubmissionBloc::submit(PendingSubmissionData row) {
@@ -304,9 +361,13 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       auto asking = imagesOnServer(*row.submittedFormId, images);
       held = co_await asking;
     } catch (const std::exception& e) {
-      // Without the server's answers the images are sent again rather than risk losing one.
+      // Without the server's answers nothing tells which images it holds: sending them risks a
+      // second copy, so the row waits, as it is, for a run that can read them.
       simpleConsoleDebugging("Images on the server unknown", currentTrace(), e.what(), row.formName.value_or(""));
+      throw std::runtime_error("The server's answers of " + row.formName.value_or("a form") +
+                               " cannot be read; it stays queued until they can");
     }
+    if (!alive) co_return;
     for (const auto& name : held) {
       simpleConsoleDebugging("Image already on the server", currentTrace(), name, row.formName.value_or(""));
       images[name]["sent"] = true;
@@ -374,10 +435,9 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
       rowCurrent = false;
       took = true;
     }
-    // The row's last write takes the images of its last answers with it.
-    if (!took || (remaining == 0 && refused == 0)) continue;
-    // What the server took is never sent again, also after a crash: the row says so now. Answers
-    // that arrive meanwhile wait for the next write.
+    if (!took) continue;
+    // What the server took is never sent again, also after a crash: the row says so before any
+    // further request of the row goes out. Answers that arrive meanwhile wait for the next write.
     row.imagesToUpload = images;
     auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
     co_await writing;
@@ -398,25 +458,54 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   // The copies the server holds go once the row that names them has gone.
   std::vector<std::string> taken;
   for (const auto& [name, entry] : images.items()) taken.push_back(entry["path"].get<std::string>());
-  SubmittedFormData submitted;
-  submitted.submittedFormId = row.submittedFormId;
-  submitted.formId = row.formId;
-  submitted.formName = row.formName;
-  // The list shows the form's time and submitter at once, as the server's list will. Rows are sent
-  // only in the session of the user who finished them.
-  if (const auto& session = appBloc_.loginBloc->getSessionDetails())
-    submitted.submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
-  submitted.submissionTime = row.submissionTime;
-  if (row.mappedAnswers) submitted.formData = engine::JsonText(*row.mappedAnswers);
-  submitted.formType = row.formType;
-  // The server's answers hold the addresses of the photos and signatures just sent; without them
-  // the record keeps the row's own answers until the next pull of the list replaces them.
-  auto serverAnswers = answersOnServer(*row.submittedFormId);
-  if (auto answers = co_await serverAnswers) submitted.formData = std::move(*answers);
-  if (!alive) co_return;
-  // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
-  auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
-  co_await completing;
+  // A form finished by another user than the one signed in now (a send still under way when its
+  // user signed out and another signed in) is neither this user's to record nor to read with their
+  // token: what their list shows of it is what the server lists for them.
+  const auto sessionUserFinished = [this, &row] {
+    return finishedBySessionUser(row.submittedBy, appBloc_.loginBloc->getSessionDetails());
+  };
+  std::optional<SubmittedFormData> submitted;
+  if (sessionUserFinished()) {
+    if (!rowCurrent) {
+      // Whatever the row learnt is stored before the next request goes out.
+      row.imagesToUpload = images;
+      auto writing = PendingSubmissionData::updatePendingSubmission(row, db);
+      co_await writing;
+      if (!alive) co_return;
+    }
+    submitted.emplace();
+    submitted->submittedFormId = row.submittedFormId;
+    submitted->formId = row.formId;
+    submitted->formName = row.formName;
+    // The list shows the form's time and submitter at once, as the server's list will.
+    submitted->submittedBy = row.submittedBy;
+    if (const auto& session = appBloc_.loginBloc->getSessionDetails(); !submitted->submittedBy && session)
+      submitted->submittedBy = session->firstName().value_or("") + " " + session->lastName().value_or("");
+    submitted->submissionTime = row.submissionTime;
+    submitted->formType = row.formType;
+    // The server's answers hold the addresses of the photos and signatures just sent; without them
+    // the record keeps the row's own answers until the next turn of the queue or the next pull of
+    // the list replaces them.
+    auto serverAnswers = answersOnServer(*row.submittedFormId);
+    if (auto answers = co_await serverAnswers) {
+      submitted->formData = std::move(*answers);
+    } else {
+      if (row.mappedAnswers) submitted->formData = engine::JsonText(*row.mappedAnswers);
+      submitted->ownAnswers = true;
+    }
+    if (!alive) co_return;
+    if (!sessionUserFinished()) submitted.reset();
+  }
+  if (submitted) {
+    // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
+    auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(*submitted), db);
+    co_await completing;
+  } else {
+    simpleConsoleDebugging("Sent form not recorded", currentTrace(),
+                           "it was finished by another user than the one signed in", row.formName.value_or(""));
+    auto completing = PendingSubmissionData::completePendingSubmission(row, db);
+    co_await completing;
+  }
   auto removal = removeCopies(std::move(taken), unsentFiles);
   co_await removal;
   if (!alive) co_return;

@@ -105,6 +105,14 @@ bool namesSessionUser(const Json& submittedBy, const std::optional<SessionData>&
   return !nameWords(full).empty() && words == nameWords(full);
 }
 
+bool finishedBySessionUser(const std::optional<std::string>& submittedBy, const std::optional<SessionData>& session) {
+  if (!submittedBy) return true;
+  const auto words = nameWords(*submittedBy);
+  if (words.empty()) return true;
+  if (!session) return false;
+  return words == nameWords(session->firstName().value_or("") + " " + session->lastName().value_or(""));
+}
+
 namespace {
 
 // Whether `server` holds what `local` does; members the server adds (an answer's attachments, a
@@ -178,20 +186,28 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
   }
   // Form, moment and submitter can match a submission that is not this row's (a server that keeps
   // dates only, the same user sending the same form from another device in that second): each
-  // candidate is taken only when its answers are the row's. One whose answers cannot be read is
-  // not taken: sending the form again risks a duplicate, taking it risks a loss.
-  std::optional<std::string> found;
+  // candidate is taken only when its answers are the row's. While one's answers cannot be read
+  // nothing tells whether the server holds the row: taking another id risks a loss, sending the
+  // form again a duplicate, so the row waits, as it is, for a run that can read them.
+  std::optional<std::string> found, unread;
   for (const auto& id : free) {
     Json answers;
     try {
       auto asking = appBloc_.apiBloc->getSubmittedFormAnswers(id);
       auto reply = co_await asking;
       answers = engine::tryParseJson(reply.body);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       if (!alive) co_return std::nullopt;
+      simpleConsoleDebugging("Answers of a listed submission not read", currentTrace(), id, e.what());
+      unread = id;
       continue;
     }
     if (!alive) co_return std::nullopt;
+    if (!answers.is_object()) {
+      simpleConsoleDebugging("Answers of a listed submission not read", currentTrace(), id, "they are not an object");
+      unread = id;
+      continue;
+    }
     if (row.mappedAnswers && sameAnswers(*row.mappedAnswers, answers)) {
       found = id;
       break;
@@ -200,6 +216,9 @@ Future<std::optional<std::string>> SubmissionBloc::findOnServer(PendingSubmissio
   if (found) {
     simpleConsoleDebugging("Submission found on the server", currentTrace(), *found);
     context->heldIds.insert(*found);
+  } else if (unread) {
+    throw std::runtime_error("The answers of submission " + *unread + " cannot be read, so " +
+                             row.formName.value_or("a form") + " stays queued until they can");
   }
   co_return found;
 }
@@ -224,14 +243,13 @@ Future<std::set<std::string>> SubmissionBloc::imagesOnServer(std::string id, Jso
       if (!attachment.is_object()) continue;
       const auto url = optionalText(attachment, "url");
       if (!url) continue;
-      try {
-        auto fetching = appBloc_.apiBloc->http().getBytes(*url);
-        auto file = co_await fetching;
-        if (file.statusCode >= 200 && file.statusCode <= 299) bodies.push_back(std::move(file.body));
-      } catch (const std::exception&) {
-        // An attachment that cannot be fetched identifies nothing.
-      }
+      // An attachment that cannot be fetched may be any of the images: the caller cannot tell.
+      auto fetching = appBloc_.apiBloc->http().getBytes(*url);
+      auto file = co_await fetching;
       if (!alive) co_return std::set<std::string>{};
+      if (file.statusCode < 200 || file.statusCode > 299)
+        throw std::runtime_error("An attachment of the submission answers " + std::to_string(file.statusCode));
+      bodies.push_back(std::move(file.body));
     }
   }
   // clang-tidy 16 takes the local type's implicit copy constructor for a coroutine parameter.

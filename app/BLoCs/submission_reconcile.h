@@ -31,6 +31,9 @@ bool sameMoment(const std::string& rowTime, const std::string& serverTime);
 // Whether the server's "submitted_by" can name the signed-in user: their first and last names in
 // any order, case and punctuation, or their user id. A server that names nobody names no one else.
 bool namesSessionUser(const Json& submittedBy, const std::optional<SessionData>& session);
+// Whether the user signed in now finished a row with this submitter: the row names their first and
+// last names, in any order, case and punctuation. A row that names nobody is taken for theirs.
+bool finishedBySessionUser(const std::optional<std::string>& submittedBy, const std::optional<SessionData>& session);
 // Whether the server's answers of a submission are the row's: the same value for every question.
 bool sameAnswers(const Json& mappedAnswers, const Json& answers);
 

@@ -61,7 +61,9 @@ Future<void> SubmittedFormsBloc::pull(bool everyForm) {
   list = nullptr;
   for (auto& record : records) {
     if (!everyForm) {
-      const bool stored = co_await SubmittedFormData::checkFormIsStoredLocally(database(), record.submittedFormId);
+      // A form recorded with the answers the device sent (the server's could not be read then) is
+      // fetched again: those lack the addresses of its photos.
+      const bool stored = co_await SubmittedFormData::checkServerAnswersStored(database(), record.submittedFormId);
       if (!alive) co_return;
       if (stored) continue;
     }

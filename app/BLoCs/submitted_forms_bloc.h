@@ -30,7 +30,8 @@ class SubmittedFormsBloc : public Bloc {
 
   // Reloads the list from the table, then publishes a redraw.
   Future<void> updateStream();
-  // Fetches the list and the answers of each form the table lacks, stores them, reloads, redraws.
+  // Fetches the list and the answers of each form the table lacks (or holds with the device's own
+  // answers only), stores them, reloads, redraws.
   Future<void> pullSubmittedForms();
   // Fetches the answers of every listed form again and stores them, then reloads; no redraw.
   Future<void> forcePullSubmittedForms();

@@ -37,11 +37,12 @@ const Field kFields[] = {
     {"images_to_upload", &P::imagesToUpload, kEverywhere},
 };
 
-PendingSubmissionData fromRow(const Json& row) {
+PendingSubmissionData fromRow(const Json& row, bool withSubmitter) {
   PendingSubmissionData item;
   item.primaryKey = readers::integer(row, "primary_key");
   if (!item.primaryKey) throw readers::JsonTypeError("Expected a whole number for \"primary_key\" but found null");
   fields::readInto<P>(item, row, kFields, fields::readFromRow);
+  if (withSubmitter) item.submittedBy = readers::text(row, "submitted_by");
   return item;
 }
 
@@ -74,14 +75,16 @@ Future<void> PendingSubmissionData::insertPendingSubmission(PendingSubmissionDat
   }
 }
 
-Future<std::vector<PendingSubmissionData>> PendingSubmissionData::getPendingSubmissions(Database database) {
+namespace {
+
+Future<std::vector<PendingSubmissionData>> readPendingSubmissions(Database database, bool withSubmitter) {
   engine::print("external database call");
   engine::print(database.toString());
   try {
     auto rows = co_await database.query("pending_submissions");
     std::vector<PendingSubmissionData> items;
     items.reserve(rows.size());
-    for (const auto& row : rows) items.push_back(fromRow(row));
+    for (const auto& row : rows) items.push_back(fromRow(row, withSubmitter));
     engine::print(std::to_string(rows.size()));
     engine::print("temp");
     Json list = Json::array();
@@ -92,6 +95,17 @@ Future<std::vector<PendingSubmissionData>> PendingSubmissionData::getPendingSubm
     engine::print(e.what());
     throw;
   }
+}
+
+}  // namespace
+
+Future<std::vector<PendingSubmissionData>> PendingSubmissionData::getPendingSubmissions(Database database) {
+  return readPendingSubmissions(std::move(database), false);
+}
+
+Future<std::vector<PendingSubmissionData>> PendingSubmissionData::getPendingSubmissionsWithSubmitter(
+    Database database) {
+  return readPendingSubmissions(std::move(database), true);
 }
 
 Future<int64_t> PendingSubmissionData::updatePendingSubmission(PendingSubmissionData item, Database database) {

@@ -33,7 +33,12 @@ class PendingSubmissionData {
   // Adds a row with a new key; a failed insert is printed ("error", then the error) and fails
   // with the database's error, so the caller can tell the user the form was not stored.
   static engine::Future<void> insertPendingSubmission(PendingSubmissionData item, packages::Database database);
+  // Every queued row; its submitter is not read back.
   static engine::Future<std::vector<PendingSubmissionData>> getPendingSubmissions(packages::Database database);
+  // The same, each row with its submitter: the queue records a sent form under the user who
+  // finished it.
+  static engine::Future<std::vector<PendingSubmissionData>> getPendingSubmissionsWithSubmitter(
+      packages::Database database);
   // Rewrites the row of item.primaryKey; completes with the rows changed (0 when it is gone).
   // A failed statement fails with "Submission Does Not Exist To Update".
   static engine::Future<int64_t> updatePendingSubmission(PendingSubmissionData item, packages::Database database);

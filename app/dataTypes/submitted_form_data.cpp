@@ -38,6 +38,9 @@ const Field kFields[] = {
 
 constexpr const char* kTable = "submitted_forms";
 constexpr const char* kAnswersColumn = "form_data";
+// "local_data" of a row with the server's answers, and of one that keeps its own.
+constexpr int kServerAnswers = 1;
+constexpr int kOwnAnswers = 0;
 
 // The columns the list reads: those the records take from a row.
 const std::vector<std::string>& listedColumns() {
@@ -77,7 +80,7 @@ SubmittedFormData SubmittedFormData::fromJson(const Json& json) {
 
 Json SubmittedFormData::toMap() const {
   Json row = fields::toObject<SubmittedFormData>(*this, kFields, fields::inRow, fields::JsonAs::text);
-  row["local_data"] = 1;
+  row["local_data"] = ownAnswers ? kOwnAnswers : kServerAnswers;
   return row;
 }
 
@@ -145,6 +148,56 @@ Future<bool> SubmittedFormData::checkFormIsStoredLocally(Database database,
   } catch (const std::exception&) {
     co_return false;  // the caller then fetches the form again
   }
+}
+
+Future<bool> SubmittedFormData::checkServerAnswersStored(Database database,
+                                                         std::optional<std::string> submittedFormId) {
+  try {
+    Json args = Json::array();
+    args.push_back(orNull(submittedFormId));
+    args.push_back(kOwnAnswers);
+    std::vector<std::string> columns{"submitted_form_id"};
+    auto rows = co_await database.query(kTable, "submitted_form_id=? AND local_data IS NOT ?", std::move(args),
+                                        std::move(columns));
+    co_return !rows.empty();
+  } catch (const std::exception&) {
+    co_return false;  // the caller then fetches the form again
+  }
+}
+
+Future<std::vector<std::string>> SubmittedFormData::getFormsWithOwnAnswers(Database database) {
+  std::vector<std::string> ids;
+  try {
+    Json args = Json::array();
+    args.push_back(kOwnAnswers);
+    std::vector<std::string> columns{"submitted_form_id"};
+    auto rows = co_await database.query(kTable, "local_data=? AND submitted_form_id IS NOT NULL", std::move(args),
+                                        std::move(columns));
+    for (const auto& row : rows)
+      if (auto id = readers::text(row, "submitted_form_id")) ids.push_back(std::move(*id));
+  } catch (const std::exception& e) {
+    simpleConsoleDebugging("Submitted forms with their own answers", currentTrace(), e.what());
+  }
+  co_return ids;
+}
+
+Future<int64_t> SubmittedFormData::storeServerAnswers(Database database,
+                                                      std::vector<std::pair<std::string, engine::JsonText>> answers) {
+  packages::Batch batch;
+  for (auto& [id, text] : answers) {
+    Json values = Json::object();
+    values[kAnswersColumn] = std::move(text).takeCompactText();
+    values["local_data"] = kServerAnswers;
+    Json args = Json::array();
+    args.push_back(std::move(id));
+    args.push_back(kOwnAnswers);
+    batch.update(kTable, std::move(values), "submitted_form_id=? AND local_data=?", std::move(args));
+  }
+  answers.clear();
+  auto results = co_await database.transaction(std::move(batch));
+  int64_t changed = 0;
+  for (const auto& result : results) changed += result.is_number_integer() ? result.get<int64_t>() : 0;
+  co_return changed;
 }
 
 Future<bool> SubmittedFormData::checkTableExists(Database database) {

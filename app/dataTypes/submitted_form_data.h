@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/future.h"
@@ -26,10 +27,15 @@ class SubmittedFormData {
   std::optional<std::string> formType;
   // Where the record's row is in the table, for a record read from it (not part of the row).
   std::optional<int64_t> rowId;
+  // The answers are the ones the device sent, kept because the server's (which hold the addresses
+  // of the photos) could not be read after the send; the row's local_data is then 0 instead of 1
+  // until the server's answers replace them. Not read back with the list.
+  bool ownAnswers = false;
 
   // One entry of the server's list (without answers); its keys must be exactly the six expected.
   static SubmittedFormData fromJson(const engine::Json& json);
-  // The row; form_data as JSON text ("null" when absent), local_data always 1.
+  // The row; form_data as JSON text ("null" when absent), local_data 1 (0 for a record that keeps
+  // its own answers).
   engine::Json toMap() const;
 
   static engine::Future<void> insertSubmittedForm(SubmittedFormData form, packages::Database database);
@@ -43,6 +49,17 @@ class SubmittedFormData {
   // Whether a row with that id is stored; a failed read answers false.
   static engine::Future<bool> checkFormIsStoredLocally(packages::Database database,
                                                        std::optional<std::string> submittedFormId);
+  // Whether a row with that id is stored with the server's answers (not with its own); a failed
+  // read answers false.
+  static engine::Future<bool> checkServerAnswersStored(packages::Database database,
+                                                       std::optional<std::string> submittedFormId);
+  // The ids of the rows that keep their own answers; none when the table cannot be read.
+  static engine::Future<std::vector<std::string>> getFormsWithOwnAnswers(packages::Database database);
+  // Puts the server's answers of each submission (id, answers) in place of the own answers its row
+  // keeps, in one transaction; completes with the rows changed (a row that keeps none, or is gone,
+  // is left as it is).
+  static engine::Future<int64_t> storeServerAnswers(packages::Database database,
+                                                    std::vector<std::pair<std::string, engine::JsonText>> answers);
   // Whether the table has at least one row; never fails.
   static engine::Future<bool> checkTableExists(packages::Database database);
   static engine::Future<void> clearSubmittedForms(packages::Database database);

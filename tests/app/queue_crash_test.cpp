@@ -107,6 +107,11 @@ class QueueCrashTest : public testing_support::ServiceTest {
     return out;
   }
   size_t formsStored() const { return server->submissions().size(); }
+  size_t answersAsked() const {
+    const auto log = server->requests();
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [](const auto& r) { return r.path == "/answers"; }));
+  }
   size_t imagesStored() const { return server->uploads().size(); }
 };
 
@@ -134,7 +139,18 @@ TEST_F(QueueCrashTest, KilledDrainsLoseNothingAndSendNoFormTwice) {
   const size_t held = imagesStored() + 2;
   kills += drainAndKillWhen([&] { return imagesStored() >= held; });
   server->clearBehaviours();
-  // 4. Kills at fixed times after the start, wherever the drain is then.
+  // 4. The server holds the answers of a submission back: the child dies while it reads them, and
+  // the drain after it cannot read any answers at all.
+  auto holdAnswers = testing_support::answerLate(1500);
+  holdAnswers.times = 1;
+  server->setBehaviour("/answers", holdAnswers);
+  const size_t asked = answersAsked();
+  kills += drainAndKillWhen([&] { return answersAsked() > asked; });
+  server->setBehaviour("/answers", testing_support::answerWith(503, "busy", "text/plain"));
+  const size_t formsThen = formsStored();
+  kills += drainAndKillWhen([&] { return formsStored() >= formsThen + 2; });
+  server->clearBehaviours();
+  // 5. Kills at fixed times after the start, wherever the drain is then.
   for (auto delay : {150ms, 400ms}) {
     const auto at = std::chrono::steady_clock::now() + delay;
     kills += drainAndKillWhen([&] { return std::chrono::steady_clock::now() >= at; });

@@ -504,15 +504,23 @@ TEST_F(SubmissionTest, EachImageIsRecordedAsSentWhenItsAnswerArrives) {
   EXPECT_NE(f.errorText().find("did not take 1 of 3 images"), std::string::npos) << f.errorText();
   EXPECT_EQ(imagesOf(id).size(), 3u) << "the server stored the one cut off as well";
 
-  // When the server's answers cannot be read, the image is sent again rather than lost.
+  // While the server's answers cannot be read, nothing tells whether the image cut off reached the
+  // server: the row stays queued as it is, and nothing is sent.
   auto noAnswers = answerWith(500, R"({"error":"busy"})");
   noAnswers.times = 1;
   server->setBehaviour("/answers", noAnswers);
   server->clearLog();
+  const auto before = queued();
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_TRUE(run(container->submissionBloc->clearCache()).hasError());
+  EXPECT_EQ(count("/upload"), 0u);
+  ASSERT_EQ(queued().size(), 1u);
+  EXPECT_EQ(queued()[0].toMap(), before[0].toMap());
+  // Once they read, the image is found among them and not sent again.
   EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
   EXPECT_EQ(count("/submit"), 0u);
-  EXPECT_EQ(count("/upload"), 1u);
-  EXPECT_EQ(imagesOf(id).size(), 4u);
+  EXPECT_EQ(count("/upload"), 0u);
+  EXPECT_EQ(imagesOf(id).size(), 3u);
   EXPECT_TRUE(queued().empty());
   EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), id)));
 }
@@ -617,7 +625,7 @@ TEST_F(SubmissionTest, TwoMarkedRowsOfOneFormFinishedInTheSameSecondTakeTheirOwn
 }
 
 // Form, moment and submitter alone do not make a listed submission the row's: its answers must be
-// the row's too, and a submission whose answers cannot be read is not taken.
+// the row's too. One whose answers cannot be read keeps the row queued as it is (the test below).
 TEST_F(SubmissionTest, AMarkedRowTakesAListedSubmissionOnlyWhenItsAnswersAreTheRows) {
   struct Case {
     std::string name;
@@ -628,8 +636,6 @@ TEST_F(SubmissionTest, AMarkedRowTakesAListedSubmissionOnlyWhenItsAnswersAreTheR
   const Case cases[] = {
       {"the row's answers", std::nullopt, true},
       {"another device's answers", answerWith(200, otherDevice.dump()), false},
-      {"answers that cannot be read", answerWith(503, "busy", "text/plain"), false},
-      {"answers that are not a map", answerWith(200, "[]"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -693,6 +699,155 @@ TEST_F(SubmissionTest, ASentRowIsRecordedWithItsTimeSubmitterAndTheServersAnswer
     EXPECT_EQ(stored["fd_photos"]["attachments"].size(), 2u);
     for (const auto& attachment : stored["fd_photos"]["attachments"])
       EXPECT_EQ(attachment.value("url", "").rfind(server->baseUrl(), 0), 0u) << attachment;
+  }
+}
+
+// A marked row whose listed submission's answers cannot be read cannot tell whether the server
+// holds it: it stays queued as it is (nothing sent, nothing deleted) while the rows behind it are
+// sent, and once the answers read again it completes on the submission the server holds.
+TEST_F(SubmissionTest, AMarkedRowStaysQueuedAsItIsWhileItsListedSubmissionCannotBeRead) {
+  ScopedTransferLimits limits(*transport, {std::chrono::seconds(2), 1000, std::chrono::seconds(1)});
+  struct Case {
+    std::string name;
+    devserver::Behaviour answers;
+  };
+  const Case cases[] = {
+      {"a 503", answerWith(503, "busy", "text/plain")},
+      {"a time-out", testing_support::answerLate(120000)},
+      {"a cut", testing_support::dropConnection()},
+      {"answers that are not a map", answerWith(200, "[]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json record = submitWithoutAnswer(row(c.name, 2));
+    const std::string id = record["submitted_form_id"].get<std::string>();
+    const PendingSubmissionData marked = queued().at(0);
+    queue(row(c.name + " behind", 1));
+    const size_t before = server->submissions().size();
+    auto once = c.answers;
+    once.times = 1;
+    server->setBehaviour("/answers", once);
+    EXPECT_TRUE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    ASSERT_EQ(server->submissions().size(), before + 1) << "only the row behind is submitted";
+    EXPECT_EQ(sentNames().back(), c.name + " behind");
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].toMap(), marked.toMap()) << "the marked row is as it was";
+    EXPECT_TRUE(imagesOf(id).empty());
+    for (const auto& path : unsent(left[0])) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+
+    // Once the answers read again, the form is completed once, with every image.
+    EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    EXPECT_EQ(server->submissions().size(), before + 1) << "not submitted again";
+    EXPECT_EQ(imagesOf(id),
+              (std::vector<std::string>{c.name + "-photo1.png", c.name + "-photo2.png", c.name + "-signature.png"}));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(await(app::SubmittedFormData::checkFormIsStoredLocally(database(), id)));
+  }
+}
+
+// Every image the server took is recorded before any further request of the row goes out, the
+// read of the server's answers included: a crash at any moment sends no image twice.
+TEST_F(SubmissionTest, EveryImageTheServerTookIsStoredBeforeTheServersAnswersAreRead) {
+  queue(row("taken", 2));
+  queue(row("behind", 1));
+  auto hold = testing_support::answerLate(1000);
+  hold.times = 1;
+  server->setBehaviour("/answers", hold);
+  auto f = container->submissionBloc->clearCache();
+  ASSERT_TRUE(pumpUntil([&] { return count("/answers") >= 1; }));
+  // The database as a crash would leave it now: the row whose answers are held back has no image
+  // left to send, whichever row it is.
+  std::string asked;
+  for (const auto& r : server->requests())
+    if (r.path == "/answers" && asked.empty()) asked = r.queryValue("submitted_form_id").value_or("?");
+  EXPECT_EQ(imagesOf(asked).size(), server->submissions().front().record["submitted_form_id"] == asked ? 3u : 2u);
+  EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM pending_submissions, json_each(images_to_upload) "
+                      "WHERE submitted_form_id = '" +
+                      asked + "' AND json_extract(json_each.value, '$.sent') IS NULL"),
+            "0")
+      << "no image of the row is left to send";
+  EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM pending_submissions WHERE submitted_form_id = '" + asked + "'") == "0",
+            fileQuery("SELECT COUNT(*) FROM submitted_forms WHERE submitted_form_id = '" + asked + "'") == "1")
+      << "the form is either still queued or recorded as sent";
+  ASSERT_TRUE(pumpUntilDone(f));
+  EXPECT_FALSE(f.hasError()) << f.errorText();
+  EXPECT_TRUE(queued().empty());
+  for (const auto& submission : server->submissions()) {
+    const std::string id = submission.record["submitted_form_id"].get<std::string>();
+    app::SubmittedFormData form;
+    form.submittedFormId = id;
+    const Json answers = await(app::SubmittedFormData::getStoredAnswers(database(), form));
+    EXPECT_TRUE(answers.value("fd_sign", Json::object()).contains("attachments")) << "the server's answers, " << id;
+  }
+}
+
+// A form still on its way when its user signs out and another signs in is not recorded in the
+// new user's list and its answers are not read with the new user's token: what that list shows of
+// it is what the server lists for the new user.
+TEST_F(SubmissionTest, AFormSentWhileAnotherUserSignsInIsNeitherRecordedForNorReadAsThem) {
+  queue(row("handover", 1));
+  // The photo's answer comes once the next user has signed in.
+  auto hold = testing_support::answerLate(6000);
+  hold.times = 1;
+  hold.fileName = "handover-photo1.png";
+  server->setBehaviour("/upload", hold);
+  auto f = container->submissionBloc->clearCache();
+  ASSERT_TRUE(pumpUntil([&] { return count("/upload") == 2; }));
+  const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
+  container->databaseBloc->clearData();
+  container->submittedFormsBloc->clearBloc();
+  await(container->loginBloc->signOut());
+  const auto next = testing_support::fixtureUser(1);
+  ASSERT_TRUE(signIn(*container, next));
+  ASSERT_FALSE(f.isCompleted()) << "the photo is still on its way";
+  server->clearLog();
+  ASSERT_TRUE(pumpUntilDone(f));
+  settle();
+  EXPECT_EQ(imagesOf(id), (std::vector<std::string>{"handover-photo1.png", "handover-signature.png"}));
+  EXPECT_EQ(count("/answers"), 0u) << "nothing is read with the new user's token";
+  // The new user's sign-in stored the server's list, which holds the form under its submitter.
+  EXPECT_EQ(fileQuery("SELECT COUNT(*) FROM submitted_forms WHERE submitted_form_id = '" + id + "'"), "1");
+  EXPECT_EQ(fileQuery("SELECT submitted_by FROM submitted_forms WHERE submitted_form_id = '" + id + "'"), "Jordan Lee");
+  EXPECT_TRUE(queued().empty());
+}
+
+// A record kept with the row's own answers (the server's could not be read after the send) gets
+// the server's answers, with the addresses of its images, at the queue's next turn or the next
+// automatic pull of the list.
+TEST_F(SubmissionTest, ARecordKeptWithoutTheServersAnswersGetsThemLater) {
+  for (const bool byPull : {false, true}) {
+    const std::string name = byPull ? "pulled" : "next turn";
+    SCOPED_TRACE(name);
+    queue(row(name, 2));
+    server->setBehaviour("/answers", answerWith(503, "busy", "text/plain"));
+    EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    server->clearBehaviours();
+    ASSERT_TRUE(queued().empty());
+    const std::string id = server->submissions().back().record["submitted_form_id"].get<std::string>();
+    const auto storedAnswers = [&] {
+      const auto forms = await(app::SubmittedFormData::getSubmittedForms(database()));
+      EXPECT_EQ(std::count_if(forms.begin(), forms.end(), [&](const auto& f) { return f.submittedFormId == id; }), 1);
+      app::SubmittedFormData form;
+      form.submittedFormId = id;
+      return await(app::SubmittedFormData::getStoredAnswers(database(), form));
+    };
+    EXPECT_FALSE(storedAnswers().contains("fd_photos")) << "the row's own answers, which hold no photos";
+
+    if (byPull)
+      EXPECT_FALSE(run(container->submittedFormsBloc->pullSubmittedForms()).hasError());
+    else
+      EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+    const Json answers = storedAnswers();
+    const auto attachments = [&](const char* question) {
+      const Json entry = answers.value(question, Json::object());
+      const Json list = entry.is_object() ? entry.value("attachments", Json::array()) : Json::array();
+      return list.is_array() ? list.size() : 0;
+    };
+    EXPECT_EQ(answers.value("fd_door_location", Json::object()).value("value", Json()), name);
+    EXPECT_EQ(attachments("fd_photos"), 2u) << answers;
+    EXPECT_EQ(attachments("fd_sign"), 1u) << answers;
   }
 }
 

@@ -106,9 +106,18 @@ const json* DevServer::Impl::formById(const std::string& id) const {
 }
 
 DevServer::Impl::Stored* DevServer::Impl::submissionById(const std::string& id) {
-  for (auto& s : submitted)
-    if (s.record["submitted_form_id"] == id) return &s;
-  return nullptr;
+  auto it = submissionIndex.find(id);
+  return it == submissionIndex.end() ? nullptr : &submitted[it->second];
+}
+
+void DevServer::Impl::addSubmission(Stored s) {
+  submissionIndex[s.record["submitted_form_id"].get<std::string>()] = submitted.size();
+  submitted.push_back(std::move(s));
+}
+
+void DevServer::Impl::addFile(StoredFile f) {
+  filesOfSubmission[f.info.submittedFormId].push_back(files.size());
+  files.push_back(std::move(f));
 }
 
 DevServer::DevServer(Options options) : impl_(std::make_unique<Impl>()) { impl_->opt = std::move(options); }

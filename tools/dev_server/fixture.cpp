@@ -144,9 +144,9 @@ void DevServer::Impl::loadFixture() {
       std::string head(8, '\0');
       in.read(head.data(), 8);
       u.contentType = sniffContentType(head);
-      files.push_back(std::move(sf));
+      addFile(std::move(sf));
     }
-    submitted.push_back(std::move(s));
+    addSubmission(std::move(s));
   }
 }
 

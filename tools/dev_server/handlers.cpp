@@ -165,9 +165,10 @@ json DevServer::Impl::answersOf(const Stored& s) const {
     entry["attachments"] = json::array();
   }
   const std::string& id = s.record["submitted_form_id"].get_ref<const std::string&>();
-  for (const auto& f : files) {
-    const StoredUpload& u = f.info;
-    if (u.submittedFormId != id) continue;
+  static const std::vector<std::size_t> kNoFiles;
+  const auto attached = filesOfSubmission.find(id);
+  for (const std::size_t index : attached == filesOfSubmission.end() ? kNoFiles : attached->second) {
+    const StoredUpload& u = files[index].info;
     json& e = out[u.questionId];
     if (!e.is_object()) e = {{"value", nullptr}, {"attachments", json::array()}};
     e["attachments"].push_back({{"url", u.url}});
@@ -265,7 +266,7 @@ void DevServer::Impl::handleSubmit(const httplib::Request& req, httplib::Respons
       << json{{"record", s.record}, {"user_id", s.userId}, {"payload", s.payload}}.dump(2);
   {
     std::lock_guard lock(mu);
-    submitted.push_back(std::move(s));
+    addSubmission(std::move(s));
   }
   sendJson(res, 200, {{"submitted_form_id", id}});
 }
@@ -338,7 +339,7 @@ void DevServer::Impl::handleUpload(const httplib::Request& req, httplib::Respons
     fs::rename(parts[0].tmpPath, u.path);
     parts[0].tmpPath.clear();
     sendJson(r, 200, {{"file_id", u.fileId}, {"url", u.url}, {"size", u.size}});
-    files.push_back(std::move(sf));
+    addFile(std::move(sf));
   });
   std::error_code ec;
   for (const auto& p : parts)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "dev_server.h"
@@ -73,6 +74,10 @@ struct DevServer::Impl {
   std::map<std::string, std::string> tokens;
   std::vector<Stored> submitted;
   std::vector<StoredFile> files;
+  // Where each submission and the files of each submission are, by submitted_form_id, so that a
+  // request costs the same however much the run has stored.
+  std::unordered_map<std::string, std::size_t> submissionIndex;
+  std::unordered_map<std::string, std::vector<std::size_t>> filesOfSubmission;
   std::map<std::string, Behaviour> behaviours;
   std::vector<LoggedRequest> log;
 
@@ -89,7 +94,9 @@ struct DevServer::Impl {
 
   const User* userById(const std::string& id) const;
   const json* formById(const std::string& id) const;
-  Stored* submissionById(const std::string& id);
+  Stored* submissionById(const std::string& id);  // caller holds mu
+  void addSubmission(Stored s);                   // caller holds mu
+  void addFile(StoredFile f);                     // caller holds mu
 
   LoggedRequest entryFor(const httplib::Request& req) const;
   std::optional<Behaviour> takeBehaviour(const std::string& path, const std::vector<Part>& parts);
