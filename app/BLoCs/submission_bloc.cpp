@@ -417,7 +417,7 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
   // Out of the queue and into the submitted forms at once: a crash leaves the form in one of them.
   auto completing = PendingSubmissionData::completeAsSubmitted(row, std::move(submitted), db);
   co_await completing;
-  auto removal = removeCopies(std::move(taken), unsentFiles);
+  auto removal = removeSentCopies(std::move(taken), unsentFiles);
   co_await removal;
   if (!alive) co_return;
   reloadDue_ = true;

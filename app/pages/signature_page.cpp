@@ -158,8 +158,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       auto directory = packages::getTemporaryDirectory(container->messenger());
       const std::string dir = co_await directory;
       if (!there(alive)) co_return;
-      path = widget().multiSign() ? dir + "/signature" + widget().props.signatureId.value_or("") + ".png"
-                                  : dir + "/signature" + packages::uuidV4() + ".png";
+      path = dir + "/signature" + (widget().multiSign() ? entryFileName() : packages::uuidV4()) + ".png";
       auto written = writeBytes(path, png);
       co_await written;
     } catch (...) {
@@ -311,7 +310,19 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     closeOwnSheet();
   }
 
+  // The name of an entry's signature file: the entry's signature id, so that signing it again
+  // replaces its image. An entry without one (the signature entry of a JSON question) gets a name of
+  // its own when it is first signed: a second such question, or the same question of the next form
+  // (whose row may still be queued), never writes over it.
+  std::string entryFileName() {
+    const auto& id = widget().props.signatureId;
+    if (id && !id->empty()) return *id;
+    if (entryFile_.empty()) entryFile_ = packages::uuidV4();
+    return entryFile_;
+  }
+
   std::vector<uint8_t> signatureData_;
+  std::string entryFile_;
   ui::GlobalKey<ui::SignatureState> padKey_;
   bool signed_ = false;
   bool confirming_ = false;

@@ -509,6 +509,77 @@ TEST_F(SignatureTest, TheSignatureEntryOfAJsonQuestionNeverClosesTheForm) {
   EXPECT_TRUE(pagesSeen.empty());
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two JSON questions with a signature entry each, in two forms queued one after the other: no
+// signature takes the place of another.
+TEST_F(SignatureTest, EverySignatureEntryOfAJsonQuestionKeepsAFileOfItsOwnInEveryQueuedForm) {
+  connectivity->setLink("none");
+  // Tall enough for both entries' pads and the DONE row.
+  tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 1600}, ui::Backends{.assets = assets});
+  testing_support::showApp(*tester, *container, ui::text("forms list"));
+  auto twoWitnesses = [] {
+    return makeForm({question("witness", "json", false, nullptr, Json{{"Signature", "sign"}}),
+                     question("occupant", "json", false, nullptr, Json{{"Signature", "sign"}}), signQuestion()});
+  };
+  const auto uploads = [&] { return container->uploadsBloc->getDocuments(); };
+  // Draws on the entry's pad (each stroke a shape of its own) and records the entry.
+  auto signEntry = [&](size_t entry, ui::Offset stroke) {
+    const size_t before = uploads()->size();
+    tester->drag(ui::find::byType<ui::Signature>().at(entry), stroke);
+    tester->pump();
+    tester->tap(ui::find::byText("Add Signature").at(entry));
+    EXPECT_TRUE(until([&] { return uploads()->size() == before + 1; }));
+    tester->pumpAndSettle();
+    return uploads()->back().file;
+  };
+  auto finish = [&] {
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    ASSERT_TRUE(shown("Please Sign"));
+    const size_t pads = tester->count(ui::find::byType<ui::Signature>());
+    tester->drag(ui::find::byType<ui::Signature>().at(pads - 1), {120, 30});
+    tester->pump();
+    // The sheet's own "Done", above the JSON questions' buttons of that name.
+    tester->tap(ui::find::byText("Done").at(tester->count(ui::find::byText("Done")) - 1));
+    ASSERT_TRUE(until([&] { return shown(kQueued); }));
+    letMessageClose();
+    ASSERT_TRUE(until([&] { return shown("forms list") && !tester->exists(ui::find::byType<app::FormPage>()); }));
+  };
+
+  openForm(twoWitnesses());
+  const std::string witness = signEntry(0, {120, 30});
+  const std::string witnessBytes = fileBytes(witness);
+  const std::string occupant = signEntry(1, {40, 140});
+  EXPECT_NE(witness, occupant) << "the second entry's signature has a file of its own";
+  EXPECT_TRUE(fileBytes(witness) == witnessBytes) << "the first entry's signature is as it was drawn";
+  EXPECT_TRUE(fileBytes(occupant) != witnessBytes);
+  finish();
+
+  // The next form, opened from the list, as the forms list opens it.
+  container->uploadsBloc->clearFiles();
+  openForm(twoWitnesses());
+  const std::string nextWitness = signEntry(0, {60, 100});
+  finish();
+
+  const auto rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  auto pathOf = [](const app::PendingSubmissionData& row, const std::string& question) {
+    for (const auto& [key, entry] : row.imagesToUpload->items())
+      if (entry["question_id"] == question) return entry["path"].get<std::string>();
+    return std::string();
+  };
+  EXPECT_EQ(pathOf(rows[0], "witness"), witness);
+  EXPECT_EQ(pathOf(rows[0], "occupant"), occupant);
+  EXPECT_EQ(pathOf(rows[1], "witness"), nextWitness);
+  EXPECT_NE(nextWitness, witness) << "the next form's signature has a file of its own";
+  EXPECT_TRUE(fileBytes(witness) == witnessBytes) << "the first form still holds its own signature";
+  EXPECT_TRUE(fileBytes(nextWitness) != witnessBytes);
+}
+
 TEST_F(SignatureTest, ASessionEndedByAQueuedSendKeepsThePhotosOfTheOpenFormAndDoneQueuesThem) {
   connectivity->setLink("none");
   queueFireDoorForm(*container, "Level 3", "2026-12-16T09:30:00.000");
