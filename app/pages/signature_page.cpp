@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/common/private_files.h"
 #include "app/dataTypes/cached_submission.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "app/pages/current_position.h"
@@ -31,14 +31,9 @@ namespace {
 
 constexpr const char* kNotSavedPrefix = "The form could not be saved: ";
 
-// Writes the bytes to the file on a worker thread.
+// Writes the bytes to the file, readable by its owner only, on a worker thread.
 Future<void> writeBytes(std::string path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  return engine::runInWorker([path = std::move(path), bytes = std::move(bytes)] {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-  });
+  return engine::runInWorker([path = std::move(path), bytes = std::move(bytes)] { writePrivateFile(path, *bytes); });
 }
 
 std::string userNameOf(const std::optional<SessionData>& session) {

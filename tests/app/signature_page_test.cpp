@@ -1,6 +1,7 @@
 #include "app/pages/signature_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -578,6 +579,34 @@ TEST_F(SignatureTest, EverySignatureEntryOfAJsonQuestionKeepsAFileOfItsOwnInEver
   EXPECT_NE(nextWitness, witness) << "the next form's signature has a file of its own";
   EXPECT_TRUE(fileBytes(witness) == witnessBytes) << "the first form still holds its own signature";
   EXPECT_TRUE(fileBytes(nextWitness) != witnessBytes);
+}
+
+// The signatures of an entry and of the form itself are owner-only files, whatever the process's
+// file mode mask lets through.
+TEST_F(SignatureTest, SignatureFilesAreReadableAndWritableByTheirOwnerOnly) {
+  connectivity->setLink("none");
+  const mode_t mask = ::umask(022);
+  openForm(makeForm({question("witness", "json", false, nullptr, Json{{"Signature", "sign"}}), signQuestion()}));
+  sign();
+  tester->tap(ui::find::byText("Add Signature"));
+  const bool entered = until([&] { return !container->uploadsBloc->getDocuments()->empty(); });
+  std::string rowSignature;
+  if (entered) {
+    tester->pumpAndSettle();
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    tester->drag(ui::find::byType<ui::Signature>().at(1), {120, 30});
+    tester->pump();
+    tester->tap(ui::find::byText("Done").at(1));  // the sheet's, not the JSON question's
+    if (until([&] { return shown(kQueued); })) rowSignature = (*queued().at(0).imagesToUpload)["sign"]["path"];
+  }
+  ::umask(mask);
+  ASSERT_TRUE(entered);
+  ASSERT_FALSE(rowSignature.empty());
+  const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(container->uploadsBloc->getDocuments()->front().file).permissions(), ownerOnly);
+  EXPECT_EQ(fs::status(rowSignature).permissions(), ownerOnly);
+  letMessageClose();
 }
 
 TEST_F(SignatureTest, ASessionEndedByAQueuedSendKeepsThePhotosOfTheOpenFormAndDoneQueuesThem) {
