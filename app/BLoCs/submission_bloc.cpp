@@ -506,7 +506,8 @@ Future<void> SubmissionBloc::sendRow(PendingSubmissionData row, std::shared_ptr<
     auto completing = PendingSubmissionData::completePendingSubmission(row, db);
     co_await completing;
   }
-  auto removal = removeCopies(std::move(taken), unsentFiles);
+  if (!alive) co_return;
+  auto removal = removeSentCopies(std::move(taken), unsentFiles);
   co_await removal;
   if (!alive) co_return;
   reloadDue_ = true;

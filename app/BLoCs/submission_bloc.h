@@ -38,7 +38,7 @@ class AppBloc;
 //
 // An image entry that can never be sent (no path, or its file is gone) is dropped from the row
 // with a log line. Once the row is done, the copies of its images are deleted when they lie in the
-// folder of files of unsent forms.
+// folder of files of unsent forms and no queued row or the uploads list names them.
 //
 // Runs are serialised: a run that starts while another is sending waits for it to end and then
 // reads the queue afresh, so no row is sent by two runs. Within a run the forms are submitted one
@@ -59,6 +59,10 @@ class SubmissionBloc : public Bloc {
   // form being filled in (the uploads list) names: copies of a form that was left, of rows taken
   // out at sign-out or dropped. A file made while it runs is never touched.
   Future<void> removeUnnamedFiles();
+  // Deletes the files among `paths` (copies of a sent row) that lie in the folder of files of
+  // unsent forms and that neither a queued row nor the uploads list names; with the queue unread,
+  // every file stays.
+  Future<void> removeSentCopies(std::vector<std::string> paths, std::string unsentFilesDirectory);
 
   Stream<bool> statusStream() const { return streamController_.stream(); }
   void dispose() override {}
@@ -94,6 +98,8 @@ class SubmissionBloc : public Bloc {
   Future<std::optional<engine::JsonText>> answersOnServer(std::string id);
   Future<std::vector<PendingSubmissionData>> readQueue();
   packages::Database database() const;
+  // The files that the queued rows and the uploads list name, as normal paths.
+  Future<std::set<std::string>> namedFiles();
   // Reloads the submitted-forms list after sent rows: during a run one reload at a time, and the
   // next only after a pause of at least a second and twenty times the last reload's length, so
   // rereading a long table costs a run a few percent whatever its size; always once at the end.

@@ -29,6 +29,46 @@ Future<void> removeCopies(std::vector<std::string> paths, std::string unsentFile
   co_await removing;
 }
 
+Future<std::set<std::string>> SubmissionBloc::namedFiles() {
+  const auto alive = lifetime();
+  auto reading = PendingSubmissionData::getPendingSubmissions(database());
+  const auto rows = co_await reading;
+  std::set<std::string> named;
+  if (!alive) co_return named;
+  // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
+  const auto name = [&named](const std::string& path) {
+    named.insert(std::filesystem::path(path).lexically_normal().string());
+  };
+  for (const auto& row : rows) {
+    if (!row.imagesToUpload || !row.imagesToUpload->is_object()) continue;
+    for (const auto& entry : *row.imagesToUpload)
+      if (auto path = entry.is_object() ? optionalText(entry, "path") : std::nullopt) name(*path);
+  }
+  for (const auto& upload : *appBloc_.uploadsBloc->getDocuments()) name(upload.file);
+  co_return named;
+}
+
+Future<void> SubmissionBloc::removeSentCopies(std::vector<std::string> paths, std::string unsentFilesDirectory) {
+  const auto alive = lifetime();
+  try {
+    // A copy that a row still queued names (rows written before each signature had a file of its
+    // own can share one) goes with that row, not with this one.
+    auto naming = namedFiles();
+    const std::set<std::string> named = co_await naming;
+    if (!alive) co_return;
+    std::vector<std::string> unnamed;
+    for (auto& path : paths)
+      if (!named.count(std::filesystem::path(path).lexically_normal().string())) unnamed.push_back(std::move(path));
+    if (unnamed.empty()) co_return;
+    auto removal = removeCopies(std::move(unnamed), std::move(unsentFilesDirectory));
+    co_await removal;
+  } catch (const std::exception& e) {
+    // Kept for the sweep; nothing is lost by leaving a file.
+    simpleConsoleDebugging("Files of a sent form kept", currentTrace(), e.what());
+  }
+}
+
 Future<void> SubmissionBloc::removeUnnamedFiles() {
   const auto alive = lifetime();
   try {
@@ -52,21 +92,9 @@ Future<void> SubmissionBloc::removeUnnamedFiles() {
     });
     std::vector<std::string> files = co_await listing;
     if (!alive || files.empty()) co_return;
-    auto reading = PendingSubmissionData::getPendingSubmissions(database());
-    const auto rows = co_await reading;
+    auto naming = namedFiles();
+    const std::set<std::string> named = co_await naming;
     if (!alive) co_return;
-    std::set<std::string> named;
-    // A plain lambda inside the coroutine, not a coroutine: clang-tidy 16 flags its parameters.
-    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-    const auto name = [&named](const std::string& path) {
-      named.insert(std::filesystem::path(path).lexically_normal().string());
-    };
-    for (const auto& row : rows) {
-      if (!row.imagesToUpload || !row.imagesToUpload->is_object()) continue;
-      for (const auto& entry : *row.imagesToUpload)
-        if (auto path = entry.is_object() ? optionalText(entry, "path") : std::nullopt) name(*path);
-    }
-    for (const auto& upload : *appBloc_.uploadsBloc->getDocuments()) name(upload.file);
     std::vector<std::string> unnamed;
     for (auto& file : files)
       if (!named.count(file)) unnamed.push_back(std::move(file));

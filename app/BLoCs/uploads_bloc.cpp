@@ -1,7 +1,6 @@
 #include "app/BLoCs/uploads_bloc.h"
 
-#include <filesystem>
-
+#include "app/common/private_files.h"
 #include "engine/runtime/worker.h"
 #include "packages/file_picker/file_picker.h"
 #include "packages/path_provider/path_provider.h"
@@ -10,13 +9,13 @@
 namespace app {
 namespace {
 
-// Copies the file byte for byte under a fresh name; only the name says ".png".
+// Copies the file byte for byte under a fresh name, readable by its owner only; only the name says ".png".
 Future<std::string> copyIntoTemporary(std::string source, std::string temporaryDirectory) {
   std::string target = temporaryDirectory + "/image" + packages::uuidV4() + ".png";
   auto copied = engine::runInWorker(
       // The worker job is a plain lambda holding copies, not a coroutine.
       // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
-      [source, target] { std::filesystem::copy_file(source, target, std::filesystem::copy_options::none); });
+      [source, target] { copyToPrivateFile(source, target); });
   co_await copied;
   co_return target;
 }

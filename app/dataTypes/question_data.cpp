@@ -83,6 +83,16 @@ Json answerEntry(const QuestionData& question, Json value) {
   return map;
 }
 
+bool holdsEnteredValue(const Json& entries, const Json& initial) {
+  if (!entries.is_object()) return false;
+  for (const auto& [key, value] : entries.items()) {
+    if (value.is_null() || value == Json("")) continue;
+    const auto began = initial.is_object() ? initial.find(key) : initial.end();
+    if (began == initial.end() || *began != value) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The record kind the form reader builds for the question's type; anything else is a programming error.

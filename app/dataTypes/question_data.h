@@ -59,5 +59,9 @@ class QuestionData {
 std::shared_ptr<engine::Json> readDataType(const engine::Json& json);
 // The answer map of one question.
 engine::Json answerEntry(const QuestionData& question, engine::Json value);
+// Whether an entry of `entries` holds something the inspector entered: a value other than the one
+// it began with in `initial` (an entry `initial` lacks began as null). Null and the empty text hold
+// nothing, whatever the entry began with.
+bool holdsEnteredValue(const engine::Json& entries, const engine::Json& initial);
 
 }  // namespace app

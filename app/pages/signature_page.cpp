@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "app/BLoCs/bloc_provider.h"
 #include "app/BLoCs/vintrel-firebasebloc/firebase_analytics.h"
 #include "app/BLoCs/vintrel-firebasebloc/locator.h"
+#include "app/common/private_files.h"
 #include "app/dataTypes/cached_submission.h"
 #include "app/developerTools/simple_console_debugging.h"
 #include "app/pages/current_position.h"
@@ -31,14 +31,9 @@ namespace {
 
 constexpr const char* kNotSavedPrefix = "The form could not be saved: ";
 
-// Writes the bytes to the file on a worker thread.
+// Writes the bytes to the file, readable by its owner only, on a worker thread.
 Future<void> writeBytes(std::string path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  return engine::runInWorker([path = std::move(path), bytes = std::move(bytes)] {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-  });
+  return engine::runInWorker([path = std::move(path), bytes = std::move(bytes)] { writePrivateFile(path, *bytes); });
 }
 
 std::string userNameOf(const std::optional<SessionData>& session) {
@@ -158,8 +153,7 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
       auto directory = packages::getTemporaryDirectory(container->messenger());
       const std::string dir = co_await directory;
       if (!there(alive)) co_return;
-      path = widget().multiSign() ? dir + "/signature" + widget().props.signatureId.value_or("") + ".png"
-                                  : dir + "/signature" + packages::uuidV4() + ".png";
+      path = dir + "/signature" + (widget().multiSign() ? entryFileName() : packages::uuidV4()) + ".png";
       auto written = writeBytes(path, png);
       co_await written;
     } catch (...) {
@@ -311,7 +305,19 @@ class SignaturePageState : public ui::StateOf<SignaturePage> {
     closeOwnSheet();
   }
 
+  // The name of an entry's signature file: the entry's signature id, so that signing it again
+  // replaces its image. An entry without one (the signature entry of a JSON question) gets a name of
+  // its own when it is first signed: a second such question, or the same question of the next form
+  // (whose row may still be queued), never writes over it.
+  std::string entryFileName() {
+    const auto& id = widget().props.signatureId;
+    if (id && !id->empty()) return *id;
+    if (entryFile_.empty()) entryFile_ = packages::uuidV4();
+    return entryFile_;
+  }
+
   std::vector<uint8_t> signatureData_;
+  std::string entryFile_;
   ui::GlobalKey<ui::SignatureState> padKey_;
   bool signed_ = false;
   bool confirming_ = false;

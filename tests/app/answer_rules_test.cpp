@@ -136,7 +136,8 @@ TEST(AnswerRulesTest, JsonRuleWithItsOtherExceptions) {
       {"blank text and blank Other", "json", twoTexts, set({{"Name", ""}, {"Other", ""}}), false, kNothing},
       {"only Other blank", "json", twoTexts, set({{"Name", "x"}, {"Other", ""}}), true,
        sent({{"Name", "x"}, {"Other", ""}})},
-      {"null Other", "json", twoTexts, set({{"Name", "x"}, {"Other", nullptr}}), false, kNothing},
+      {"null Other", "json", twoTexts, set({{"Name", "x"}, {"Other", nullptr}}), false,
+       sent({{"Name", "x"}, {"Other", nullptr}})},
       {"blank Other (please specify)", "json",
        Json{{"required", true}, {"data_type", {{"Other (please specify)", "text"}}}},
        set({{"Other (please specify)", ""}}), true, sent({{"Other (please specify)", ""}})},
@@ -145,7 +146,8 @@ TEST(AnswerRulesTest, JsonRuleWithItsOtherExceptions) {
        nullptr, true, sent({{"n", 0}, {"b", false}, {"p", Json::object()}, {"r", Json::object()}})},
       {"blank time, datetime and null photos are missing", "json",
        Json{{"required", true}, {"data_type", {{"t", "time"}, {"dt", "datetime"}, {"p", "photos"}}}},
-       set({{"t", "9:00"}, {"dt", "2024-05-01T10:00"}, {"p", nullptr}}), false, kNothing},
+       set({{"t", "9:00"}, {"dt", "2024-05-01T10:00"}, {"p", nullptr}}), false,
+       sent({{"t", "9:00"}, {"dt", "2024-05-01T10:00"}, {"p", nullptr}})},
       {"a blank time is missing", "json", Json{{"required", true}, {"data_type", {{"t", "time"}}}}, set({{"t", ""}}),
        false, kNothing},
       {"Other under a kind that is not text", "json", Json{{"required", true}, {"data_type", {{"Other", "int"}}}},
@@ -167,6 +169,56 @@ TEST(AnswerRulesTest, JsonRuleWithItsOtherExceptions) {
        set({{"defects", {{{"id", 1}}}}}), true, sent({{{"id", 1}}})},
       {"multi signature sends its signatures", "multi_sig", Json{{"data_type", {{"signatures", "list"}}}},
        set({{"signatures", {"s1"}}}), true, sent({"s1"})},
+  });
+}
+
+// What the inspector entered is sent even when the question is not filled in completely: the map is
+// empty only while every entry holds what the form began with (or nothing at all), and the DONE check
+// of a required question is not changed by it.
+TEST(AnswerRulesTest, APartFilledQuestionSendsWhatItHolds) {
+  const Json owner = {{"data_type", {{"Full Name", "text"}, {"Trading Name", "text"}, {"Contact Phone", "text"}}}};
+  Json requiredOwner = owner;
+  requiredOwner["required"] = true;
+  const Json roof = {{"data_type",
+                      {{"Gutter depth (mm)", "int"},
+                       {"Box gutter present", "boolean"},
+                       {"Last cleaned", "date"},
+                       {"Comments", "text"}}}};
+  Json requiredRoof = roof;
+  requiredRoof["required"] = true;
+  const Json services = {{"data_type", {{"Lift", "boolean"}, {"Notes", "text"}}}};
+  // The details control writes the empty text into every field it shows once one is typed in.
+  auto details = [](Json values) {
+    return [values](QuestionData& q) {
+      as<AdditionalDetailsQuestionData>(q).additionalData = std::make_shared<Json>(values);
+    };
+  };
+  auto entries = [](Json values) {
+    return [values](QuestionData& q) {
+      for (const auto& [k, v] : values.items()) (*as<JsonQuestionData>(q).additionalData)[k] = v;
+    };
+  };
+  const Json typedName = {{"Full Name", "Sam Ortiz"}, {"Trading Name", ""}, {"Contact Phone", ""}};
+  const Json roofComment = {
+      {"Gutter depth (mm)", 0}, {"Box gutter present", false}, {"Last cleaned", ""}, {"Comments", "Leaf guard"}};
+  run({
+      {"details: only one field typed", "owner_details", owner, details(typedName), true, sent(typedName)},
+      {"details: required, one field typed, still fails the check", "owner_details", requiredOwner, details(typedName),
+       false, sent(typedName)},
+      {"details: fields shown but nothing typed", "additional_details", owner,
+       details({{"Full Name", ""}, {"Trading Name", ""}, {"Contact Phone", ""}}), true, kNothing},
+      {"json: a comment typed, the date left unset", "json", roof, entries({{"Comments", "Leaf guard"}}), true,
+       sent(roofComment)},
+      {"json: required, a comment typed, the date left unset, still fails the check", "json", requiredRoof,
+       entries({{"Comments", "Leaf guard"}}), false, sent(roofComment)},
+      {"json: only a box ticked", "json", roof, entries({{"Box gutter present", true}}), true,
+       sent({{"Gutter depth (mm)", 0}, {"Box gutter present", true}, {"Last cleaned", ""}, {"Comments", ""}})},
+      {"json: a box ticked and unticked again, a text typed and erased", "json", roof,
+       entries({{"Box gutter present", false}, {"Comments", ""}}), true, kNothing},
+      {"json: a number typed and erased", "json", roof, entries({{"Gutter depth (mm)", ""}}), true, kNothing},
+      {"multiple answer: one answer ticked, its text left blank", "multiple_answer", services,
+       entries({{"Lift", true}}), true, sent({{"Lift", true}, {"Notes", ""}})},
+      {"multiple answer: nothing ticked", "multiple_answer", services, nullptr, true, kNothing},
   });
 }
 

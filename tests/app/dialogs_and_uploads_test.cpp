@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -283,6 +285,33 @@ TEST_F(UploadsTest, APickOfThreeFilesIsCopiedUnchangedAndAnnouncedOnce) {
   ASSERT_EQ(pickers->fileCalls().size(), 1u);
   EXPECT_EQ(pickers->fileCalls()[0]["withData"], false);
   EXPECT_EQ(pickers->fileCalls()[0]["allowCompression"], true);
+}
+
+// The copies live in the owner-only folder of unsent forms and are owner-only themselves, whatever
+// the originals allow and whatever the process's file mode mask lets through.
+TEST_F(UploadsTest, CopiesAreReadableAndWritableByTheirOwnerOnly) {
+  namespace fs = std::filesystem;
+  const mode_t mask = ::umask(022);
+  const std::string photo = source("open.jpg", "photo"), notes = source("notes.txt", "notes"),
+                    script = source("run.sh", "#!/bin/sh");
+  fs::permissions(photo,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(notes, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  pickers->queueImage(photo);
+  finish(uploads.getImage("fd_photos", std::nullopt));
+  pickers->queueFiles(std::vector<std::string>{notes, script});
+  tester.pumpWidget(ui::text("screen"));
+  finish(uploads.selectDocuments("fd_photos", *tester.root().rootElement(), std::nullopt));
+  ::umask(mask);
+  const auto& list = *uploads.getDocuments();
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& u : list) {
+    SCOPED_TRACE(u.file);
+    EXPECT_EQ(fs::status(u.file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(readFile(list[2].file), "#!/bin/sh");
 }
 
 TEST_F(UploadsTest, ACancelOrAFailureAddsAndAnnouncesNothing) {

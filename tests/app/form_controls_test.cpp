@@ -16,6 +16,7 @@
 #include "app/dataTypes/question_data_types/json_question_data.h"
 #include "app/dataTypes/question_data_types/multiple_choice_question_data.h"
 #include "app/dataTypes/question_data_types/text_input_question_data.h"
+#include "app/pages/signature_page.h"
 #include "packages/date_time/date_time.h"
 #include "packages/shared_preferences/shared_preferences.h"
 #include "tests/support/form_fixture.h"
@@ -403,6 +404,72 @@ TEST_F(SurveyTest, JsonEditorRowsByKind) {
   tester->hideKeyboard();
   tester->pumpAndSettle();
   EXPECT_TRUE(tester->exists(inRow(kRoof, ui::find::byType<ui::CheckboxListTile>())));
+}
+
+// What a question of several entries holds when the form is finished: the answers as the signature
+// page compiles them for the queued row.
+TEST_F(SurveyTest, WhatIsTypedIntoPartOfAQuestionIsInTheFinishedFormsAnswers) {
+  tester->tap(inRow(kBasement, ui::find::byText("Yes")));  // shows "Contact on the day"
+  tester->pumpAndSettle();
+  ASSERT_EQ(tester->count(field(kContact)), 2u);
+  tester->enterText(field(kContact).at(0), "Sam Ortiz");
+  tester->enterText(inRow(kRoof, ui::find::byType<ui::TextField>()).at(1), "Leaf guard");
+  tester->pumpAndSettle();
+
+  const Json answers = app::compileAnswers(tester->element(row(kRoof)));
+  ASSERT_TRUE(answers.contains("ss_contact")) << answers.dump();
+  EXPECT_EQ(answers["ss_contact"]["value"], (Json{{"Contact name", "Sam Ortiz"}, {"Mobile", ""}}));
+  ASSERT_TRUE(answers.contains("ss_roof")) << answers.dump();
+  EXPECT_EQ(answers["ss_roof"]["value"]["Comments"], Json("Leaf guard"));
+  EXPECT_EQ(answers["ss_roof"]["value"]["Last cleaned"], Json("")) << "the date is left unset";
+  // What nobody touched still sends nothing.
+  EXPECT_FALSE(answers.contains("ss_owner")) << answers.dump();
+}
+
+// The fire door inspection's "Building owner or agent": the names the control fills in from the
+// profile are where the question begins, not something the inspector entered.
+class FireDoorFormTest : public testing_support::FormScreenTest {
+ protected:
+  static constexpr size_t kOwnerRow = 2;
+  void SetUp() override {
+    FormScreenTest::SetUp();
+    openForm("fire_door_inspection");
+  }
+  Json answers() { return app::compileAnswers(tester->element(row(kOwnerRow))); }
+  ui::Finder ownerField(size_t n) { return inRow(kOwnerRow, ui::find::byType<ui::TextField>()).at(n); }
+};
+
+TEST_F(FireDoorFormTest, OnlyTheFullNameTypedSendsTheOwnerDetails) {
+  ASSERT_EQ(question(kOwnerRow)->questionId, "fd_owner_details");
+  EXPECT_FALSE(answers().contains("fd_owner_details"));
+  tester->enterText(ownerField(0), "Zoe Orsted");
+  tester->pumpAndSettle();
+  const Json sent = answers();
+  ASSERT_TRUE(sent.contains("fd_owner_details")) << sent.dump();
+  EXPECT_EQ(sent["fd_owner_details"],
+            (Json{{"value", {{"Full Name", "Zoe Orsted"}, {"Trading Name", ""}, {"Contact Phone", ""}}},
+                  {"attachments", Json::array()}}));
+}
+
+TEST_F(FireDoorFormTest, NamesFilledInFromTheProfileAreSentOnlyWithSomethingTyped) {
+  auto prefs = await(packages::SharedPreferences::getInstance(messenger));
+  await(prefs->setStringList("@LOGINDATA", {"0", "1", "2", "Ada", "Lovelace", "5", "6", "7", "Analytical Pty Ltd"}));
+  await(container->loginBloc->setPrevSession());
+  ASSERT_TRUE(pumpUntil([&] { return container->loginBloc->userDetails().has_value(); }));
+  settle();
+  forms().updateStream();
+  tester->pumpAndSettle();
+  auto owner = record<app::AdditionalDetailsQuestionData>(kOwnerRow);
+  ASSERT_EQ((*owner->additionalData)["Full Name"], Json("Ada Lovelace"));
+  EXPECT_FALSE(answers().contains("fd_owner_details")) << "nothing was entered";
+
+  tester->enterText(ownerField(2), "0400 000 111");
+  tester->pumpAndSettle();
+  const Json sent = answers();
+  ASSERT_TRUE(sent.contains("fd_owner_details")) << sent.dump();
+  EXPECT_EQ(
+      sent["fd_owner_details"]["value"],
+      (Json{{"Full Name", "Ada Lovelace"}, {"Trading Name", "Analytical Pty Ltd"}, {"Contact Phone", "0400 000 111"}}));
 }
 
 // Defects, multi-signature and multiple answers --------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/pages/signature_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -507,6 +508,105 @@ TEST_F(SignatureTest, TheSignatureEntryOfAJsonQuestionNeverClosesTheForm) {
   EXPECT_TRUE(fs::exists(uploads->back().file));
   EXPECT_TRUE(queued().empty());
   EXPECT_TRUE(pagesSeen.empty());
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two JSON questions with a signature entry each, in two forms queued one after the other: no
+// signature takes the place of another.
+TEST_F(SignatureTest, EverySignatureEntryOfAJsonQuestionKeepsAFileOfItsOwnInEveryQueuedForm) {
+  connectivity->setLink("none");
+  // Tall enough for both entries' pads and the DONE row.
+  tester = std::make_unique<ui::WidgetTester>(ui::Size{390, 1600}, ui::Backends{.assets = assets});
+  testing_support::showApp(*tester, *container, ui::text("forms list"));
+  auto twoWitnesses = [] {
+    return makeForm({question("witness", "json", false, nullptr, Json{{"Signature", "sign"}}),
+                     question("occupant", "json", false, nullptr, Json{{"Signature", "sign"}}), signQuestion()});
+  };
+  const auto uploads = [&] { return container->uploadsBloc->getDocuments(); };
+  // Draws on the entry's pad (each stroke a shape of its own) and records the entry.
+  auto signEntry = [&](size_t entry, ui::Offset stroke) {
+    const size_t before = uploads()->size();
+    tester->drag(ui::find::byType<ui::Signature>().at(entry), stroke);
+    tester->pump();
+    tester->tap(ui::find::byText("Add Signature").at(entry));
+    EXPECT_TRUE(until([&] { return uploads()->size() == before + 1; }));
+    tester->pumpAndSettle();
+    return uploads()->back().file;
+  };
+  auto finish = [&] {
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    ASSERT_TRUE(shown("Please Sign"));
+    const size_t pads = tester->count(ui::find::byType<ui::Signature>());
+    tester->drag(ui::find::byType<ui::Signature>().at(pads - 1), {120, 30});
+    tester->pump();
+    // The sheet's own "Done", above the JSON questions' buttons of that name.
+    tester->tap(ui::find::byText("Done").at(tester->count(ui::find::byText("Done")) - 1));
+    ASSERT_TRUE(until([&] { return shown(kQueued); }));
+    letMessageClose();
+    ASSERT_TRUE(until([&] { return shown("forms list") && !tester->exists(ui::find::byType<app::FormPage>()); }));
+  };
+
+  openForm(twoWitnesses());
+  const std::string witness = signEntry(0, {120, 30});
+  const std::string witnessBytes = fileBytes(witness);
+  const std::string occupant = signEntry(1, {40, 140});
+  EXPECT_NE(witness, occupant) << "the second entry's signature has a file of its own";
+  EXPECT_TRUE(fileBytes(witness) == witnessBytes) << "the first entry's signature is as it was drawn";
+  EXPECT_TRUE(fileBytes(occupant) != witnessBytes);
+  finish();
+
+  // The next form, opened from the list, as the forms list opens it.
+  container->uploadsBloc->clearFiles();
+  openForm(twoWitnesses());
+  const std::string nextWitness = signEntry(0, {60, 100});
+  finish();
+
+  const auto rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  auto pathOf = [](const app::PendingSubmissionData& row, const std::string& question) {
+    for (const auto& [key, entry] : row.imagesToUpload->items())
+      if (entry["question_id"] == question) return entry["path"].get<std::string>();
+    return std::string();
+  };
+  EXPECT_EQ(pathOf(rows[0], "witness"), witness);
+  EXPECT_EQ(pathOf(rows[0], "occupant"), occupant);
+  EXPECT_EQ(pathOf(rows[1], "witness"), nextWitness);
+  EXPECT_NE(nextWitness, witness) << "the next form's signature has a file of its own";
+  EXPECT_TRUE(fileBytes(witness) == witnessBytes) << "the first form still holds its own signature";
+  EXPECT_TRUE(fileBytes(nextWitness) != witnessBytes);
+}
+
+// The signatures of an entry and of the form itself are owner-only files, whatever the process's
+// file mode mask lets through.
+TEST_F(SignatureTest, SignatureFilesAreReadableAndWritableByTheirOwnerOnly) {
+  connectivity->setLink("none");
+  const mode_t mask = ::umask(022);
+  openForm(makeForm({question("witness", "json", false, nullptr, Json{{"Signature", "sign"}}), signQuestion()}));
+  sign();
+  tester->tap(ui::find::byText("Add Signature"));
+  const bool entered = until([&] { return !container->uploadsBloc->getDocuments()->empty(); });
+  std::string rowSignature;
+  if (entered) {
+    tester->pumpAndSettle();
+    tester->tap(ui::find::byText("DONE"));
+    tester->pumpAndSettle();
+    tester->drag(ui::find::byType<ui::Signature>().at(1), {120, 30});
+    tester->pump();
+    tester->tap(ui::find::byText("Done").at(1));  // the sheet's, not the JSON question's
+    if (until([&] { return shown(kQueued); })) rowSignature = (*queued().at(0).imagesToUpload)["sign"]["path"];
+  }
+  ::umask(mask);
+  ASSERT_TRUE(entered);
+  ASSERT_FALSE(rowSignature.empty());
+  const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(container->uploadsBloc->getDocuments()->front().file).permissions(), ownerOnly);
+  EXPECT_EQ(fs::status(rowSignature).permissions(), ownerOnly);
+  letMessageClose();
 }
 
 TEST_F(SignatureTest, ASessionEndedByAQueuedSendKeepsThePhotosOfTheOpenFormAndDoneQueuesThem) {

@@ -264,6 +264,44 @@ TEST_F(SubmissionTest, CopiesOfUnsentFormsLiveInTheDataDirectoryUntilTheServerTa
   EXPECT_TRUE(std::filesystem::exists(outside)) << "a file outside the folder is not the queue's to delete";
 }
 
+// Rows queued before every signature entry had a file of its own may name one file between them: it
+// stays until the last row that names it is sent.
+TEST_F(SubmissionTest, ASignatureThatAnotherQueuedRowNamesIsKeptWhenTheFirstIsSentAndGoesWithTheSecond) {
+  const std::filesystem::path folder = await(packages::getTemporaryDirectory(messenger));
+  const std::string shared = (folder / "signature.png").string();
+  const std::string bytes(3000, 's');
+  std::ofstream(shared, std::ios::binary) << bytes;
+  for (const char* name : {"first", "second"}) {
+    PendingSubmissionData r = row(name, 1);
+    (*r.imagesToUpload)["witness2"] = {
+        {"path", shared}, {"question_id", "witness"}, {"defect_id", ""}, {"signature_id", nullptr}};
+    queue(std::move(r));
+  }
+
+  EXPECT_FALSE(run(container->submissionBloc->backgroundSubmit()).hasError());
+  EXPECT_EQ(sentNames(), std::vector<std::string>{"first"});
+  ASSERT_EQ(queuedNames(), std::vector<std::string>{"second"});
+  EXPECT_TRUE(std::filesystem::exists(shared)) << "the second row still names it";
+  EXPECT_EQ(unsent(queued()[0]).size(), 3u);
+
+  EXPECT_FALSE(run(container->submissionBloc->clearCache()).hasError());
+  EXPECT_EQ(sentNames(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(queued().empty());
+  const auto submissions = server->submissions();
+  for (size_t i = sentBefore; i < submissions.size(); ++i) {
+    const auto& submission = submissions[i];
+    const std::string id = submission.record["submitted_form_id"].get<std::string>();
+    size_t signatures = 0;
+    for (const auto& u : server->uploads())
+      if (u.submittedFormId == id && u.questionId == "witness") {
+        ++signatures;
+        EXPECT_EQ(u.size, bytes.size());
+      }
+    EXPECT_EQ(signatures, 1u) << submission.payload["answers"].dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(shared)) << "no queued row names it any more";
+}
+
 TEST_F(SubmissionTest, AFormTheServerStoredWithoutItsAnswerReachingTheRowIsNotSentTwice) {
   struct Case {
     const char* name;

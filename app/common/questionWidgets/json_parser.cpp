@@ -28,14 +28,17 @@ ViewPtr jsonParser(int64_t position, const std::shared_ptr<AdditionalDetailsQues
     Json& value = it.value();
     if (value.is_null()) {
       // Without a restored profile the two names stay empty until one is there.
+      // The names filled in from the profile are where the question begins: alone, they are no answer.
       if (it.key() == "Full Name") {
         if (profile) {
           value = profile->firstName + " " + profile->lastName;
+          question->initialData[it.key()] = value;
           forms->updateStream();
         }
       } else if (it.key() == "Trading Name") {
         if (profile) {
           value = profile->accountName;
+          question->initialData[it.key()] = value;
           forms->updateStream();
         }
       } else {

@@ -7,7 +7,9 @@ namespace app {
 using engine::Json;
 
 AdditionalDetailsQuestionData::AdditionalDetailsQuestionData(std::shared_ptr<Json> data, QuestionData source)
-    : questionData(std::move(source)), additionalData(data ? std::move(data) : std::make_shared<Json>(Json::object())) {
+    : questionData(std::move(source)),
+      additionalData(data ? std::move(data) : std::make_shared<Json>(Json::object())),
+      initialData(*additionalData) {
   copyFrom(questionData, true);
 }
 
@@ -36,7 +38,9 @@ bool AdditionalDetailsQuestionData::hasBeenAnswered() const {
 }
 
 Json AdditionalDetailsQuestionData::toAnswerMap() const {
-  return hasBeenAnswered() ? answerEntry(*this, *additionalData) : Json::object();
+  // A part-filled question sends what it holds: the rule above is the DONE check of a required one.
+  const bool sent = hasBeenAnswered() || holdsEnteredValue(*additionalData, initialData);
+  return sent ? answerEntry(*this, *additionalData) : Json::object();
 }
 
 }  // namespace app

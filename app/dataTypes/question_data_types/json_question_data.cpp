@@ -39,7 +39,9 @@ bool missing(const std::string& key, const std::string& kind, const Json& value)
 }  // namespace
 
 JsonQuestionData::JsonQuestionData(std::shared_ptr<Json> data, QuestionData source)
-    : questionData(std::move(source)), additionalData(data ? std::move(data) : std::make_shared<Json>(Json::object())) {
+    : questionData(std::move(source)),
+      additionalData(data ? std::move(data) : std::make_shared<Json>(Json::object())),
+      initialData(*additionalData) {
   copyFrom(questionData, true);
 }
 
@@ -75,7 +77,9 @@ Json JsonQuestionData::toAnswerMap() const {
   };
   if (questionType == "defects") return answerEntry(*this, entryOf("defects"));
   if (questionType == "multi_sig") return answerEntry(*this, entryOf("signatures"));
-  return hasBeenAnswered() ? answerEntry(*this, *additionalData) : Json::object();
+  // A part-filled question sends what it holds: the JSON rule is the DONE check of a required one.
+  const bool sent = hasBeenAnswered() || holdsEnteredValue(*additionalData, initialData);
+  return sent ? answerEntry(*this, *additionalData) : Json::object();
 }
 
 void JsonQuestionData::resetAdditionalData() {

@@ -15,6 +15,10 @@ class JsonQuestionData : public QuestionData {
 
   QuestionData questionData;
   std::shared_ptr<engine::Json> additionalData;  // never null
+  // The entries as the question began: what the reader gave them, and what a control fills in by
+  // itself before the inspector has typed anything. An entry that still holds its value here holds
+  // nothing the inspector entered.
+  engine::Json initialData;
 
   engine::Json toMap() const override;
   // The question as it is written when encoded as JSON.
