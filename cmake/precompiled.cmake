@@ -36,3 +36,20 @@ function(vintrel_precompile target set)
   list(REMOVE_DUPLICATES headers)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# Libraries of a batch or two (the packages and the plugins) would spend as long compiling a header set of
+# their own as they save with it: they all read the one compiled by a target that exists for that alone,
+# with the same compile options as theirs (GCC refuses a precompiled header built with others, and
+# -Winvalid-pch makes that an error under VINTREL_WERROR).
+#   vintrel_precompile_shared(<target> <set>)
+function(vintrel_precompile_shared target set)
+  set(owner vintrel_pch_${set})
+  if(NOT TARGET ${owner})
+    set(source ${CMAKE_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Compiles the ${set} header set for the libraries that share it.\n")
+    add_library(${owner} OBJECT ${source})
+    target_link_libraries(${owner} PRIVATE engine)
+    vintrel_precompile(${owner} ${set})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
