@@ -229,9 +229,11 @@ TEST_F(LocalTablesTest, SubmittedFormsReplaceByIdAndKeepNullAnswersAsText) {
 // read, found by its id or, stored without one, by its row.
 TEST_F(LocalTablesTest, TheListLeavesTheAnswersInTheTableAndEachFormReadsItsOwn) {
   createTables();
+  // Megabytes in long answers rather than in many questions: each insert into an ordered object looks
+  // its key up in turn, which would make building the fixture quadratic.
   Json large = Json::object();
-  for (int i = 0; i < 20000; ++i)
-    large["q" + std::to_string(i)] = Json{{"value", std::string(200, 'a' + i % 26)}, {"attachments", Json::array()}};
+  for (int i = 0; i < 2000; ++i)
+    large["q" + std::to_string(i)] = Json{{"value", std::string(2200, 'a' + i % 26)}, {"attachments", Json::array()}};
   const std::string largeText = large.dump();
   ASSERT_GT(largeText.size(), 4u << 20);
   SubmittedFormData big;
