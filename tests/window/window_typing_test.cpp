@@ -192,14 +192,16 @@ TEST_F(FrenchKeyboard, EveryCharacterOfTheLayoutsOwnKeysAltGrAndDeadKeysArrives)
 }
 
 // Characters the layout lacks, typed as xdotool types them: each bound to a spare key for its press alone (the
-// key map changes twice a character), between letters of the layout's own keys.
+// key map changes twice a character), between letters of the layout's own keys. The binding lasts half the
+// delay between keys; the window's reading of the key map must come within it, which a machine running
+// several of these windows at once may delay past a short delay: the tool types at a person's pace.
 TEST_F(FrenchKeyboard, CharactersTheLayoutLacksTypedThroughASpareKeyArrive) {
   click(kEmailField.x, kEmailField.y);
   type(keysymsOf(U"Zo"));
   // Latin-1 characters are their own keysyms, the others Unicode's plus 0x01000000.
-  typeUnmapped(XK_ediaeresis, kSteady);
+  typeUnmapped(XK_ediaeresis, kHuman);
   type(keysymsOf(U"r"));
-  for (char32_t c : std::u32string(U"ñō—…東京大阪")) typeUnmapped(c < 0x100 ? c : 0x01000000ul + c, kSteady);
+  for (char32_t c : std::u32string(U"ñō—…東京大阪")) typeUnmapped(c < 0x100 ? c : 0x01000000ul + c, kHuman);
   type(keysymsOf(U"é@exemple.fr"));
   pressKey(XK_Tab);
   type(keysymsOf(U"secret123"));
